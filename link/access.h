@@ -1,0 +1,63 @@
+// Controller access layer: the one door through which every screen reaches the controller.
+//
+// Global functions over global state: one Modbus master context, one serial port, and the
+// connected flag. Every function checks the port and the flag before it sends anything,
+// runs its transaction with LINK_TIMEOUT_MS, and clears g_connected when it fails, so one
+// failure stops all traffic until the operator connects again. All of it runs on the
+// interface thread; only LinkNotify runs on the port's watcher thread.
+#pragma once
+
+#include <cstdint>
+
+#include "link/modbus.h"
+
+class LinkSerialPort;
+
+constexpr uint32_t LINK_TIMEOUT_MS = 1500;
+constexpr uint8_t LINK_SLAVE_ADDRESS = 8;
+constexpr uint32_t LINK_BAUD_RATE = 9600;
+constexpr int LINK_COMMAND_POLLS = 100;  // reads of the reply register per command
+
+enum : int {
+    ACCESS_OK = 0,
+    LINK_INIT_FAILED = 2,      // InitControllerLink: the response event cannot be created
+    LINK_OPEN_FAILED = 3,      // OpenControllerLink: the port cannot be opened
+    ACCESS_PORT_CLOSED = 5,    // the serial port is not open
+    ACCESS_NOT_CONNECTED = 6,  // g_connected is clear; CommandWithReply: no expected reply
+    ACCESS_BAD_VALUE = 7,      // WriteCoil: a value other than 0 or 1
+};
+
+extern ModbusMaster g_master;
+extern LinkSerialPort* g_port;
+extern uint8_t g_connected;
+extern uint16_t g_status;             // register 415
+extern int32_t g_axisPositions[4];    // registers 416-423, X Y Z U, 0.01 mm
+extern uint8_t g_warningBits[2];      // coils 399-408, coil 399 in bit 0 of byte 0
+extern int32_t g_firmwareVersion;     // registers 448-449
+
+int InitControllerLink();
+int OpenControllerLink(uint16_t portNumber);
+void CloseControllerLink();
+
+int WriteCoil(uint16_t address, uint8_t value);
+int WriteCoils(uint16_t start, uint16_t count, const uint8_t* packed);
+int ReadBits(uint16_t start, uint16_t count, uint8_t* dest);
+int ReadRegisters(uint16_t start, uint16_t count, uint16_t* dest);
+int WriteRegisters(uint16_t start, uint16_t count, const uint16_t* values);
+int WriteRegister(uint16_t address, uint32_t value);  // low 16 bits are sent
+int WriteRegister32(uint16_t address, int32_t value);
+uint16_t ReadRegister(uint16_t address);   // 0 on any failure
+int32_t ReadRegister32(uint16_t address);  // 0 on any failure
+uint8_t ReadCoil(uint16_t address);        // 0 or 1; 0 on any failure
+
+int PollStatus();
+int PollAxisPositions();
+int PollWarnings();
+int PollFirmwareVersion();
+
+int CommandWithReply(uint16_t commandCoil, uint16_t expectedReply, int32_t value);
+
+// The master's transport callbacks.
+int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length);
+int LinkWait(ModbusMaster* ctx, uint32_t timeoutMs);
+void LinkNotify(ModbusMaster* ctx);
