@@ -1,0 +1,126 @@
+// Our dialog framework. Screens and the application talk to this header, never to Qt.
+//
+// A Dialog is built from a DialogTemplate, runs modally (runs nest: main window, screen,
+// prompt), binds control ids to handlers in its command table, receives window timers
+// (delivered while nested modal runs are under way) and sees every left-button message on
+// a control before it is dispatched.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/template.h"
+
+namespace ui {
+
+class DialogWindow;  // the Qt side, private to ui/
+
+// A left-button message on a control, as PreTranslateMessage sees it.
+enum class MouseMessage : uint8_t { LButtonDown, LButtonUp, LButtonDblClk };
+
+struct Message {
+    MouseMessage kind;
+    int controlId;  // the control under the message; with capture, the capturing control
+};
+
+class Dialog {
+public:
+    explicit Dialog(const DialogTemplate& tmpl);
+    virtual ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    // Runs the dialog modally; returns the value given to EndDialog (IDOK, IDCANCEL, ...).
+    int DoModal();
+    void EndDialog(int result);
+    bool IsRunning() const;
+
+    // Life cycle, overridden by the screens.
+    virtual bool OnInitDialog();  // after the controls exist, before the window shows
+    virtual void OnOK();          // default button, Enter: EndDialog(IDOK)
+    virtual void OnCancel();      // Esc, close box, button IDCANCEL: EndDialog(IDCANCEL)
+    virtual void OnClose();       // the close box; default: OnCancel()
+    virtual void OnTimer(int timerId);
+    virtual void OnDestroy();     // the window is going away (still has its controls)
+    // Every left-button message on a control; true means handled, not dispatched.
+    virtual bool PreTranslateMessage(const Message& msg);
+    // The control that held the mouse capture lost it without a button-up.
+    virtual void OnCaptureLost(int controlId);
+    virtual void OnActivate(bool active);  // window activated or deactivated
+    virtual void OnShow(bool shown);       // window shown or hidden
+    virtual void OnAbout();                // the About entry of the window menu, F1
+
+    // Window.
+    void SetWindowText(const std::string& text);
+    std::string GetWindowText() const;
+    void SetIcon(const IconTemplate& icon);
+    void ShowWindow(bool show);
+    bool IsWindowVisible() const;
+    void EnableAboutEntry(bool enable);  // adds "About..." to the window's context menu
+
+    // Controls by id.
+    void SetDlgItemText(int id, const std::string& text);
+    std::string GetDlgItemText(int id) const;
+    void CheckDlgButton(int id, int check);  // 1 checked, 0 clear
+    int IsDlgButtonChecked(int id) const;
+    void EnableDlgItem(int id, bool enable);
+    void ShowDlgItem(int id, bool show);
+    void SetDlgItemIcon(int id, const IconTemplate* icon);  // Picture; null shows nothing
+    void GotoDlgCtrl(int id);                               // focus a control
+    int GetFocusId() const;
+    bool HasControl(int id) const;
+
+    // Window timers: ticks of one timer coalesce; SetTimer on a running id restarts it.
+    void SetTimer(int timerId, int periodMs);
+    void KillTimer(int timerId);
+
+    // Integer data exchange (DDX for a 32-bit int). Save: parse the control's text (blanks
+    // around the number allowed, clamped to the 32-bit limits); on refusal shows the
+    // framework's message, puts the focus back on the control and returns false.
+    bool ExchangeInt(int id, int32_t& value, bool save);
+
+    // Message box: OK button, no icon, the application's name as caption. Returns IDOK.
+    int MessageBox(const std::string& text);
+
+    const DialogTemplate& Template() const { return tmpl_; }
+    int TemplateId() const { return tmpl_.id; }
+
+    // Test access to the real window (ui/ and tests only).
+    DialogWindow* Window() const { return window_.get(); }
+
+protected:
+    // The command table: a click on control `id` (or Enter on the default button) calls
+    // the handler. IDOK and IDCANCEL are bound to OnOK and OnCancel unless bound here.
+    template <class D>
+    void OnCommand(int id, void (D::*handler)()) {
+        BindCommand(id, [this, handler] { (static_cast<D*>(this)->*handler)(); });
+    }
+    void BindCommand(int id, std::function<void()> handler);
+
+private:
+    friend class DialogWindow;
+    void Dispatch(int id);
+
+    const DialogTemplate& tmpl_;
+    std::unique_ptr<DialogWindow> window_;
+    struct Commands;
+    std::unique_ptr<Commands> commands_;
+};
+
+// The application's name: the caption of every message box. Set once at start-up.
+void SetAppName(const std::string& name);
+const std::string& AppName();
+
+// A message box with no owning dialog (start-up failures).
+int AppMessageBox(const std::string& text);
+
+// The string table: entries registered by res/, looked up by number ("" when missing).
+void RegisterString(int id, const char* text);
+std::string LoadString(int id);
+
+// The refusal text of the integer exchange.
+extern const char* const kIntegerRefusal;
+
+}  // namespace ui
