@@ -1,0 +1,86 @@
+#include "screens/dlgmanual.h"
+
+#include <iterator>
+
+#include "link/access.h"
+#include "res/manual_process.h"
+#include "screens/dlgauto.h"
+#include "screens/edittext.h"
+
+namespace {
+
+using namespace res::manual_process;
+
+constexpr int kCoordinatesTimer = 1;
+constexpr int kCoordinatesPeriodMs = 100;
+
+constexpr uint16_t kCoilStop = 1;
+constexpr uint16_t kCoilHome = 12;
+constexpr uint16_t kCoilPosition = 13;
+constexpr uint8_t kCommand = 1;
+constexpr uint16_t kRegTargets = 400;  // X, Y, Z, U: 32 bits each, low word first
+
+constexpr int kTargetEdits[] = {IDC_TARGET_X, IDC_TARGET_Y, IDC_TARGET_Z, IDC_TARGET_U};
+
+}  // namespace
+
+CManualProcessDlg::CManualProcessDlg() : ui::Dialog(res::kManualProcessDialog) {
+    OnCommand(IDC_POSITION, &CManualProcessDlg::OnPosition);
+    OnCommand(IDC_HOME, &CManualProcessDlg::OnHome);
+    OnCommand(IDC_STOP, &CManualProcessDlg::OnStop);
+}
+
+bool CManualProcessDlg::OnInitDialog() {
+    ui::Dialog::OnInitDialog();
+    SetTimer(kCoordinatesTimer, kCoordinatesPeriodMs);
+    return true;
+}
+
+void CManualProcessDlg::OnTimer(int timerId) {
+    PollAxisPositions();  // keeps the last positions when it fails
+    SetDlgItemText(IDC_COORDINATES, FormatCoordinates(g_axisPositions));
+    ui::Dialog::OnTimer(timerId);
+}
+
+bool CManualProcessDlg::PreTranslateMessage(const ui::Message& msg) {
+    m_jog.OnMessage(msg);
+    return ui::Dialog::PreTranslateMessage(msg);
+}
+
+void CManualProcessDlg::OnCaptureLost(int controlId) {
+    m_jog.OnCaptureLost(controlId);
+    ui::Dialog::OnCaptureLost(controlId);
+}
+
+void CManualProcessDlg::OnActivate(bool active) {
+    if (!active) {
+        m_jog.Release();
+    }
+    ui::Dialog::OnActivate(active);
+}
+
+void CManualProcessDlg::OnShow(bool shown) {
+    if (!shown) {
+        m_jog.Release();
+    }
+    ui::Dialog::OnShow(shown);
+}
+
+void CManualProcessDlg::OnDestroy() {
+    m_jog.Release();
+    ui::Dialog::OnDestroy();
+}
+
+void CManualProcessDlg::OnPosition() {
+    uint16_t regs[2 * std::size(kTargetEdits)];
+    for (std::size_t axis = 0; axis < std::size(kTargetEdits); ++axis) {
+        const auto value = static_cast<uint32_t>(GetEditHundredths(*this, kTargetEdits[axis]));
+        regs[2 * axis] = static_cast<uint16_t>(value & 0xFFFF);
+        regs[2 * axis + 1] = static_cast<uint16_t>(value >> 16);
+    }
+    WriteRegisters(kRegTargets, static_cast<uint16_t>(std::size(regs)), regs);
+    WriteCoil(kCoilPosition, kCommand);  // sent even when the targets were not
+}
+
+void CManualProcessDlg::OnHome() { WriteCoil(kCoilHome, kCommand); }
+void CManualProcessDlg::OnStop() { WriteCoil(kCoilStop, kCommand); }
