@@ -1,0 +1,45 @@
+// Edit Program: edits a stored program one line at a time. The controller keeps the
+// program and the line cursor and splits the line under it into an N number, a command
+// word and six address fields; the screen moves them between registers and controls.
+#pragma once
+
+#include <cstdint>
+
+#include "screens/progline.h"
+#include "ui/dialog.h"
+
+class CEditProgramDlg : public ui::Dialog {
+public:
+    CEditProgramDlg();
+
+    bool OnInitDialog() override;
+    void OnTimer(int timerId) override;
+
+    // Reads the edited line; a full refresh shows all of it, a changes-only refresh only
+    // what the controller changed since it was last shown.
+    void RefreshEditedLine(bool full);
+
+private:
+    void OnPosition();
+    void OnPreviousLine();
+    void OnNextLine();
+    void OnJump();
+    void OnInsert();
+    void OnDelete();
+    void OnDeleteLines();
+    void OnPreviousWord();
+    void OnNextWord();
+    void OnUpdate();
+    void OnSave();
+
+    void WriteFieldBlock();
+    void ShowCounters();
+    void ShowCommandWord();
+
+    // Values last shown.
+    int32_t m_nLineNumber = 0;
+    int32_t m_fieldValues[LINE_FIELD_COUNT] = {};
+    uint8_t m_fieldFlags[LINE_FIELD_COUNT] = {};
+    // The field block as last read in full: its controller-owned words go back unchanged.
+    uint16_t m_fieldBlock[LINE_FIELD_BLOCK_REGISTERS] = {};
+};
