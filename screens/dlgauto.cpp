@@ -1,6 +1,7 @@
 #include "screens/dlgauto.h"
 
 #include "link/access.h"
+#include "link/registermap.h"
 #include "res/auto_process.h"
 #include "screens/edittext.h"
 
@@ -16,22 +17,7 @@ constexpr int kCounterPeriodMs = 800;
 constexpr int kLineTimer = 3;
 constexpr int kLinePeriodMs = 1000;
 
-// Command coils and registers.
-constexpr uint16_t kCoilRun = 0;
-constexpr uint16_t kCoilStop = 1;
-constexpr uint16_t kCoilPause = 2;
-constexpr uint16_t kCoilNtRun = 3;
-constexpr uint16_t kCoilHome = 12;
-constexpr uint8_t kCommand = 1;
-constexpr uint16_t kRegLoopCount = 408;       // 32 bits
-constexpr uint16_t kRegProgramNumber = 410;   // 16 bits
-constexpr uint16_t kRegStopReason = 411;      // 32 bits
-constexpr uint16_t kRegProcessed = 432;       // 32 bits
-constexpr uint16_t kRegLoopsDone = 434;       // 32 bits
-constexpr uint16_t kRegLineNumber = 444;      // 32 bits
-constexpr uint16_t kRegTotalLines = 446;      // 32 bits
-constexpr uint16_t kRegLineText = 312;        // 16 registers, 32 characters
-constexpr uint16_t kLineTextRegisters = 16;
+constexpr uint8_t kCommand = 1;  // command coils are only ever set to 1
 
 struct Entry {
     uint32_t value;
@@ -39,9 +25,11 @@ struct Entry {
 };
 
 constexpr Entry kStates[] = {
-    {1, " Standby"}, {3, " Running"},      {4, " Manual"}, {5, " Pause"},
-    {6, " Edit Program"}, {7, " Config"}, {8, " Test "}, {9, " View"},
-    {10, " USB Disk"}, {11, " Teaching"},
+    {STATE_STANDBY, " Standby"},   {STATE_RUNNING, " Running"},
+    {STATE_MANUAL, " Manual"},     {STATE_PAUSED, " Pause"},
+    {STATE_EDITING, " Edit Program"}, {STATE_CONFIGURING, " Config"},
+    {STATE_TEST, " Test "},        {STATE_VIEWING, " View"},
+    {STATE_USB_DISK, " USB Disk"}, {STATE_TEACHING, " Teaching"},
 };
 constexpr const char* kOtherState = " Other";
 
@@ -150,37 +138,38 @@ void CAutoProcessDlg::OnTimer(int timerId) {
 void CAutoProcessDlg::RefreshStatus() {
     PollAxisPositions();  // keeps the last positions when it fails
     SetDlgItemText(IDC_COORDINATES, FormatCoordinates(g_axisPositions));
-    const auto reason = static_cast<uint32_t>(ReadRegister32(kRegStopReason));
+    const auto reason = static_cast<uint32_t>(ReadRegister32(REG_STOP_REASON));
     SetDlgItemText(IDC_STATE, StateText(g_status));
     SetDlgItemText(IDC_STOP_MODE, StopReasonText(reason));
 }
 
 void CAutoProcessDlg::RefreshCounters() {
-    SetEditInt(*this, IDC_CURRENT_FILE, ReadRegister(kRegProgramNumber));
-    SetEditInt(*this, IDC_LOOPS_DONE, ReadRegister32(kRegLoopsDone));
-    SetEditInt(*this, IDC_LOOP_COUNT, ReadRegister32(kRegLoopCount));
-    SetEditInt(*this, IDC_TOTAL_LINES, ReadRegister32(kRegTotalLines));
-    SetEditInt(*this, IDC_PROCESSED, ReadRegister32(kRegProcessed));
+    SetEditInt(*this, IDC_CURRENT_FILE, ReadRegister(REG_AUTO_PROGRAM));
+    SetEditInt(*this, IDC_LOOPS_DONE, ReadRegister32(REG_LOOPS_DONE));
+    SetEditInt(*this, IDC_LOOP_COUNT, ReadRegister32(REG_LOOPS_TO_RUN));
+    SetEditInt(*this, IDC_TOTAL_LINES, ReadRegister32(REG_RUNNING_TOTAL_LINES));
+    SetEditInt(*this, IDC_PROCESSED, ReadRegister32(REG_PIECES_DONE));
 }
 
 void CAutoProcessDlg::RefreshLine() {
-    SetEditInt(*this, IDC_LINE_NUMBER, ReadRegister32(kRegLineNumber));
-    uint16_t regs[kLineTextRegisters] = {};
-    if (ReadRegisters(kRegLineText, kLineTextRegisters, regs) == ACCESS_OK) {
-        SetDlgItemText(IDC_LINE_TEXT, RegisterText(regs, kLineTextRegisters));
+    SetEditInt(*this, IDC_LINE_NUMBER, ReadRegister32(REG_EXECUTING_LINE_NUMBER));
+    uint16_t regs[REG_EXECUTING_LINE_TEXT_COUNT] = {};
+    if (ReadRegisters(REG_EXECUTING_LINE_TEXT, REG_EXECUTING_LINE_TEXT_COUNT, regs) ==
+        ACCESS_OK) {
+        SetDlgItemText(IDC_LINE_TEXT, RegisterText(regs, REG_EXECUTING_LINE_TEXT_COUNT));
     }  // a failed read keeps the text shown before
 }
 
-void CAutoProcessDlg::OnRun() { WriteCoil(kCoilRun, kCommand); }
-void CAutoProcessDlg::OnNtRun() { WriteCoil(kCoilNtRun, kCommand); }
-void CAutoProcessDlg::OnPause() { WriteCoil(kCoilPause, kCommand); }
-void CAutoProcessDlg::OnStop() { WriteCoil(kCoilStop, kCommand); }
-void CAutoProcessDlg::OnHome() { WriteCoil(kCoilHome, kCommand); }
+void CAutoProcessDlg::OnRun() { WriteCoil(COIL_RUN, kCommand); }
+void CAutoProcessDlg::OnNtRun() { WriteCoil(COIL_NT_RUN, kCommand); }
+void CAutoProcessDlg::OnPause() { WriteCoil(COIL_PAUSE, kCommand); }
+void CAutoProcessDlg::OnStop() { WriteCoil(COIL_STOP, kCommand); }
+void CAutoProcessDlg::OnHome() { WriteCoil(COIL_HOME, kCommand); }
 
 void CAutoProcessDlg::OnChangeFile() {
-    WriteRegister(kRegProgramNumber, static_cast<uint16_t>(GetEditInt(*this, IDC_NEW_FILE)));
+    WriteRegister(REG_AUTO_PROGRAM, static_cast<uint16_t>(GetEditInt(*this, IDC_NEW_FILE)));
 }
 
 void CAutoProcessDlg::OnUpdateLoopCounts() {
-    WriteRegister32(kRegLoopCount, GetEditInt(*this, IDC_NEW_LOOP_COUNT));
+    WriteRegister32(REG_LOOPS_TO_RUN, GetEditInt(*this, IDC_NEW_LOOP_COUNT));
 }

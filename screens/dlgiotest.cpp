@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "link/access.h"
+#include "link/registermap.h"
 #include "res/io_status.h"
 
 namespace {
@@ -13,11 +14,8 @@ using namespace res::io_status;
 constexpr int kInputTimer = 1;
 constexpr int kInputPeriodMs = 1000;
 
-constexpr uint16_t kCoilInputs = 80;        // general inputs 1-28
-constexpr uint16_t kInputCount = 28;
 constexpr int kInputsPerLine = 8;
-constexpr uint16_t kCoilOutputs = 128;      // general outputs 1-28: Output k is coil 127 + k
-constexpr uint16_t kGroupCount = 4;         // one bit per axis in each group below
+constexpr uint16_t kGroupCount = 4;  // one input per axis in each group below
 constexpr uint8_t kOn = 1;
 constexpr uint8_t kOff = 0;
 constexpr const char* kLineBreak = "\r\n";
@@ -28,13 +26,11 @@ struct InputGroup {
     const char* format;
 };
 constexpr InputGroup kGroups[] = {
-    {112, "ALM%-2d %3s  "},   // alarm inputs
-    {116, "HOME%-2d%3s  "},   // home inputs
-    {120, "EL+%-2d %3s  "},   // plus end-limit inputs
-    {124, "EL-%-2d %3s  "},   // minus end-limit inputs
+    {COIL_ALARM_INPUTS, "ALM%-2d %3s  "},
+    {COIL_HOME_INPUTS, "HOME%-2d%3s  "},
+    {COIL_PLUS_LIMIT_INPUTS, "EL+%-2d %3s  "},
+    {COIL_MINUS_LIMIT_INPUTS, "EL-%-2d %3s  "},
 };
-
-uint16_t OutputCoil(int k) { return static_cast<uint16_t>(kCoilOutputs + k - 1); }
 
 bool Bit(const uint8_t* bits, int i) { return (bits[i / 8] >> (i % 8)) & 1; }
 
@@ -51,7 +47,7 @@ void Append(std::string& text, const char* format, int number, bool on) {
 CIoStatusDlg::CIoStatusDlg() : ui::Dialog(res::kIoStatusDialog) {
     for (int k = 1; k <= kOutputCount; ++k) {
         const int id = OutputId(k);
-        const uint16_t coil = OutputCoil(k);
+        const uint16_t coil = COIL_OUTPUT(k);
         BindCommand(id, [this, id, coil] { OnToggleOutput(id, coil); });
     }
 }
@@ -66,9 +62,9 @@ bool CIoStatusDlg::OnInitDialog() {
 void CIoStatusDlg::OnTimer(int timerId) {
     // Inputs 1-28, eight to a line, an empty line, then one line per axis input group.
     std::string text;
-    uint8_t inputs[(kInputCount + 7) / 8] = {};
-    bool complete = ReadBits(kCoilInputs, kInputCount, inputs) == ACCESS_OK;
-    for (int i = 0; complete && i < kInputCount; ++i) {
+    uint8_t inputs[(COIL_INPUT_COUNT + 7) / 8] = {};
+    bool complete = ReadBits(COIL_INPUTS, COIL_INPUT_COUNT, inputs) == ACCESS_OK;
+    for (int i = 0; complete && i < COIL_INPUT_COUNT; ++i) {
         Append(text, "%-2d %3s ", i + 1, Bit(inputs, i));
         if ((i + 1) % kInputsPerLine == 0) {
             text += kLineBreak;
@@ -95,7 +91,7 @@ void CIoStatusDlg::OnTimer(int timerId) {
 
 void CIoStatusDlg::RefreshOutputs() {
     uint8_t outputs[(kOutputCount + 7) / 8] = {};
-    if (ReadBits(kCoilOutputs, kOutputCount, outputs) != ACCESS_OK) {
+    if (ReadBits(COIL_OUTPUTS, COIL_OUTPUT_COUNT, outputs) != ACCESS_OK) {
         return;  // the boxes keep what they showed
     }
     for (int k = 1; k <= kOutputCount; ++k) {

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "link/access.h"
+#include "link/registermap.h"
 #include "res/manual_process.h"
 #include "screens/dlgauto.h"
 #include "screens/edittext.h"
@@ -14,11 +15,7 @@ using namespace res::manual_process;
 constexpr int kCoordinatesTimer = 1;
 constexpr int kCoordinatesPeriodMs = 100;
 
-constexpr uint16_t kCoilStop = 1;
-constexpr uint16_t kCoilHome = 12;
-constexpr uint16_t kCoilPosition = 13;
-constexpr uint8_t kCommand = 1;
-constexpr uint16_t kRegTargets = 400;  // X, Y, Z, U: 32 bits each, low word first
+constexpr uint8_t kCommand = 1;  // command coils are only ever set to 1
 
 constexpr int kTargetEdits[] = {IDC_TARGET_X, IDC_TARGET_Y, IDC_TARGET_Z, IDC_TARGET_U};
 
@@ -78,9 +75,9 @@ void CManualProcessDlg::OnPosition() {
         regs[2 * axis] = static_cast<uint16_t>(value & 0xFFFF);
         regs[2 * axis + 1] = static_cast<uint16_t>(value >> 16);
     }
-    WriteRegisters(kRegTargets, static_cast<uint16_t>(std::size(regs)), regs);
-    WriteCoil(kCoilPosition, kCommand);  // sent even when the targets were not
+    WriteRegisters(REG_MANUAL_TARGET, static_cast<uint16_t>(std::size(regs)), regs);
+    WriteCoil(COIL_MOVE_TO_TARGET, kCommand);  // sent even when the targets were not
 }
 
-void CManualProcessDlg::OnHome() { WriteCoil(kCoilHome, kCommand); }
-void CManualProcessDlg::OnStop() { WriteCoil(kCoilStop, kCommand); }
+void CManualProcessDlg::OnHome() { WriteCoil(COIL_HOME, kCommand); }
+void CManualProcessDlg::OnStop() { WriteCoil(COIL_STOP, kCommand); }

@@ -1,16 +1,13 @@
 #include "screens/jog.h"
 
 #include "link/access.h"
+#include "link/registermap.h"
 #include "res/jog.h"
 
 namespace {
 
 constexpr uint8_t kJogOn = 1;
 constexpr uint8_t kJogOff = 0;
-
-// Jog coils: for axis a (X 0, Y 1, Z 2, U 3) the plus coil is kJogCoilBase + 2a and the
-// minus coil the one after it.
-constexpr uint16_t kJogCoilBase = 304;
 
 struct JogButton {
     int id;
@@ -19,10 +16,10 @@ struct JogButton {
 
 // Looked up in this order; the first match decides.
 constexpr JogButton kJogButtons[] = {
-    {res::jog::IDC_X_MINUS, kJogCoilBase + 1}, {res::jog::IDC_X_PLUS, kJogCoilBase + 0},
-    {res::jog::IDC_Y_MINUS, kJogCoilBase + 3}, {res::jog::IDC_Y_PLUS, kJogCoilBase + 2},
-    {res::jog::IDC_Z_MINUS, kJogCoilBase + 5}, {res::jog::IDC_Z_PLUS, kJogCoilBase + 4},
-    {res::jog::IDC_U_MINUS, kJogCoilBase + 7}, {res::jog::IDC_U_PLUS, kJogCoilBase + 6},
+    {res::jog::IDC_X_MINUS, COIL_JOG_X_MINUS}, {res::jog::IDC_X_PLUS, COIL_JOG_X_PLUS},
+    {res::jog::IDC_Y_MINUS, COIL_JOG_Y_MINUS}, {res::jog::IDC_Y_PLUS, COIL_JOG_Y_PLUS},
+    {res::jog::IDC_Z_MINUS, COIL_JOG_Z_MINUS}, {res::jog::IDC_Z_PLUS, COIL_JOG_Z_PLUS},
+    {res::jog::IDC_U_MINUS, COIL_JOG_U_MINUS}, {res::jog::IDC_U_PLUS, COIL_JOG_U_PLUS},
 };
 
 }  // namespace
