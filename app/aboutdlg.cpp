@@ -1,0 +1,5 @@
+#include "app/aboutdlg.h"
+
+#include "res/aboutdlg.h"
+
+CAboutDlg::CAboutDlg() : ui::Dialog(res::kAboutDialog) {}

@@ -1,0 +1,5 @@
+#include "app/delconfirm.h"
+
+#include "res/deletewarningdlg.h"
+
+CDeleteWarningDlg::CDeleteWarningDlg() : ui::Dialog(res::kDeleteWarningDialog) {}

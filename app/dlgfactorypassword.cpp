@@ -1,0 +1,5 @@
+#include "app/dlgfactorypassword.h"
+
+#include "res/passworddlg.h"
+
+CFactoryPasswordDlg::CFactoryPasswordDlg() : CPasswordDlg(res::kFactoryPasswordDialog) {}

@@ -1,0 +1,19 @@
+// The panel's icons, drawn as XPM: the application icon and the NEW marker pair.
+#pragma once
+
+#include "ui/template.h"
+
+namespace res {
+
+constexpr int IDR_MAINFRAME = 128;  // application icon
+constexpr int IDI_NEW = 148;        // the word NEW in magenta on transparent
+constexpr int IDI_BLANK = 149;      // wholly transparent
+
+extern const ui::IconTemplate kAppIcon;
+extern const ui::IconTemplate kNewIcon;
+extern const ui::IconTemplate kBlankIcon;
+
+// The icon with the given resource number, or null.
+const ui::IconTemplate* FindIcon(int id);
+
+}  // namespace res
