@@ -1,0 +1,17 @@
+// The Factory Settings screen: shows, edits and saves the factory parameter set, and has the
+// controller copy it to or load it from its USB disk.
+#pragma once
+
+#include "ui/dialog.h"
+
+class CFactorySettingsDlg : public ui::Dialog {
+public:
+    CFactorySettingsDlg();
+
+    bool OnInitDialog() override;
+
+private:
+    void OnSave();
+    void OnDownloadToUsb();
+    void OnLoadFromUsb();
+};
