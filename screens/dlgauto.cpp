@@ -4,6 +4,7 @@
 #include "link/registermap.h"
 #include "res/auto_process.h"
 #include "screens/edittext.h"
+#include "screens/progline.h"
 
 namespace {
 
@@ -55,20 +56,6 @@ constexpr const char* kStopReasons[] = {
 };
 constexpr uint32_t kStopReasonCount = sizeof kStopReasons / sizeof kStopReasons[0];
 constexpr const char* kOtherStop = "Other";
-
-// Register text: character 2k in the low byte of register k, 2k + 1 in its high byte;
-// the text ends at the first NUL or after the last register.
-std::string RegisterText(const uint16_t* regs, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count * 2; ++i) {
-        const auto c = static_cast<char>(i % 2 == 0 ? regs[i / 2] & 0xFF : regs[i / 2] >> 8);
-        if (c == '\0') {
-            break;
-        }
-        text += c;
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -156,7 +143,8 @@ void CAutoProcessDlg::RefreshLine() {
     uint16_t regs[REG_EXECUTING_LINE_TEXT_COUNT] = {};
     if (ReadRegisters(REG_EXECUTING_LINE_TEXT, REG_EXECUTING_LINE_TEXT_COUNT, regs) ==
         ACCESS_OK) {
-        SetDlgItemText(IDC_LINE_TEXT, RegisterText(regs, REG_EXECUTING_LINE_TEXT_COUNT));
+        SetDlgItemText(IDC_LINE_TEXT, RegisterTextToString(regs, REG_EXECUTING_LINE_TEXT_COUNT,
+                                                          TEXT_LINE_CHARS));
     }  // a failed read keeps the text shown before
 }
 
