@@ -1,6 +1,17 @@
 #include "params/dlgfactoryset.h"
 
+#include "link/access.h"
+#include "link/registermap.h"
+#include "params/fieldtext.h"
+#include "params/parameterimage.h"
 #include "res/factory_settings.h"
+
+namespace {
+constexpr const char* kTitle = "Factory Settings";
+constexpr const char* kSavingTitle = "厂商设置-保存中...";
+constexpr const char* kSavedTitle = "厂商设置";
+constexpr const char* kRereadingTitle = "Factory settings: Rereading again...";
+}  // namespace
 
 CFactorySettingsDlg::CFactorySettingsDlg() : ui::Dialog(res::kFactorySettingsDialog) {
     using namespace res::factory_settings;
@@ -11,11 +22,26 @@ CFactorySettingsDlg::CFactorySettingsDlg() : ui::Dialog(res::kFactorySettingsDia
 
 bool CFactorySettingsDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
-    return true;
+    ReadFactoryParameters();
+    ShowFields(*this, FactoryParameterFields());
+    return true;  // the focus goes to the first control, "Back"
 }
 
-void CFactorySettingsDlg::OnSave() {}
+// After a save the title stays the Chinese one; only a load brings back "Factory Settings".
+void CFactorySettingsDlg::OnSave() {
+    SetWindowText(kSavingTitle);
+    TakeFields(*this, FactoryParameterFields());
+    WriteFactoryParameters();
+    WriteCoil(COIL_END_FACTORY_SAVE, 1);
+    SetWindowText(kSavedTitle);
+}
 
-void CFactorySettingsDlg::OnDownloadToUsb() {}
+void CFactorySettingsDlg::OnDownloadToUsb() { WriteCoil(COIL_FACTORY_TO_USB, 1); }
 
-void CFactorySettingsDlg::OnLoadFromUsb() {}
+void CFactorySettingsDlg::OnLoadFromUsb() {
+    WriteCoil(COIL_FACTORY_FROM_USB, 1);
+    SetWindowText(kRereadingTitle);
+    ReadFactoryParameters();
+    ShowFields(*this, FactoryParameterFields());
+    SetWindowText(kTitle);
+}

@@ -1,6 +1,15 @@
 #include "params/dlgset.h"
 
+#include "link/access.h"
+#include "link/registermap.h"
+#include "params/fieldtext.h"
+#include "params/parameterimage.h"
 #include "res/parameter_setting.h"
+
+namespace {
+constexpr const char* kTitle = "Parameter Setting";
+constexpr const char* kSavingTitle = "Parameter Settings: Saving...";
+}  // namespace
 
 CParameterSettingDlg::CParameterSettingDlg() : ui::Dialog(res::kParameterSettingDialog) {
     using namespace res::parameter_setting;
@@ -10,9 +19,24 @@ CParameterSettingDlg::CParameterSettingDlg() : ui::Dialog(res::kParameterSetting
 
 bool CParameterSettingDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
-    return true;
+    ReadUserParameters();
+    ShowFields(*this, UserParameterFields());
+    return true;  // the focus goes to the first control, "Back"
 }
 
-void CParameterSettingDlg::OnFactorySetting() {}
+// The controller restores its default values; only the Velocity group is read again, the
+// other rows keep what they show and the next save sends them.
+void CParameterSettingDlg::OnFactorySetting() {
+    WriteCoil(COIL_RESTORE_DEFAULT_PARAMS, 1);
+    ReadVelocityParameters();
+    ShowFields(*this, VelocityParameterFields());
+}
 
-void CParameterSettingDlg::OnSave() {}
+void CParameterSettingDlg::OnSave() {
+    SetWindowText(kSavingTitle);
+    TakeFields(*this, UserParameterFields());
+    WriteUserParameters();
+    WriteCoil(COIL_END_USER_SAVE, 1);
+    WriteCoil(COIL_END_USER_SAVE_2, 1);
+    SetWindowText(kTitle);
+}
