@@ -93,6 +93,12 @@ struct ModbusMaster {
     // transaction for each of its flag changes, so a late response can never slip in
     // between a transaction's flag changes.
     std::mutex handover;
+    // Number of the current transaction, counted up under `handover` when a transaction
+    // begins; and the number that was current when the parser took the first byte of the
+    // frame under way. A frame begun before a transaction began is never handed to it, so
+    // the tail of a late response that straddles the start of the next transaction is dropped.
+    std::atomic<uint32_t> transaction;
+    uint32_t rxTransaction;
 };
 
 // Module-wide sequence counter of function 70 requests.
