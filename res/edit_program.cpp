@@ -1,5 +1,7 @@
 #include "res/edit_program.h"
 
+#include "res/icons.h"
+
 namespace res {
 namespace {
 
@@ -12,7 +14,6 @@ constexpr uint32_t kShown = S::ReadOnly | S::AutoHScroll;
 constexpr uint32_t kNumber = S::Digits | S::AutoHScroll;
 constexpr uint32_t kValue = S::AutoHScroll;
 constexpr uint32_t kFlag = S::Auto;
-constexpr int kTransparentIcon = 149;  // the NEW marker's picture when the line is not new
 
 constexpr ui::ControlTemplate kControls[] = {
     {kNoId, ControlKind::Static, "Current Program:", 14, 9, 63, 10, S::None},
@@ -28,7 +29,7 @@ constexpr ui::ControlTemplate kControls[] = {
     {IDC_NEXT_WORD, ControlKind::PushButton, "Next", 137, 32, 39, 15, S::None},
     {IDC_NEW_WORD, ControlKind::Edit, "", 182, 33, 19, 15, S::UpperCase | S::AutoHScroll},
     {IDC_UPDATE, ControlKind::PushButton, "Update", 206, 31, 35, 16, S::None},
-    {IDC_NEW_MARKER, ControlKind::Picture, "", 248, 27, 20, 20, S::None, kTransparentIcon},
+    {IDC_NEW_MARKER, ControlKind::Picture, "", 248, 27, 20, 20, S::None, IDI_BLANK},
     {kNoId, ControlKind::GroupBox, "Parameters(0.01mm)", 13, 53, 239, 54, S::None},
     {IDC_FIELD_LETTER[0], ControlKind::Edit, "", 18, 64, 11, 15, kShown},
     {IDC_FIELD_VALUE[0], ControlKind::Edit, "", 31, 64, 38, 15, kValue},
@@ -52,14 +53,14 @@ constexpr ui::ControlTemplate kControls[] = {
     {IDC_PREVIOUS_LINE, ControlKind::PushButton, "Previous Line", 13, 117, 50, 15, S::None},
     {IDC_NEXT_LINE, ControlKind::PushButton, "Next Line", 13, 138, 50, 15, S::None},
     {IDC_POSITION, ControlKind::PushButton, "Position", 193, 121, 33, 17, S::None},
-    {IDC_JOG_X_MINUS, ControlKind::PushButton, "X-", 203, 151, 27, 17, S::None},
-    {IDC_JOG_X_PLUS, ControlKind::PushButton, "X+", 243, 151, 27, 17, S::None},
-    {IDC_JOG_Y_MINUS, ControlKind::PushButton, "Y-", 203, 176, 27, 17, S::None},
-    {IDC_JOG_Y_PLUS, ControlKind::PushButton, "Y+", 243, 176, 27, 17, S::None},
-    {IDC_JOG_Z_MINUS, ControlKind::PushButton, "Z-", 203, 200, 27, 17, S::None},
-    {IDC_JOG_Z_PLUS, ControlKind::PushButton, "Z+", 243, 200, 27, 17, S::None},
-    {IDC_JOG_U_MINUS, ControlKind::PushButton, "U-", 203, 222, 27, 17, S::None},
-    {IDC_JOG_U_PLUS, ControlKind::PushButton, "U+", 243, 222, 27, 17, S::None},
+    {jog::IDC_X_MINUS, ControlKind::PushButton, "X-", 203, 151, 27, 17, S::None},
+    {jog::IDC_X_PLUS, ControlKind::PushButton, "X+", 243, 151, 27, 17, S::None},
+    {jog::IDC_Y_MINUS, ControlKind::PushButton, "Y-", 203, 176, 27, 17, S::None},
+    {jog::IDC_Y_PLUS, ControlKind::PushButton, "Y+", 243, 176, 27, 17, S::None},
+    {jog::IDC_Z_MINUS, ControlKind::PushButton, "Z-", 203, 200, 27, 17, S::None},
+    {jog::IDC_Z_PLUS, ControlKind::PushButton, "Z+", 243, 200, 27, 17, S::None},
+    {jog::IDC_U_MINUS, ControlKind::PushButton, "U-", 203, 222, 27, 17, S::None},
+    {jog::IDC_U_PLUS, ControlKind::PushButton, "U+", 243, 222, 27, 17, S::None},
     {IDC_JUMP, ControlKind::PushButton, "Jump to", 12, 160, 51, 16, S::None},
     {kNoId, ControlKind::Static, "Line", 74, 163, 14, 8, S::None},
     {IDC_JUMP_LINE, ControlKind::Edit, "", 94, 160, 33, 15, kNumber},

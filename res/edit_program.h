@@ -1,6 +1,7 @@
 // Dialog 136, "Edit Program": edits a stored program one line at a time.
 #pragma once
 
+#include "res/jog.h"
 #include "ui/template.h"
 
 namespace res {
@@ -22,14 +23,6 @@ constexpr int IDC_SAVE = 1076;           // default button
 constexpr int IDC_PREVIOUS_LINE = 6;
 constexpr int IDC_NEXT_LINE = 5;
 constexpr int IDC_POSITION = 2075;
-constexpr int IDC_JOG_X_MINUS = 2065;
-constexpr int IDC_JOG_X_PLUS = 2071;
-constexpr int IDC_JOG_Y_MINUS = 2067;
-constexpr int IDC_JOG_Y_PLUS = 2072;
-constexpr int IDC_JOG_Z_MINUS = 2069;
-constexpr int IDC_JOG_Z_PLUS = 2073;
-constexpr int IDC_JOG_U_MINUS = 2070;
-constexpr int IDC_JOG_U_PLUS = 2074;
 constexpr int IDC_JUMP = 7;
 constexpr int IDC_JUMP_LINE = 1085;
 constexpr int IDC_INSERT = 1115;

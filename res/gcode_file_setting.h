@@ -1,6 +1,7 @@
 // Dialog 139, "G-code File Setting": the settings the controller keeps for one program file.
 #pragma once
 
+#include "res/jog.h"
 #include "ui/template.h"
 
 namespace res {
@@ -15,14 +16,6 @@ constexpr int IDC_COLUMNS = 1081;
 constexpr int IDC_ROW_OFFSET = 1082;
 constexpr int IDC_COLUMN_OFFSET = 1083;
 constexpr int IDC_INDEPENDENT_ORIGIN = 1096;
-constexpr int IDC_JOG_X_MINUS = 2065;
-constexpr int IDC_JOG_X_PLUS = 2071;
-constexpr int IDC_JOG_Y_MINUS = 2067;
-constexpr int IDC_JOG_Y_PLUS = 2072;
-constexpr int IDC_JOG_Z_MINUS = 2069;
-constexpr int IDC_JOG_Z_PLUS = 2073;
-constexpr int IDC_JOG_U_MINUS = 2070;
-constexpr int IDC_JOG_U_PLUS = 2074;
 constexpr int IDC_ORIGIN_X = 1066;
 constexpr int IDC_ORIGIN_Y = 1077;
 constexpr int IDC_ORIGIN_Z = 1078;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "screens/jog.h"
 #include "screens/progline.h"
 #include "ui/dialog.h"
 
@@ -14,12 +15,17 @@ public:
 
     bool OnInitDialog() override;
     void OnTimer(int timerId) override;
+    bool PreTranslateMessage(const ui::Message& msg) override;
+    void OnCaptureLost(int controlId) override;
+    void OnActivate(bool active) override;
+    void OnShow(bool shown) override;
+    void OnDestroy() override;
 
-    // Reads the edited line; a full refresh shows all of it, a changes-only refresh only
-    // what the controller changed since it was last shown.
+    // Reads the edited line. A full refresh shows all of it; a changes-only refresh shows
+    // only what the controller changed since it was last shown, so typed text stays until
+    // then. A failed read changes nothing.
     void RefreshEditedLine(bool full);
 
-private:
     void OnPosition();
     void OnPreviousLine();
     void OnNextLine();
@@ -32,14 +38,16 @@ private:
     void OnUpdate();
     void OnSave();
 
+private:
     void WriteFieldBlock();
     void ShowCounters();
     void ShowCommandWord();
 
+    JogButtons m_jog;
     // Values last shown.
     int32_t m_nLineNumber = 0;
     int32_t m_fieldValues[LINE_FIELD_COUNT] = {};
     uint8_t m_fieldFlags[LINE_FIELD_COUNT] = {};
-    // The field block as last read in full: its controller-owned words go back unchanged.
+    // The field block as last read: its controller-owned words go back as they came.
     uint16_t m_fieldBlock[LINE_FIELD_BLOCK_REGISTERS] = {};
 };

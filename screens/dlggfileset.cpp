@@ -1,9 +1,122 @@
 #include "screens/dlggfileset.h"
 
+#include "link/access.h"
 #include "res/gcode_file_setting.h"
+#include "screens/edittext.h"
+#include "screens/progline.h"
 
-CGcodeFileSettingDlg::CGcodeFileSettingDlg() : ui::Dialog(res::kGcodeFileSettingDialog) {}
+namespace {
 
-bool CGcodeFileSettingDlg::OnInitDialog() { return ui::Dialog::OnInitDialog(); }
+using namespace res::gcode_file_setting;
 
-void CGcodeFileSettingDlg::OnTimer(int timerId) { ui::Dialog::OnTimer(timerId); }
+constexpr int kOriginTimer = 1;
+constexpr int kOriginPeriodMs = 300;
+
+constexpr uint8_t kCommand = 1;
+constexpr uint16_t kOriginRegisters = 2 * AXIS_COUNT;
+constexpr std::size_t kFileTextShownChars = 2 * REG_FILE_TEXT_COUNT;  // 12
+constexpr std::size_t kFileTextSavedChars = kFileTextShownChars - 1;  // ends in a NUL
+
+}  // namespace
+
+CGcodeFileSettingDlg::CGcodeFileSettingDlg() : ui::Dialog(res::kGcodeFileSettingDialog) {
+    OnCommand(IDC_POSITION, &CGcodeFileSettingDlg::OnPosition);
+    OnCommand(IDC_SAVE, &CGcodeFileSettingDlg::OnSave);
+}
+
+bool CGcodeFileSettingDlg::OnInitDialog() {
+    ui::Dialog::OnInitDialog();
+    RefreshOrigin(true);
+    SetEditInt(*this, IDC_ROWS, ReadRegister(REG_ARRAY_ROWS));
+    SetEditInt(*this, IDC_COLUMNS, ReadRegister(REG_ARRAY_COLUMNS));
+    SetEditHundredths(*this, IDC_ROW_OFFSET, ReadRegister32(REG_ARRAY_ROW_OFFSET));
+    SetEditHundredths(*this, IDC_COLUMN_OFFSET, ReadRegister32(REG_ARRAY_COLUMN_OFFSET));
+    CheckDlgButton(IDC_COLUMN_FIRST, ReadCoil(COIL_ARRAY_COLUMN_FIRST));
+    CheckDlgButton(IDC_INDEPENDENT_ORIGIN, ReadCoil(COIL_INDEPENDENT_ORIGIN));
+    uint16_t text[REG_FILE_TEXT_COUNT] = {};
+    ReadRegisters(REG_FILE_TEXT, REG_FILE_TEXT_COUNT, text);  // left empty when it fails
+    SetDlgItemText(IDC_FILE_TEXT, RegisterTextToString(text, REG_FILE_TEXT_COUNT, kFileTextShownChars));
+    SetTimer(kOriginTimer, kOriginPeriodMs);
+    return true;
+}
+
+void CGcodeFileSettingDlg::OnTimer(int timerId) {
+    RefreshOrigin(false);
+    ui::Dialog::OnTimer(timerId);
+}
+
+void CGcodeFileSettingDlg::RefreshOrigin(bool full) {
+    uint16_t regs[kOriginRegisters] = {};
+    if (ReadRegisters(REG_FILE_ORIGIN, kOriginRegisters, regs) != ACCESS_OK) {
+        return;
+    }
+    // Until a first read succeeds nothing was shown, so the first good read shows all.
+    full = full || !m_originShown;
+    m_originShown = true;
+    for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+        const int32_t value = RegistersToInt32(regs + 2 * axis);
+        if (full || value != m_origin[axis]) {
+            m_origin[axis] = value;
+            SetEditHundredths(*this, IDC_ORIGIN[axis], value);
+        }
+    }
+}
+
+bool CGcodeFileSettingDlg::PreTranslateMessage(const ui::Message& msg) {
+    m_jog.OnMessage(msg);
+    return ui::Dialog::PreTranslateMessage(msg);
+}
+
+void CGcodeFileSettingDlg::OnCaptureLost(int controlId) {
+    m_jog.OnCaptureLost(controlId);
+    ui::Dialog::OnCaptureLost(controlId);
+}
+
+void CGcodeFileSettingDlg::OnActivate(bool active) {
+    if (!active) {
+        m_jog.Release();
+    }
+    ui::Dialog::OnActivate(active);
+}
+
+void CGcodeFileSettingDlg::OnShow(bool shown) {
+    if (!shown) {
+        m_jog.Release();
+    }
+    ui::Dialog::OnShow(shown);
+}
+
+void CGcodeFileSettingDlg::OnDestroy() {
+    m_jog.Release();
+    ui::Dialog::OnDestroy();
+}
+
+void CGcodeFileSettingDlg::WriteOrigin() {
+    uint16_t regs[kOriginRegisters];
+    for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+        Int32ToRegisters(GetEditHundredths(*this, IDC_ORIGIN[axis]), regs + 2 * axis);
+    }
+    WriteRegisters(REG_FILE_ORIGIN, kOriginRegisters, regs);
+}
+
+void CGcodeFileSettingDlg::OnPosition() {
+    WriteOrigin();
+    WriteCoil(COIL_MOVE_TO_TARGET, kCommand);
+}
+
+void CGcodeFileSettingDlg::OnSave() {
+    WriteOrigin();
+    // Rows and columns are 16-bit: the low 16 bits of the typed number are sent.
+    WriteRegister(REG_ARRAY_ROWS, static_cast<uint32_t>(GetEditInt(*this, IDC_ROWS)));
+    WriteRegister(REG_ARRAY_COLUMNS, static_cast<uint32_t>(GetEditInt(*this, IDC_COLUMNS)));
+    WriteRegister32(REG_ARRAY_ROW_OFFSET, GetEditHundredths(*this, IDC_ROW_OFFSET));
+    WriteRegister32(REG_ARRAY_COLUMN_OFFSET, GetEditHundredths(*this, IDC_COLUMN_OFFSET));
+    WriteCoil(COIL_ARRAY_COLUMN_FIRST, static_cast<uint8_t>(GetCheck(*this, IDC_COLUMN_FIRST)));
+    WriteCoil(COIL_INDEPENDENT_ORIGIN,
+              static_cast<uint8_t>(GetCheck(*this, IDC_INDEPENDENT_ORIGIN)));
+    uint16_t text[REG_FILE_TEXT_COUNT];
+    StringToRegisterText(GetDlgItemText(IDC_FILE_TEXT), kFileTextSavedChars, text,
+                         REG_FILE_TEXT_COUNT);
+    WriteRegisters(REG_FILE_TEXT, REG_FILE_TEXT_COUNT, text);
+    WriteCoil(COIL_STORE_FILE_SETTINGS, kCommand);
+}

@@ -1,9 +1,11 @@
-// G-code File Setting: the settings the controller keeps for one program file, the array
-// and the file's own origin, which the screen follows while it is open.
+// G-code File Setting: the settings the controller keeps for one program file, its array
+// and its own origin. The origin follows the controller while the screen is open.
 #pragma once
 
 #include <cstdint>
 
+#include "link/registermap.h"
+#include "screens/jog.h"
 #include "ui/dialog.h"
 
 class CGcodeFileSettingDlg : public ui::Dialog {
@@ -12,12 +14,22 @@ public:
 
     bool OnInitDialog() override;
     void OnTimer(int timerId) override;
+    bool PreTranslateMessage(const ui::Message& msg) override;
+    void OnCaptureLost(int controlId) override;
+    void OnActivate(bool active) override;
+    void OnShow(bool shown) override;
+    void OnDestroy() override;
 
-private:
     void OnPosition();
     void OnSave();
+
+private:
+    // Reads the origin and shows what changed since it was last shown (all of it when
+    // `full`); a failed read changes nothing.
+    void RefreshOrigin(bool full);
     void WriteOrigin();
 
-    static constexpr int kAxes = 4;
-    int32_t m_origin[kAxes] = {};  // coordinates last shown, 0.01 mm
+    JogButtons m_jog;
+    int32_t m_origin[AXIS_COUNT] = {};  // coordinates last shown, 0.01 mm
+    bool m_originShown = false;
 };
