@@ -1,0 +1,235 @@
+#include "link/serialport.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "link/modbus.h"
+#include "platform/comports.h"
+
+SerialPort::SerialPort(bool startWatcherOnOpen, int openFlags)
+    : _PortNumber(0),
+      _PortName{},
+      _LineSettings{},
+      _Timeouts{},
+      _OpenFlags(openFlags),
+      _NotifyFn(nullptr),
+      _NotifyTarget(nullptr),
+      _NotifyThreshold(0),
+      _RunWatcher(false),
+      _StartWatcherOnOpen(startWatcherOnOpen)
+{
+}
+
+SerialPort::~SerialPort()
+{
+    SerialPort::Close();
+}
+
+bool SerialPort::Open(uint32_t dwPort, uint32_t baudRate)
+{
+    if (dwPort < SERIAL_PORT_MIN || dwPort > SERIAL_PORT_MAX)
+        return false;
+    if (!SetPortName(dwPort))
+        return false;
+    if (!OpenPort())
+        return false;
+    if (!SetupPort())
+        return false;
+    return Configure(baudRate, 8, SerialParity::None, SerialStopBits::One);
+}
+
+bool SerialPort::SetPortName(uint32_t dwPort)
+{
+    if (dwPort < SERIAL_PORT_MIN || dwPort > SERIAL_PORT_MAX)
+        return false;
+    _PortNumber = dwPort;
+    std::snprintf(_PortName, sizeof _PortName, "COM%u", dwPort);
+    return true;
+}
+
+bool SerialPort::OpenPort()
+{
+    if (IsOpen())
+        Close();
+    const std::string device = ComDevicePath(_PortNumber);
+    const int error = device.empty() ? ENOENT : _PortHandle.Open(device.c_str(), _OpenFlags);
+    if (error != 0) {
+        std::fprintf(stderr, "%s\n", ComOpenFailureText(_PortNumber, device, error).c_str());
+        return false;
+    }
+    if (_StartWatcherOnOpen) {
+        if (IsOpen() && StartWatcher())
+            return true;
+        Close();
+        return false;
+    }
+    return IsOpen();
+}
+
+bool SerialPort::SetupPort()
+{
+    if (!IsOpen())
+        return false;
+    if (!_PortHandle.SetQueueSizes(SERIAL_QUEUE_BYTES, SERIAL_QUEUE_BYTES))
+        return false;
+    if (!_PortHandle.GetTimeouts(&_Timeouts))
+        return false;
+    _Timeouts.readWaitMs = 0;  // reads return at once with what is queued
+    _Timeouts.writeTotalMs = SERIAL_WRITE_TIMEOUT_MS;
+    if (!_PortHandle.SetTimeouts(_Timeouts))
+        return false;
+    return _PortHandle.Purge(SERIAL_PURGE_INPUT | SERIAL_PURGE_OUTPUT);
+}
+
+bool SerialPort::Configure(uint32_t baudRate, uint8_t dataBits, SerialParity parity,
+                           SerialStopBits stopBits)
+{
+    if (!IsOpen())
+        return false;
+    if (!_PortHandle.GetLineSettings(&_LineSettings))
+        return false;
+    _LineSettings.baudRate = baudRate;
+    _LineSettings.dataBits = dataBits;
+    _LineSettings.parity = parity;
+    _LineSettings.stopBits = stopBits;
+    _LineSettings.xonXoffOutput = false;
+    _LineSettings.xonXoffInput = false;
+    _LineSettings.dtrOn = true;
+    _LineSettings.rtsOn = false;
+    _LineSettings.rtsCtsFlowControl = false;
+    return _PortHandle.SetLineSettings(_LineSettings);
+}
+
+void SerialPort::Close()
+{
+    if (!IsOpen())
+        return;
+    StopWatcher(SERIAL_STOP_WATCHER_MS);
+    _PortHandle.Close();
+}
+
+bool SerialPort::IsOpen() const
+{
+    return _PortHandle.IsOpen();
+}
+
+bool SerialPort::StartWatcher()
+{
+    if (_WatcherThread.joinable())
+        return false;
+    _RunWatcher = true;
+    try {
+        _WatcherThread = std::thread(WatcherThread, this);
+    } catch (const std::system_error&) {
+        _RunWatcher = false;
+        return false;
+    }
+    return true;
+}
+
+bool SerialPort::StopWatcher(uint32_t timeoutMs)
+{
+    // The watcher's wait ends as soon as it is interrupted and its read never blocks, so
+    // the thread always ends on its own, well within timeoutMs unless the machine is
+    // starved; it is never terminated by force.
+    (void)timeoutMs;
+    if (!_WatcherThread.joinable())
+        return false;
+    _RunWatcher = false;
+    _PortHandle.SetEventMask(0);
+    _PortHandle.InterruptWait();
+    _WatcherThread.join();
+    return true;
+}
+
+bool SerialPort::IsWatcherRunning() const
+{
+    return _WatcherThread.joinable();
+}
+
+void SerialPort::SetNotify(SerialNotifyFn notify, void* target)
+{
+    _NotifyFn = notify;
+    _NotifyTarget = target;
+}
+
+void SerialPort::OnReceive()
+{
+    if (_NotifyFn)
+        _NotifyFn(_NotifyTarget, _PortNumber);
+}
+
+void SerialPort::WatcherThread(SerialPort* port)
+{
+    SerialDevice& device = port->_PortHandle;
+    if (!device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR))
+        return;
+    while (port->_RunWatcher && port->IsOpen()) {
+        uint32_t events = 0;
+        if (!device.WaitEvent(&events))
+            break;
+        if (events & SERIAL_EVENT_LINE_ERROR) {
+            uint32_t dropped = 0;
+            device.ReadStatus(&dropped, nullptr);
+        }
+        if (events & SERIAL_EVENT_RECEIVED) {
+            uint32_t errors = 0;
+            SerialStatus status{};
+            if (device.ReadStatus(&errors, &status) && status.inQueue > port->_NotifyThreshold)
+                port->OnReceive();
+        }
+    }
+}
+
+uint32_t SerialPort::Read(uint8_t* buffer, uint32_t size, uint32_t timeoutMs)
+{
+    if (!IsOpen() || size == 0)
+        return 0;
+    buffer[0] = 0;
+    uint32_t errors = 0;
+    SerialStatus status{};
+    const bool known = _PortHandle.ReadStatus(&errors, &status);
+    if (known && errors != 0) {
+        _PortHandle.Purge(SERIAL_PURGE_INPUT);
+        return 0;
+    }
+    if (status.inQueue == 0)
+        return 0;
+    const uint32_t wanted = status.inQueue < size - 1 ? status.inQueue : size - 1;
+    const long got = _PortHandle.Read(buffer, wanted, timeoutMs);
+    const uint32_t count = got > 0 ? static_cast<uint32_t>(got) : 0;
+    buffer[count] = 0;
+    return count;
+}
+
+uint32_t SerialPort::Write(const uint8_t* buffer, uint32_t length)
+{
+    if (!IsOpen())
+        return 0;
+    uint32_t errors = 0;
+    if (_PortHandle.ReadStatus(&errors, nullptr) && errors != 0)
+        _PortHandle.Purge(SERIAL_PURGE_OUTPUT);
+    const long put = _PortHandle.Write(buffer, length);
+    return put > 0 ? static_cast<uint32_t>(put) : 0;
+}
+
+LinkSerialPort::LinkSerialPort(bool startWatcherOnOpen, int openFlags, ModbusMaster* master)
+    : SerialPort(startWatcherOnOpen, openFlags), _Master(master)
+{
+}
+
+LinkSerialPort::~LinkSerialPort()
+{
+    // Stop the watcher while this object's receive hook is still the one it calls.
+    Close();
+}
+
+void LinkSerialPort::OnReceive()
+{
+    uint8_t buffer[LINK_RECEIVE_BUFFER];
+    const uint32_t count = Read(buffer, sizeof buffer, LINK_READ_TIMEOUT_MS);
+    ModbusMaster_ReceiveBytes(_Master, buffer, count);
+}

@@ -1,0 +1,87 @@
+// The byte channel under the Modbus master: a serial port opened by COM number, with its
+// line, time-outs and queues set, frames written without waiting for them to go out, and a
+// watcher thread that waits for received bytes and hands them to a receive hook.
+//
+// Two threads use a port: the one that opens, configures, writes and closes it, and the
+// watcher, which alone reads and runs OnReceive. The device is opened only while no watcher
+// runs and closed only after the watcher has stopped.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "platform/serialdevice.h"
+
+struct ModbusMaster;
+
+constexpr uint32_t SERIAL_PORT_MIN = 1;
+constexpr uint32_t SERIAL_PORT_MAX = 1024;
+constexpr uint32_t SERIAL_DEFAULT_BAUD = 9600;
+constexpr uint32_t SERIAL_QUEUE_BYTES = 2048;       // each way; holds the largest frame
+constexpr uint32_t SERIAL_WRITE_TIMEOUT_MS = 2000;  // a write is taken whole within this
+constexpr uint32_t SERIAL_STOP_WATCHER_MS = 100;
+constexpr uint32_t SERIAL_NAME_SIZE = 20;
+
+// Told of received data by the default receive hook, on the watcher thread.
+using SerialNotifyFn = void (*)(void* target, uint32_t portNumber);
+
+class SerialPort {
+public:
+    SerialPort(bool startWatcherOnOpen, int openFlags);
+    virtual ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    virtual void Close();
+    virtual void OnReceive();
+    virtual bool OpenPort();
+    virtual bool SetupPort();
+
+    bool Open(uint32_t dwPort, uint32_t baudRate = SERIAL_DEFAULT_BAUD);
+    bool SetPortName(uint32_t dwPort);
+    bool Configure(uint32_t baudRate, uint8_t dataBits, SerialParity parity,
+                   SerialStopBits stopBits);
+    bool IsOpen() const;
+    bool StartWatcher();
+    bool StopWatcher(uint32_t timeoutMs);
+    bool IsWatcherRunning() const;
+    uint32_t Read(uint8_t* buffer, uint32_t size, uint32_t timeoutMs);
+    uint32_t Write(const uint8_t* buffer, uint32_t length);
+
+    void SetNotify(SerialNotifyFn notify, void* target);
+    uint32_t PortNumber() const { return _PortNumber; }
+    const char* PortName() const { return _PortName; }
+    SerialDevice& Device() { return _PortHandle; }
+
+protected:
+    static void WatcherThread(SerialPort* port);
+
+    uint32_t _PortNumber;
+    SerialDevice _PortHandle;
+    char _PortName[SERIAL_NAME_SIZE];  // "COM" and the number
+    SerialLineSettings _LineSettings;
+    SerialTimeouts _Timeouts;
+    int _OpenFlags;
+    std::thread _WatcherThread;
+    SerialNotifyFn _NotifyFn;
+    void* _NotifyTarget;
+    uint32_t _NotifyThreshold;  // OnReceive runs when more bytes than this are queued
+    std::atomic<bool> _RunWatcher;
+    bool _StartWatcherOnOpen;
+};
+
+// The controller link's port: what arrives goes to the Modbus response parser.
+class LinkSerialPort : public SerialPort {
+public:
+    LinkSerialPort(bool startWatcherOnOpen, int openFlags, ModbusMaster* master);
+    ~LinkSerialPort() override;
+
+    void OnReceive() override;
+
+private:
+    ModbusMaster* _Master;
+};
+
+constexpr uint32_t LINK_RECEIVE_BUFFER = 2048;
+constexpr uint32_t LINK_READ_TIMEOUT_MS = 20;

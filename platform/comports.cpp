@@ -1,0 +1,81 @@
+#include "platform/comports.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <grp.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* SYSTEM_DEVICE_PREFIXES[] = {"/dev/ttyUSB", "/dev/ttyACM", "/dev/ttyS"};
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string GroupOf(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    const group* owner = getgrgid(info.st_gid);
+    return owner ? owner->gr_name : std::to_string(info.st_gid);
+}
+
+}  // namespace
+
+std::vector<std::string> ComDeviceCandidates(uint32_t number)
+{
+    std::vector<std::string> candidates;
+    const char* dir = std::getenv(COM_DIR_VARIABLE);
+    if (dir && *dir)
+        candidates.push_back(std::string(dir) + "/COM" + std::to_string(number));
+    const std::string index = std::to_string(number - 1);
+    for (const char* prefix : SYSTEM_DEVICE_PREFIXES)
+        candidates.push_back(prefix + index);
+    return candidates;
+}
+
+std::string ComDevicePath(uint32_t number)
+{
+    for (const std::string& candidate : ComDeviceCandidates(number)) {
+        if (Exists(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+std::string ComOpenFailureText(uint32_t number, const std::string& device, int error)
+{
+    const std::string com = "COM" + std::to_string(number);
+    if (device.empty()) {
+        std::string tried;
+        for (const std::string& candidate : ComDeviceCandidates(number))
+            tried += (tried.empty() ? "" : ", ") + candidate;
+        return com + ": no serial device found (tried " + tried + ")";
+    }
+    const std::string head = com + ": cannot open " + device + ": ";
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        std::string group = GroupOf(device);
+        if (group.empty())
+            group = "dialout";
+        return head + "permission denied; the device belongs to the group " + group +
+               ", which your user must join (sudo usermod -aG " + group +
+               " $USER, then log in again)";
+    }
+    case EBUSY:
+        return head + "busy, in use by another program";
+    case ENOENT:
+        return head + "the device has gone";
+    case ENOTTY:
+        return head + "not a serial device";
+    default:
+        return head + std::strerror(error);
+    }
+}
