@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -58,7 +59,15 @@ std::string ComOpenFailureText(uint32_t number, const std::string& device, int e
             tried += (tried.empty() ? "" : ", ") + candidate;
         return com + ": no serial device found (tried " + tried + ")";
     }
-    const std::string head = com + ": cannot open " + device + ": ";
+    // A link in the COM folder is named with the device it leads to.
+    std::string shown = device;
+    std::error_code failed;
+    if (std::filesystem::is_symlink(device, failed)) {
+        const std::filesystem::path target = std::filesystem::canonical(device, failed);
+        if (!failed)
+            shown += " (" + target.string() + ")";
+    }
+    const std::string head = com + ": cannot open " + shown + ": ";
     switch (error) {
     case EACCES:
     case EPERM: {

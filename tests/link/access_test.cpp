@@ -1,0 +1,349 @@
+// The controller access layer end to end: the real port and watcher on a pseudo-terminal,
+// a slave on the protocol module at the far side.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/access.h"
+#include "link/registermap.h"
+#include "link/serialport.h"
+#include "tests/link/ptyslave.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t COM = 5;
+
+SlaveRequest ReadRegs(uint16_t address, uint16_t count)
+{
+    return {MB_FC_READ_HOLDING_REGISTERS, address, count, {}};
+}
+SlaveRequest ReadCoils(uint16_t address, uint16_t count)
+{
+    return {MB_FC_READ_COILS, address, count, {}};
+}
+SlaveRequest WriteCoilReq(uint16_t address, uint16_t value)
+{
+    return {MB_FC_WRITE_SINGLE_COIL, address, 1, {value}};
+}
+SlaveRequest WriteRegs(uint16_t address, std::vector<uint16_t> values)
+{
+    const uint8_t function = values.size() == 1 ? MB_FC_WRITE_SINGLE_REGISTER
+                                                : MB_FC_WRITE_MULTIPLE_REGISTERS;
+    return {function, address, static_cast<uint16_t>(values.size()), values};
+}
+
+class AccessTest : public ::testing::Test {
+protected:
+    PtySlave slave;
+    ComDir dir;
+
+    void SetUp() override
+    {
+        dir.Link(COM, slave.DevicePath());
+        ASSERT_EQ(InitControllerLink(), 0);
+    }
+    void TearDown() override { CloseControllerLink(); }
+
+    void Connect() { ASSERT_EQ(OpenControllerLink(COM), 0); }
+
+    // Runs `call` and checks that the slave saw exactly `expected`.
+    void ExpectTraffic(const std::function<void()>& call, const std::vector<SlaveRequest>& expected)
+    {
+        slave.ClearRequests();
+        call();
+        ASSERT_TRUE(slave.WaitForRequests(expected.size()));
+        EXPECT_EQ(slave.Requests(), expected);
+    }
+
+    // Checks that nothing went out: a read that follows is the only request the slave sees.
+    void ExpectNothingSent()
+    {
+        slave.ClearRequests();
+        g_connected = 1;
+        if (!g_port->IsOpen())
+            Connect();
+        ReadRegister(REG_STATE);
+        ASSERT_TRUE(slave.WaitForRequests(1));
+        EXPECT_EQ(slave.Requests(), std::vector<SlaveRequest>{ReadRegs(REG_STATE, 1)});
+    }
+};
+
+TEST_F(AccessTest, EachFunctionSendsItsRequestAndTakesItsResult)
+{
+    Connect();
+    const uint8_t coilBits[1] = {0x05};
+    const uint16_t values[3] = {7, 8, 9};
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        SlaveRequest request;
+    };
+    const Case cases[] = {
+        {"WriteCoil", [] { return WriteCoil(COIL_RUN, 1); }, WriteCoilReq(COIL_RUN, 1)},
+        {"WriteCoil off", [] { return WriteCoil(COIL_JOG_X_PLUS, 0); },
+         WriteCoilReq(COIL_JOG_X_PLUS, 0)},
+        {"WriteCoils one", [&] { return WriteCoils(COIL_OUTPUTS, 1, coilBits); },
+         WriteCoilReq(COIL_OUTPUTS, 1)},
+        {"WriteCoils three", [&] { return WriteCoils(COIL_OUTPUTS, 3, coilBits); },
+         {MB_FC_WRITE_MULTIPLE_COILS, COIL_OUTPUTS, 3, {1, 0, 1}}},
+        {"WriteRegister", [] { return WriteRegister(REG_PROGRAM_NUMBER, 0x12345u); },
+         WriteRegs(REG_PROGRAM_NUMBER, {0x2345})},
+        {"WriteRegisters", [&] { return WriteRegisters(REG_MANUAL_TARGET, 3, values); },
+         WriteRegs(REG_MANUAL_TARGET, {7, 8, 9})},
+        {"WriteRegister32", [] { return WriteRegister32(REG_COMMAND_ARGUMENT, 4660); },
+         WriteRegs(REG_COMMAND_ARGUMENT, {4660, 0})},
+        {"WriteRegister32 negative", [] { return WriteRegister32(REG_JUMP_LINE, -2); },
+         WriteRegs(REG_JUMP_LINE, {0xFFFE, 0xFFFF})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        ExpectTraffic([&] { status = c.call(); }, {c.request});
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_TRUE(slave.Coil(COIL_RUN));
+    EXPECT_TRUE(slave.Coil(COIL_OUTPUT(3)));
+    EXPECT_EQ(slave.Register(REG_COMMAND_ARGUMENT), 4660);
+    EXPECT_EQ(slave.Register(REG_COMMAND_ARGUMENT + 1), 0);
+    EXPECT_TRUE(g_connected);
+}
+
+TEST_F(AccessTest, ReadsAssembleValuesLowRegisterFirst)
+{
+    Connect();
+    slave.SetRegister(REG_TOTAL_LINES, 1);
+    slave.SetRegister(REG_TOTAL_LINES + 1, 2);
+    slave.SetRegister(REG_STOP_REASON, 0xFFFF);
+    slave.SetRegister(REG_STOP_REASON + 1, 0xFFFF);
+    slave.SetRegister(REG_USB_FILE_SIZE, 0);
+    slave.SetRegister(REG_USB_FILE_SIZE + 1, 1);
+    slave.SetRegister(REG_REPLY, 0xBEEF);
+    EXPECT_EQ(ReadRegister32(REG_TOTAL_LINES), 2 * 65536 + 1);
+    EXPECT_EQ(ReadRegister32(REG_STOP_REASON), -1);
+    EXPECT_EQ(ReadRegister32(REG_USB_FILE_SIZE), 65536);
+    EXPECT_EQ(ReadRegister(REG_REPLY), 0xBEEF);
+
+    uint16_t block[3] = {};
+    EXPECT_EQ(ReadRegisters(REG_TOTAL_LINES, 3, block), 0);
+    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(block[1], 2);
+
+    slave.SetCoil(COIL_INPUT(1), true);
+    slave.SetCoil(COIL_INPUT(2), true);  // a neighbour that is on does not leak in
+    EXPECT_EQ(ReadCoil(COIL_INPUT(1)), 1);
+    EXPECT_EQ(ReadCoil(COIL_INPUT(3)), 0);
+    uint8_t bits[1] = {0xFF};
+    EXPECT_EQ(ReadBits(COIL_INPUTS, 3, bits), 0);
+    EXPECT_EQ(bits[0], 0x03);
+    EXPECT_TRUE(g_connected);
+}
+
+TEST_F(AccessTest, FixedPollsFillTheirGlobals)
+{
+    Connect();
+    slave.SetRegister(REG_STATE, STATE_RUNNING);
+    const int32_t positions[AXIS_COUNT] = {12345, -1, 70000, -70000};
+    for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+        const uint32_t bits = static_cast<uint32_t>(positions[axis]);
+        slave.SetRegister(REG_AXIS_POSITION(axis), static_cast<uint16_t>(bits & 0xFFFF));
+        slave.SetRegister(REG_AXIS_POSITION(axis) + 1, static_cast<uint16_t>(bits >> 16));
+    }
+    slave.SetCoil(COIL_WARN_SOFT_LIMIT, true);
+    slave.SetCoil(COIL_WARN_OTHER, true);
+    slave.SetCoil(COIL_WARN_OTHER + 1, true);  // beyond the ten warnings
+    slave.SetRegister(REG_FIRMWARE_VERSION, 0x0103);
+    slave.SetRegister(REG_FIRMWARE_VERSION + 1, 0x0002);
+
+    ExpectTraffic(
+        [] {
+            EXPECT_EQ(PollStatus(), 0);
+            EXPECT_EQ(PollAxisPositions(), 0);
+            EXPECT_EQ(PollWarnings(), 0);
+            EXPECT_EQ(PollFirmwareVersion(), 0);
+        },
+        {ReadRegs(415, 1), ReadRegs(416, 8), ReadCoils(399, 10), ReadRegs(448, 2)});
+    EXPECT_EQ(g_status, STATE_RUNNING);
+    for (int axis = 0; axis < AXIS_COUNT; ++axis)
+        EXPECT_EQ(g_axisPositions[axis], positions[axis]) << axis;
+    EXPECT_EQ(g_warningBits[0], 0x01);
+    EXPECT_EQ(g_warningBits[1], 0x02);
+    EXPECT_EQ(g_firmwareVersion, 0x00020103);
+}
+
+TEST_F(AccessTest, ClosedPortOrNoConnectionSendsNothing)
+{
+    uint8_t bits[2] = {};
+    uint16_t regs[2] = {};
+    const uint16_t values[1] = {1};
+    const std::vector<std::function<int()>> statusCalls = {
+        [] { return WriteCoil(COIL_RUN, 1); },
+        [] { return WriteCoil(COIL_RUN, 2); },  // the port and link checks come first
+        [&] { return WriteCoils(COIL_OUTPUTS, 1, bits); },
+        [&] { return ReadBits(COIL_INPUTS, 3, bits); },
+        [&] { return ReadRegisters(REG_STATE, 1, regs); },
+        [&] { return WriteRegisters(REG_STATE, 1, values); },
+        [] { return WriteRegister(REG_PROGRAM_NUMBER, 1); },
+        [] { return WriteRegister32(REG_COMMAND_ARGUMENT, 1); },
+        [] { return PollStatus(); },
+        [] { return PollAxisPositions(); },
+        [] { return PollWarnings(); },
+        [] { return PollFirmwareVersion(); },
+    };
+    slave.SetRegister(REG_STATE, 3);
+    slave.SetRegister(REG_REPLY, REPLY_AUTO_ENTERED);  // would be accepted if it were asked
+    struct Case {
+        const char* name;
+        bool open;
+        int expected;
+    };
+    for (const Case c : {Case{"closed, flag set", false, ACCESS_PORT_CLOSED},
+                         Case{"open, not connected", true, ACCESS_NOT_CONNECTED}}) {
+        SCOPED_TRACE(c.name);
+        if (c.open) {
+            Connect();
+            g_connected = 0;
+        } else {
+            g_port->Close();
+            g_connected = 1;  // whatever the flag holds
+        }
+        for (const auto& call : statusCalls)
+            EXPECT_EQ(call(), c.expected);
+        EXPECT_EQ(ReadRegister(REG_STATE), 0);
+        EXPECT_EQ(ReadRegister32(REG_STATE), 0);
+        EXPECT_EQ(ReadCoil(COIL_INPUTS), 0);
+        EXPECT_EQ(CommandWithReply(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED, 0), ACCESS_NOT_CONNECTED);
+        EXPECT_EQ(slave.BytesReceived(), 0u);
+    }
+    ExpectNothingSent();
+}
+
+TEST_F(AccessTest, BadCoilValueIsRefusedBeforeSendingAndKeepsTheConnection)
+{
+    Connect();
+    EXPECT_EQ(WriteCoil(COIL_RUN, 2), ACCESS_BAD_VALUE);
+    EXPECT_TRUE(g_connected);
+    ExpectNothingSent();
+}
+
+TEST_F(AccessTest, TimeoutClearsTheConnectionAndStopsAllTrafficUntilReopened)
+{
+    Connect();
+    slave.SetRegister(REG_STATE, STATE_STANDBY);
+    slave.SetSilent(true);
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadRegister(REG_STATE), 0);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(LINK_TIMEOUT_MS - 50));
+    EXPECT_FALSE(g_connected);
+
+    slave.SetSilent(false);
+    EXPECT_EQ(PollStatus(), ACCESS_NOT_CONNECTED);
+    EXPECT_EQ(WriteCoil(COIL_STOP, 1), ACCESS_NOT_CONNECTED);
+    EXPECT_EQ(slave.Requests().size(), 1u) << "only the timed-out read went out";
+    EXPECT_TRUE(g_port->IsOpen()) << "the port stays open";
+
+    ASSERT_EQ(OpenControllerLink(COM), 0);
+    EXPECT_EQ(PollStatus(), 0);
+    EXPECT_EQ(g_status, STATE_STANDBY);
+}
+
+TEST_F(AccessTest, FailedTransactionsClearTheConnectionAndPassTheirCode)
+{
+    Connect();
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int expected;
+    };
+    constexpr uint16_t MISSING = PtySlave::SPACE;  // the slave answers with an exception
+    uint16_t value = 0;
+    std::vector<uint16_t> tooMany(MB_MAX_WRITE_REGISTERS + 1, 0);
+    const Case cases[] = {
+        {"exception response", [&] { return ReadRegisters(MISSING, 1, &value); },
+         MB_ERR_FUNCTION},
+        {"over the limit", [&] {
+             return WriteRegisters(0, static_cast<uint16_t>(tooMany.size()), tooMany.data());
+         }, MB_ERR_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_connected = 1;
+        slave.ClearRequests();
+        EXPECT_EQ(c.call(), c.expected);
+        EXPECT_FALSE(g_connected);
+    }
+    g_connected = 1;
+    EXPECT_EQ(ReadRegister(MISSING), 0) << "a failed value read gives 0";
+    EXPECT_FALSE(g_connected);
+}
+
+TEST_F(AccessTest, RefusedCommandMakesExactlyOneHundredReadsAfterItsTwoWrites)
+{
+    Connect();
+    slave.SetRegister(REG_REPLY, REPLY_MODE_LEFT);  // some other code, every time
+    slave.ClearRequests();
+    EXPECT_EQ(CommandWithReply(COIL_ENTER_EDIT, REPLY_EDIT_ENTERED, 123456), ACCESS_NOT_CONNECTED);
+    std::vector<SlaveRequest> expected = {WriteRegs(REG_COMMAND_ARGUMENT, {0xE240, 0x0001}),
+                                          WriteCoilReq(COIL_ENTER_EDIT, 1)};
+    expected.insert(expected.end(), LINK_COMMAND_POLLS, ReadRegs(REG_REPLY, 1));
+    ASSERT_TRUE(slave.WaitForRequests(expected.size()));
+    EXPECT_EQ(slave.Requests(), expected);
+    EXPECT_TRUE(g_connected) << "a refusal is not a lost link";
+}
+
+TEST_F(AccessTest, AcceptedCommandStopsReadingAtTheExpectedReply)
+{
+    Connect();
+    slave.SetRegister(REG_REPLY, REPLY_AUTO_ENTERED);
+    ExpectTraffic([] { EXPECT_EQ(CommandWithReply(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED, 0), 0); },
+                  {WriteRegs(REG_COMMAND_ARGUMENT, {0, 0}), WriteCoilReq(COIL_ENTER_AUTO, 1),
+                   ReadRegs(REG_REPLY, 1)});
+}
+
+TEST_F(AccessTest, SilentControllerEndsTheCommandAfterOneTimeout)
+{
+    Connect();
+    slave.SetSilent(true);
+    const auto start = Clock::now();
+    EXPECT_EQ(CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, 0), ACCESS_NOT_CONNECTED);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5 * LINK_TIMEOUT_MS));
+    EXPECT_EQ(slave.Requests().size(), 1u) << "nothing after the first failure";
+}
+
+TEST_F(AccessTest, ResponseArrivingInRunsReachesTheParser)
+{
+    Connect();
+    for (int i = 0; i < 24; ++i)
+        slave.SetRegister(static_cast<uint16_t>(REG_LINE_WINDOW + i), static_cast<uint16_t>(i * 257));
+    slave.SetResponseRuns(7, 15);
+    uint16_t got[24] = {};
+    EXPECT_EQ(ReadRegisters(REG_LINE_WINDOW, 24, got), 0);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(got[i], i * 257) << i;
+}
+
+TEST_F(AccessTest, OpenFailureReturnsThreeAndKeepsTheFlag)
+{
+    Connect();
+    EXPECT_EQ(OpenControllerLink(999), LINK_OPEN_FAILED);  // no COM999 anywhere
+    EXPECT_TRUE(g_connected);
+    EXPECT_FALSE(g_port->IsOpen()) << "the old port was closed first";
+    EXPECT_EQ(PollStatus(), ACCESS_PORT_CLOSED);
+    EXPECT_EQ(OpenControllerLink(0), LINK_OPEN_FAILED);
+}
+
+TEST(AccessWithoutInit, EverythingBehavesAsWithAClosedPort)
+{
+    ASSERT_EQ(g_port, nullptr);
+    EXPECT_EQ(OpenControllerLink(1), LINK_OPEN_FAILED);
+    EXPECT_EQ(WriteCoil(COIL_RUN, 1), ACCESS_PORT_CLOSED);
+    EXPECT_EQ(ReadRegister32(REG_STATE), 0);
+    CloseControllerLink();
+}
+
+}  // namespace

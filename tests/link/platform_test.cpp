@@ -1,0 +1,248 @@
+// The POSIX layer under the serial channel, on pseudo-terminals: exclusive open, line
+// settings, write time-out, interruptible wait, line errors, and the COM number mapping.
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/comports.h"
+#include "platform/event.h"
+#include "platform/serialdevice.h"
+#include "tests/link/ptyslave.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct PtyPair {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    PtyPair()
+    {
+        char name[256] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        EXPECT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
+        path = name;
+    }
+    ~PtyPair()
+    {
+        ::close(slave);
+        ::close(master);
+    }
+};
+
+long Ms(Clock::duration d)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+constexpr SerialLineSettings LINE_8E1{9600, 8, SerialParity::Even, SerialStopBits::One,
+                                      true, false, false, false, false};
+
+TEST(SerialDevice, SecondOpenerIsRefusedInThisAndAnotherProcessUntilClosed)
+{
+    PtyPair pty;
+    SerialDevice first;
+    ASSERT_EQ(first.Open(pty.path.c_str(), 0), 0);
+
+    SerialDevice second;
+    EXPECT_EQ(second.Open(pty.path.c_str(), 0), EBUSY);
+    EXPECT_FALSE(second.IsOpen());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SerialDevice other;
+        _exit(other.Open(pty.path.c_str(), 0) == EBUSY ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process opened it";
+
+    first.Close();
+    EXPECT_EQ(second.Open(pty.path.c_str(), 0), 0);
+}
+
+TEST(SerialDevice, OpenOfSomethingElseFailsWithItsReason)
+{
+    SerialDevice device;
+    EXPECT_EQ(device.Open("/nonexistent/ttyX", 0), ENOENT);
+    EXPECT_EQ(device.Open("/dev/null", 0), ENOTTY);
+    EXPECT_FALSE(device.IsOpen());
+}
+
+TEST(SerialDevice, LineSettingsOnPseudoTerminalSurviveRepeatsAndReopen)
+{
+    PtyPair pty;
+    SerialDevice device;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(device.Open(pty.path.c_str(), 0), 0);
+        EXPECT_TRUE(device.SetLineSettings(LINE_8E1));
+        EXPECT_TRUE(device.SetLineSettings(LINE_8E1)) << "a repeated request must not fail";
+        SerialLineSettings now{};
+        ASSERT_TRUE(device.GetLineSettings(&now));
+        EXPECT_EQ(now.baudRate, 9600u);
+        EXPECT_EQ(now.dataBits, 8);
+        EXPECT_FALSE(now.xonXoffInput || now.xonXoffOutput || now.rtsCtsFlowControl);
+        device.Close();
+    }
+}
+
+TEST(SerialDevice, BaudRateWithoutSpeedIsAnError)
+{
+    PtyPair pty;
+    SerialDevice device;
+    ASSERT_EQ(device.Open(pty.path.c_str(), 0), 0);
+    for (uint32_t baud : {0u, 14400u, 56000u, 128000u}) {
+        SerialLineSettings settings = LINE_8E1;
+        settings.baudRate = baud;
+        errno = 0;
+        EXPECT_FALSE(device.SetLineSettings(settings)) << baud;
+        EXPECT_EQ(errno, EINVAL) << baud;
+    }
+    SerialLineSettings settings = LINE_8E1;
+    settings.dataBits = 9;
+    EXPECT_FALSE(device.SetLineSettings(settings));
+}
+
+TEST(SerialDevice, WriteThatCannotGoOutEndsAtItsTimeout)
+{
+    PtyPair pty;  // nobody reads the far side, so the queue fills up
+    SerialDevice device;
+    ASSERT_EQ(device.Open(pty.path.c_str(), 0), 0);
+    ASSERT_TRUE(device.SetTimeouts(SerialTimeouts{0, 200}));
+    std::vector<uint8_t> big(1 << 20, 0x55);
+    const auto start = Clock::now();
+    const long taken = device.Write(big.data(), static_cast<uint32_t>(big.size()));
+    const long took = Ms(Clock::now() - start);
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, static_cast<long>(big.size()));
+    EXPECT_GE(took, 150);
+    EXPECT_LT(took, 5000);
+    // Nothing more fits: the next write fails after its time-out.
+    EXPECT_EQ(device.Write(big.data(), 16), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+}
+
+TEST(SerialDevice, WaitReportsReceivedBytesAndEndsOnInterrupt)
+{
+    PtyPair pty;
+    SerialDevice device;
+    ASSERT_EQ(device.Open(pty.path.c_str(), 0), 0);
+    ASSERT_TRUE(device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR));
+
+    ASSERT_EQ(::write(pty.master, "abc", 3), 3);
+    uint32_t events = 0;
+    ASSERT_TRUE(device.WaitEvent(&events));
+    EXPECT_EQ(events, SERIAL_EVENT_RECEIVED);
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(device.Read(buffer, sizeof buffer, 0), 3);
+    EXPECT_EQ(device.Read(buffer, sizeof buffer, 0), 0) << "reads return at once";
+
+    // A mask of nothing ends a wait that another thread is blocked in.
+    Clock::time_point ended;
+    std::thread waiter([&] {
+        uint32_t got = 99;
+        device.WaitEvent(&got);
+        ended = Clock::now();
+        EXPECT_EQ(got, 0u);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto asked = Clock::now();
+    device.SetEventMask(0);
+    waiter.join();
+    EXPECT_LT(Ms(ended - asked), 1000);
+}
+
+TEST(SerialDevice, InjectedLineErrorIsReportedOnceAndWakesTheWait)
+{
+    PtyPair pty;
+    SerialDevice device;
+    ASSERT_EQ(device.Open(pty.path.c_str(), 0), 0);
+    ASSERT_TRUE(device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR));
+    device.InjectLineError(SERIAL_ERROR_PARITY | SERIAL_ERROR_OVERRUN);
+    uint32_t events = 0;
+    ASSERT_TRUE(device.WaitEvent(&events));
+    EXPECT_EQ(events, SERIAL_EVENT_LINE_ERROR);
+    uint32_t errors = 0;
+    SerialStatus status{};
+    ASSERT_TRUE(device.ReadStatus(&errors, &status));
+    EXPECT_EQ(errors, SERIAL_ERROR_PARITY | SERIAL_ERROR_OVERRUN);
+    ASSERT_TRUE(device.ReadStatus(&errors, &status));
+    EXPECT_EQ(errors, 0u) << "reading the status clears the error state";
+}
+
+TEST(Events, AutoResetLetsOneWaitThroughManualResetStays)
+{
+    AutoResetEvent autoReset;
+    EXPECT_FALSE(autoReset.Wait(0));
+    autoReset.Set();
+    EXPECT_TRUE(autoReset.Wait(0));
+    EXPECT_FALSE(autoReset.Wait(10));
+    autoReset.Set();
+    autoReset.Reset();
+    EXPECT_FALSE(autoReset.Wait(0));
+
+    ManualResetEvent manual;
+    std::thread setter([&] { manual.Set(); });
+    EXPECT_TRUE(manual.Wait(10000));
+    setter.join();
+    EXPECT_TRUE(manual.Wait(0));
+    manual.Reset();
+    EXPECT_FALSE(manual.Wait(0));
+}
+
+TEST(ComMapping, CandidatesInOrderWithAndWithoutTheLinkFolder)
+{
+    unsetenv(COM_DIR_VARIABLE);
+    EXPECT_EQ(ComDeviceCandidates(1),
+              (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0"}));
+    ComDir dir;
+    EXPECT_EQ(ComDeviceCandidates(12),
+              (std::vector<std::string>{dir.Path() + "/COM12", "/dev/ttyUSB11", "/dev/ttyACM11",
+                                        "/dev/ttyS11"}));
+}
+
+TEST(ComMapping, LinkFolderComesFirstAndMissingDevicesAreSkipped)
+{
+    PtyPair pty;
+    ComDir dir;
+    EXPECT_EQ(ComDevicePath(1000), "") << "no COM1000 anywhere";
+    dir.Link(1000, pty.path);
+    EXPECT_EQ(ComDevicePath(1000), dir.Path() + "/COM1000");
+    dir.Link(1000, "/nonexistent/ttyX");  // a dangling link counts as missing
+    EXPECT_EQ(ComDevicePath(1000), "");
+}
+
+TEST(ComMapping, FailureTextNamesNumberDeviceAndReason)
+{
+    struct Case {
+        int error;
+        const char* device;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {EACCES, "/dev/null", {"COM3", "/dev/null", "permission denied", "group root",
+                               "usermod -aG root"}},
+        {EBUSY, "/dev/ttyUSB2", {"COM3", "/dev/ttyUSB2", "in use by another program"}},
+        {0, "", {"COM3", "no serial device", "/dev/ttyUSB2", "/dev/ttyACM2", "/dev/ttyS2"}},
+    };
+    unsetenv(COM_DIR_VARIABLE);
+    for (const Case& c : cases) {
+        const std::string text = ComOpenFailureText(3, c.device, c.error);
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+        for (const std::string& part : c.parts)
+            EXPECT_NE(text.find(part), std::string::npos) << text << " lacks " << part;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The serial port over a pseudo-terminal: port numbers, exclusive open, the watcher's
+// start and stop, runs of received bytes, and line errors at the moment of a read.
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "link/serialport.h"
+#include "tests/link/ptyslave.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Pred>
+bool WaitFor(Pred pred, int timeoutMs = 10000)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+}
+
+uint32_t Queued(SerialPort& port)
+{
+    uint32_t errors = 0;
+    SerialStatus status{};
+    port.Device().ReadStatus(&errors, &status);
+    return status.inQueue;
+}
+
+void Feed(int fd, size_t count, uint8_t first = 0)
+{
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(first + i);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(count));
+}
+
+// A port whose receive hook counts what the watcher hands it.
+struct CountingPort : SerialPort {
+    CountingPort() : SerialPort(true, SERIAL_OPEN_NONBLOCKING) {}
+    ~CountingPort() override { Close(); }
+    void OnReceive() override
+    {
+        uint8_t buffer[LINK_RECEIVE_BUFFER];
+        received += Read(buffer, sizeof buffer, LINK_READ_TIMEOUT_MS);
+    }
+    std::atomic<uint32_t> received{0};
+};
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    PtySlave peer;  // only its far side is used here: bytes are written to it directly
+    ComDir dir;
+    void SetUp() override { dir.Link(7, peer.DevicePath()); }
+};
+
+TEST_F(SerialPortTest, PortNumbersOutsideTheRangeAreRefusedWithoutTouchingTheDevice)
+{
+    SerialPort port(false, SERIAL_OPEN_NONBLOCKING);
+    dir.Link(1024, peer.DevicePath());
+    EXPECT_FALSE(port.Open(0));
+    EXPECT_FALSE(port.Open(1025));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.PortNumber(), 0u);
+    ASSERT_TRUE(port.Open(1024));
+    EXPECT_STREQ(port.PortName(), "COM1024");
+}
+
+TEST_F(SerialPortTest, PortInUseIsRefusedAndLeavesNoWatcher)
+{
+    LinkSerialPort holder(true, SERIAL_OPEN_NONBLOCKING, nullptr);
+    ASSERT_TRUE(holder.Open(7));
+
+    CountingPort second;
+    EXPECT_FALSE(second.Open(7));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_FALSE(second.IsWatcherRunning());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SerialPort other(true, SERIAL_OPEN_NONBLOCKING);
+        _exit(!other.Open(7) && !other.IsOpen() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process opened it";
+}
+
+TEST_F(SerialPortTest, CloseWhileTheWatcherWaitsIsQuickAndTheSameObjectOpensAgain)
+{
+    CountingPort port;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(port.Open(7)) << round;
+        EXPECT_TRUE(port.IsWatcherRunning());
+        Feed(peer.PeerFd(), 5);
+        ASSERT_TRUE(WaitFor([&] { return port.received == 5u * (round + 1); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the watcher waits again
+        const auto start = Clock::now();
+        port.Close();
+        const auto took = Clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(1)) << "aimed at about 100 ms";
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_FALSE(port.IsWatcherRunning());
+        port.Close();  // closing a closed port does nothing
+    }
+}
+
+TEST_F(SerialPortTest, ReadTakesAtMostOneLessThanItsBufferAndLeavesTheRest)
+{
+    SerialPort port(false, SERIAL_OPEN_NONBLOCKING);
+    ASSERT_TRUE(port.Open(7));
+    Feed(peer.PeerFd(), 3000);
+    ASSERT_TRUE(WaitFor([&] { return Queued(port) == 3000; }));
+    std::vector<uint8_t> buffer(LINK_RECEIVE_BUFFER, 0xEE);
+    EXPECT_EQ(port.Read(buffer.data(), LINK_RECEIVE_BUFFER, LINK_READ_TIMEOUT_MS), 2047u);
+    EXPECT_EQ(buffer[2046], static_cast<uint8_t>(2046));
+    EXPECT_EQ(buffer[2047], 0) << "a terminating zero follows the bytes read";
+    EXPECT_EQ(port.Read(buffer.data(), LINK_RECEIVE_BUFFER, LINK_READ_TIMEOUT_MS), 953u);
+    EXPECT_EQ(buffer[0], static_cast<uint8_t>(2047));
+    EXPECT_EQ(port.Read(buffer.data(), LINK_RECEIVE_BUFFER, LINK_READ_TIMEOUT_MS), 0u);
+}
+
+TEST_F(SerialPortTest, LineErrorAtTheMomentOfAReadDiscardsTheQueuedBytes)
+{
+    SerialPort port(false, SERIAL_OPEN_NONBLOCKING);
+    ASSERT_TRUE(port.Open(7));
+    Feed(peer.PeerFd(), 10);
+    ASSERT_TRUE(WaitFor([&] { return Queued(port) == 10; }));
+    port.Device().InjectLineError(SERIAL_ERROR_PARITY);
+    uint8_t buffer[64];
+    EXPECT_EQ(port.Read(buffer, sizeof buffer, LINK_READ_TIMEOUT_MS), 0u);
+    EXPECT_EQ(Queued(port), 0u);
+
+    Feed(peer.PeerFd(), 4, 0x40);  // the error state is clear again
+    ASSERT_TRUE(WaitFor([&] { return Queued(port) == 4; }));
+    EXPECT_EQ(port.Read(buffer, sizeof buffer, LINK_READ_TIMEOUT_MS), 4u);
+    EXPECT_EQ(buffer[3], 0x43);
+}
+
+TEST_F(SerialPortTest, LineErrorSeenByTheWatcherOnlyClearsTheErrorState)
+{
+    CountingPort port;
+    ASSERT_TRUE(port.Open(7));
+    port.Device().InjectLineError(SERIAL_ERROR_FRAMING);
+    Feed(peer.PeerFd(), 6);
+    ASSERT_TRUE(WaitFor([&] { return port.received == 6u; }));
+}
+
+TEST_F(SerialPortTest, DefaultReceiveHookTellsItsTargetThePortNumber)
+{
+    SerialPort port(true, SERIAL_OPEN_NONBLOCKING);
+    std::atomic<uint32_t> told{0};
+    port.SetNotify([](void* target, uint32_t number) {
+        static_cast<std::atomic<uint32_t>*>(target)->store(number);
+    }, &told);
+    ASSERT_TRUE(port.Open(7));
+    Feed(peer.PeerFd(), 1);
+    EXPECT_TRUE(WaitFor([&] { return told == 7u; }));
+    port.SetNotify(nullptr, nullptr);
+    port.Close();
+}
+
+TEST_F(SerialPortTest, WriteHandsTheWholeFrameToTheDevice)
+{
+    SerialPort port(false, SERIAL_OPEN_NONBLOCKING);
+    ASSERT_TRUE(port.Open(7));
+    const uint8_t frame[] = {0x08, 0x03, 0x01, 0x9F, 0x00, 0x01, 0xB4, 0x41};
+    EXPECT_EQ(port.Write(frame, sizeof frame), sizeof frame);
+    port.Close();
+    EXPECT_EQ(port.Write(frame, sizeof frame), 0u);
+    EXPECT_EQ(port.Read(const_cast<uint8_t*>(frame), 0, 0), 0u);
+}
+
+}  // namespace
