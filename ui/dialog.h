@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ui/template.h"
 
@@ -38,8 +39,11 @@ public:
     bool IsRunning() const;
 
     // Life cycle, overridden by the screens.
-    virtual bool OnInitDialog();  // after the controls exist, before the window shows
-    virtual void OnOK();          // default button, Enter: EndDialog(IDOK)
+    // After the controls exist, before the window shows. Default: UpdateData(false) and
+    // true, which puts the focus on the first control that takes it; return false when
+    // the handler has set the focus itself.
+    virtual bool OnInitDialog();
+    virtual void OnOK();          // button IDOK: UpdateData(true), then EndDialog(IDOK)
     virtual void OnCancel();      // Esc, close box, button IDCANCEL: EndDialog(IDCANCEL)
     virtual void OnClose();       // the close box; default: OnCancel()
     virtual void OnTimer(int timerId);
@@ -51,6 +55,11 @@ public:
     virtual void OnActivate(bool active);  // window activated or deactivated
     virtual void OnShow(bool shown);       // window shown or hidden
     virtual void OnAbout();                // the About entry of the window menu, F1
+    // Data exchange between members and controls: save = true reads the controls (on OK),
+    // false fills them (before the window shows). Default: nothing to exchange.
+    virtual bool DoDataExchange(bool save);
+    // Runs DoDataExchange; false when a field was refused (the message has been shown).
+    bool UpdateData(bool save = true);
 
     // Window.
     void SetWindowText(const std::string& text);
@@ -58,7 +67,11 @@ public:
     void SetIcon(const IconTemplate& icon);
     void ShowWindow(bool show);
     bool IsWindowVisible() const;
-    void EnableAboutEntry(bool enable);  // adds "About..." to the window's context menu
+    // Adds the About entry to the window's context menu and binds F1; both call OnAbout().
+    void EnableAboutEntry(const std::string& text);
+    // As above with string-table entry 101 as the text ("About..." when it is missing);
+    // false takes the entry away again.
+    void EnableAboutEntry(bool enable);
 
     // Controls by id.
     void SetDlgItemText(int id, const std::string& text);
@@ -86,6 +99,7 @@ public:
 
     const DialogTemplate& Template() const { return tmpl_; }
     int TemplateId() const { return tmpl_.id; }
+    int Result() const { return result_; }  // the value given to EndDialog
 
     // Test access to the real window (ui/ and tests only).
     DialogWindow* Window() const { return window_.get(); }
@@ -105,6 +119,11 @@ private:
 
     const DialogTemplate& tmpl_;
     std::unique_ptr<DialogWindow> window_;
+    int result_ = IDCANCEL;
+    bool running_ = false;
+    bool ended_ = false;
+    bool ran_ = false;
+    void* loop_ = nullptr;  // the QEventLoop of the current run
     struct Commands;
     std::unique_ptr<Commands> commands_;
 };
@@ -120,7 +139,20 @@ int AppMessageBox(const std::string& text);
 void RegisterString(int id, const char* text);
 std::string LoadString(int id);
 
-// The refusal text of the integer exchange.
+// Icons drawn by us, registered by res/, looked up by number (null when missing).
+void RegisterIcon(const IconTemplate& icon);
+const IconTemplate* FindIcon(int id);
+
+// The refusal text of the integer exchange, and its string-table entry (which wins when
+// registered).
 extern const char* const kIntegerRefusal;
+constexpr int kIntegerRefusalId = 61712;
+constexpr int kAboutEntryId = 101;
+
+// The integer exchange's conversion: at most the first 31 characters; blanks and tabs
+// before and after the number; a signed decimal number, clamped to the 32-bit limits.
+// Refused (false) when nothing converts, when other characters follow, or when the value
+// is 0 and the number does not begin with the digit 0.
+bool ParseInt32(std::string_view text, int32_t& value);
 
 }  // namespace ui

@@ -1,0 +1,363 @@
+// Dialogs built from templates: geometry in dialog units, focus and tab order, the default
+// button, Enter, Esc and the close box, the command table, edit and check box styles,
+// nested modal runs with timers, message boxes and the About entry.
+#include <QWidget>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "tests/ui/fixture.h"
+#include "ui/app.h"
+
+namespace uitest {
+namespace {
+
+using ui::testing::ModalScript;
+using ui::testing::MessageBoxRecorder;
+namespace t = ui::testing;
+
+// Runs `d` modally with `action` as its script; returns the run's result.
+int RunWith(TestDialog& d, std::function<void(ui::Dialog&)> action, ModalScript* script = nullptr) {
+    std::optional<ModalScript> local;
+    if (script == nullptr) local.emplace();
+    ModalScript& s = script != nullptr ? *script : *local;
+    s.On(d.TemplateId(), std::move(action));
+    const int result = d.DoModal();
+    EXPECT_TRUE(s.Problems().empty()) << s.Problems().front();
+    return result;
+}
+
+TEST(DialogGeometry, DialogUnitsFollowTheFontBaseUnitsAndRoundLikeMulDiv) {
+    TestDialog d;
+    if (t::WindowWidget(d)->font().family() != "DejaVu Sans") GTEST_SKIP() << "another dialog font";
+    // DejaVu Sans 8 at 96 dpi is 11 px: its 52 letters average 6.79 px, its height is 13.
+    const t::Units u = t::BaseUnits(d);
+    EXPECT_EQ(u.x, 7);
+    EXPECT_EQ(u.y, 13);
+    // 200 x 100 units: 350 x 162.5 pixels, halves rounded up.
+    const t::Rect client = t::ClientRect(d);
+    EXPECT_EQ(client.width, 350);
+    EXPECT_EQ(client.height, 163);
+    // Edit at 70, 20, 60 x 12 units.
+    const t::Rect r = t::ControlRect(d, kDigitsEdit);
+    EXPECT_EQ(r.x, 123);  // 122.5
+    EXPECT_EQ(r.y, 33);   // 32.5
+    EXPECT_EQ(r.width, 105);
+    EXPECT_EQ(r.height, 20);  // 19.5
+    // Jog button at 140, 40, 27 x 17.
+    const t::Rect j = t::ControlRect(d, kJogButton);
+    EXPECT_EQ(j.x, 245);
+    EXPECT_EQ(j.y, 65);
+    EXPECT_EQ(j.width, 47);   // 47.25
+    EXPECT_EQ(j.height, 28);  // 27.625
+}
+
+TEST(DialogFocus, TabOrderIsTemplateOrderAndFocusStartsOnTheFirstControl) {
+    TestDialog d;
+    EXPECT_EQ(t::TabOrder(d), (std::vector<int>{ui::IDOK, ui::IDCANCEL, kDigitsEdit, kUpperEdit,
+                                                 kPasswordEdit, kAutoCheck, kManualCheck, kJogButton,
+                                                 kOpenInner, kPushLike}));
+    std::vector<int> seen;
+    RunWith(d, [&](ui::Dialog& dlg) {
+        seen.push_back(dlg.GetFocusId());
+        t::PressKey(dlg, t::Key::Tab);
+        seen.push_back(dlg.GetFocusId());
+        t::PressKey(dlg, t::Key::Tab);
+        seen.push_back(dlg.GetFocusId());
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+    EXPECT_EQ(seen, (std::vector<int>{ui::IDOK, ui::IDCANCEL, kDigitsEdit}));
+}
+
+TEST(DialogFocus, InitDialogReturningFalseKeepsTheFocusItSet) {
+    TestDialog d;
+    d.initResult = false;
+    d.onInit = [&] { d.GotoDlgCtrl(kUpperEdit); };
+    int focus = 0;
+    RunWith(d, [&](ui::Dialog& dlg) {
+        focus = dlg.GetFocusId();
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+    EXPECT_EQ(focus, kUpperEdit);
+}
+
+TEST(DialogKeys, EnterRunsTheDefaultButtonEscAndTheCloseBoxCancel) {
+    {
+        TestDialog d;
+        EXPECT_TRUE(t::IsDefaultButton(d, ui::IDOK));
+        EXPECT_EQ(RunWith(d, [](ui::Dialog& dlg) {
+                      t::TypeText(dlg, kDigitsEdit, "12");
+                      t::PressEnter(dlg);
+                  }),
+                  ui::IDOK);
+        EXPECT_EQ(d.GetDlgItemText(kDigitsEdit), "12");
+    }
+    {
+        TestDialog d;
+        EXPECT_EQ(RunWith(d, [](ui::Dialog& dlg) {
+                      t::TypeText(dlg, kUpperEdit, "x");
+                      t::PressEscape(dlg);
+                  }),
+                  ui::IDCANCEL);
+    }
+    {
+        TestDialog d;
+        EXPECT_EQ(RunWith(d, [](ui::Dialog& dlg) { t::CloseBox(dlg); }), ui::IDCANCEL);
+        EXPECT_EQ(d.calls.back(), "close");
+    }
+    {
+        // A focused push button takes Enter itself, as the operator expects.
+        TestDialog d;
+        int inner = 0;
+        d.Bind(kOpenInner, [&] {
+            ++inner;
+            d.EndDialog(42);
+        });
+        EXPECT_EQ(RunWith(d, [](ui::Dialog& dlg) {
+                      dlg.GotoDlgCtrl(kOpenInner);
+                      t::PressEnter(dlg);
+                  }),
+                  42);
+        EXPECT_EQ(inner, 1);
+    }
+}
+
+TEST(DialogCommands, TheCommandTableDispatchesClicksAndMayTakeOverOkAndCancel) {
+    TestDialog d;
+    std::vector<int> clicks;
+    d.Bind(kJogButton, [&] { clicks.push_back(kJogButton); });
+    d.Bind(ui::IDCANCEL, [&] { clicks.push_back(ui::IDCANCEL); });  // Cancel no longer ends
+    const int result = RunWith(d, [&](ui::Dialog& dlg) {
+        t::Click(dlg, kJogButton);  // inside the group box drawn over it in template order
+        t::Click(dlg, ui::IDCANCEL);
+        t::PressEscape(dlg);
+        EXPECT_TRUE(dlg.IsRunning());
+        t::Click(dlg, ui::IDOK);
+    });
+    EXPECT_EQ(result, ui::IDOK);
+    EXPECT_EQ(clicks, (std::vector<int>{kJogButton, ui::IDCANCEL, ui::IDCANCEL}));
+}
+
+TEST(DialogControls, EditStylesFilterTypedKeysButNotPastedText) {
+    TestDialog d;
+    RunWith(d, [](ui::Dialog& dlg) {
+        t::TypeText(dlg, kDigitsEdit, "1a2 b3");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "123");
+        t::PasteText(dlg, kDigitsEdit, " 45 ");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), " 45 ");
+        t::TypeText(dlg, kUpperEdit, "abC1");
+        EXPECT_EQ(dlg.GetDlgItemText(kUpperEdit), "ABC1");
+        t::PasteText(dlg, kUpperEdit, "xy");
+        EXPECT_EQ(dlg.GetDlgItemText(kUpperEdit), "XY");
+        t::TypeText(dlg, kPasswordEdit, "1234");
+        EXPECT_EQ(dlg.GetDlgItemText(kPasswordEdit), "1234");
+        EXPECT_NE(t::DisplayedText(dlg, kPasswordEdit), "1234");
+        EXPECT_EQ(t::DisplayedText(dlg, kPasswordEdit).find('1'), std::string::npos);
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+}
+
+TEST(DialogControls, TextAndCheckStateById) {
+    TestDialog d;
+    std::vector<int> clicks;
+    d.Bind(kManualCheck, [&] { clicks.push_back(kManualCheck); });
+    d.Bind(kAutoCheck, [&] { clicks.push_back(kAutoCheck); });
+    RunWith(d, [&](ui::Dialog& dlg) {
+        t::Click(dlg, kAutoCheck);
+        EXPECT_EQ(dlg.IsDlgButtonChecked(kAutoCheck), 1);
+        t::Click(dlg, kManualCheck);  // not automatic: only its handler may check it
+        EXPECT_EQ(dlg.IsDlgButtonChecked(kManualCheck), 0);
+        dlg.CheckDlgButton(kManualCheck, 1);
+        EXPECT_EQ(dlg.IsDlgButtonChecked(kManualCheck), 1);
+        t::Click(dlg, kPushLike);
+        EXPECT_EQ(dlg.IsDlgButtonChecked(kPushLike), 1);
+        EXPECT_EQ(dlg.IsDlgButtonChecked(kJogButton), 0);
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+    EXPECT_EQ(clicks, (std::vector<int>{kAutoCheck, kManualCheck}));
+
+    // Static text keeps what was set; '&' is a mnemonic marker unless the style says no
+    // prefix, and "\r\n" ends a line.
+    d.SetDlgItemText(kJogButton, "Y-");
+    EXPECT_EQ(d.GetDlgItemText(kJogButton), "Y-");
+    d.SetWindowText("Velmaro PC HMI V1.3-Connecting");
+    EXPECT_EQ(d.GetWindowText(), "Velmaro PC HMI V1.3-Connecting");
+}
+
+constexpr int kStatic = 1;
+constexpr int kStaticNoPrefix = 2;
+constexpr std::array<ui::ControlTemplate, 2> kStatics{{
+    {kStatic, ui::ControlKind::Static, "A&&B &Go", 5, 5, 100, 30, ui::Style::Right},
+    {kStaticNoPrefix, ui::ControlKind::Static, "A&B", 5, 40, 100, 10, ui::Style::NoPrefix},
+}};
+constexpr ui::DialogTemplate kStaticTemplate{902, "Statics", 120, 60, kStatics};
+
+TEST(DialogControls, StaticTextShowsPrefixLinesAndKeepsWhatWasSet) {
+    TestDialog d(kStaticTemplate);
+    EXPECT_EQ(t::DisplayedText(d, kStatic), "A&B Go");
+    EXPECT_EQ(t::DisplayedText(d, kStaticNoPrefix), "A&B");
+    d.SetDlgItemText(kStatic, "1 On\r\n2 Off\r\n");
+    EXPECT_EQ(d.GetDlgItemText(kStatic), "1 On\r\n2 Off\r\n");
+    EXPECT_EQ(t::DisplayedText(d, kStatic), "1 On\n2 Off\n");
+    d.SetDlgItemText(kStatic, "你好");
+    EXPECT_EQ(d.GetDlgItemText(kStatic), "你好");
+}
+
+TEST(DialogRuns, NestedRunsReturnTheirResultsAndAreScriptedInOrder) {
+    TestDialog outer;
+    int innerResult = 0;
+    std::string typed;
+    outer.Bind(kOpenInner, [&] {
+        TestDialog inner(kInnerTemplate);
+        innerResult = inner.DoModal();
+        typed = inner.GetDlgItemText(kDigitsEdit);
+    });
+    ModalScript script;
+    script.TypeAndOk(kInnerDialog, kDigitsEdit, "1234");
+    const int result = RunWith(outer, [](ui::Dialog& dlg) {
+        t::Click(dlg, kOpenInner);  // returns when the inner run has ended
+        EXPECT_EQ(t::TopDialog(), &dlg);
+        dlg.EndDialog(7);
+    }, &script);
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(innerResult, ui::IDOK);
+    EXPECT_EQ(typed, "1234");
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(script.Started(), (std::vector<int>{kTestDialog, kInnerDialog}));
+    EXPECT_EQ(t::TopDialog(), nullptr);
+}
+
+TEST(DialogRuns, AnUnscriptedRunIsCancelledAndReported) {
+    TestDialog d;
+    ModalScript script;
+    EXPECT_EQ(d.DoModal(), ui::IDCANCEL);
+    ASSERT_EQ(script.Problems().size(), 1u);
+}
+
+TEST(DialogRuns, EndDialogDuringInitDialogEndsTheRunBeforeItShows) {
+    TestDialog d;
+    d.onInit = [&] { d.EndDialog(5); };
+    ModalScript script;
+    EXPECT_EQ(d.DoModal(), 5);
+    EXPECT_TRUE(script.Started().empty());
+}
+
+TEST(DialogTimers, OuterTimersKeepTickingDuringANestedRunAndNeverReenter) {
+    TestDialog outer;
+    int outerTicks = 0;
+    int depth = 0;
+    int maxDepth = 0;
+    int slowTicks = 0;
+    outer.onTimer = [&](int id) {
+        if (id == 1) ++outerTicks;
+        if (id != 2) return;
+        // Timer 2's handler runs a nested modal run of its own: its ticks must not pile up
+        // in the nested loop and re-enter it.
+        ++slowTicks;
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (slowTicks == 1) {
+            TestDialog inner(kInnerTemplate);
+            inner.DoModal();
+        }
+        --depth;
+    };
+    outer.onInit = [&] {
+        outer.SetTimer(1, 20);
+        outer.SetTimer(2, 10);
+    };
+    int ticksDuringInner = 0;
+    ModalScript script;
+    script.On(kInnerDialog, [&](ui::Dialog& inner) {
+        const int before = outerTicks;
+        EXPECT_TRUE(t::RunUntil([&] { return outerTicks >= before + 3; }, 20000));
+        ticksDuringInner = outerTicks - before;
+        t::RunFor(100);  // timer 2 falls due many times meanwhile
+        inner.EndDialog(ui::IDOK);
+    });
+    RunWith(outer, [&](ui::Dialog& dlg) {
+        EXPECT_TRUE(t::RunUntil([&] { return slowTicks >= 3; }, 20000));
+        dlg.EndDialog(ui::IDOK);
+    }, &script);
+    EXPECT_GE(ticksDuringInner, 3);
+    EXPECT_EQ(maxDepth, 1);
+}
+
+TEST(DialogTimers, TicksOfABlockedHandlerCoalesceAndKillTimerStopsThem) {
+    TestDialog d;
+    std::vector<std::chrono::steady_clock::time_point> ticks;
+    d.onTimer = [&](int) {
+        ticks.push_back(std::chrono::steady_clock::now());
+        if (ticks.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (ticks.size() == 3) d.KillTimer(1);
+    };
+    d.onInit = [&] { d.SetTimer(1, 10); };
+    RunWith(d, [&](ui::Dialog& dlg) {
+        EXPECT_TRUE(t::RunUntil([&] { return ticks.size() >= 3; }, 20000));
+        t::RunFor(100);
+        dlg.EndDialog(ui::IDOK);
+    });
+    // Thirty periods passed while the first tick blocked; they came as one tick, and the
+    // third tick's KillTimer stopped the rest.
+    EXPECT_EQ(ticks.size(), 3u);
+}
+
+TEST(DialogTimers, TimersEndWithTheRun) {
+    TestDialog d;
+    int ticks = 0;
+    d.onTimer = [&](int) { ++ticks; };
+    d.onInit = [&] { d.SetTimer(1, 5); };
+    RunWith(d, [&](ui::Dialog& dlg) {
+        EXPECT_TRUE(t::RunUntil([&] { return ticks > 0; }));
+        dlg.EndDialog(ui::IDOK);
+    });
+    const int after = ticks;
+    t::RunFor(60);
+    EXPECT_EQ(ticks, after);
+}
+
+TEST(DialogMessages, MessageBoxesCarryTheApplicationNameAsCaption) {
+    ui::SetAppName("brevik");
+    MessageBoxRecorder boxes;
+    TestDialog d;
+    EXPECT_EQ(d.MessageBox("Not connect to controller!"), ui::IDOK);
+    EXPECT_EQ(ui::AppMessageBox("Error opening serial port!"), ui::IDOK);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Not connect to controller!",
+                                                        "Error opening serial port!"}));
+    EXPECT_EQ(boxes.Captions(), (std::vector<std::string>{"brevik", "brevik"}));
+}
+
+TEST(DialogMessages, TheStringTableAnswersEmptyForMissingEntries) {
+    ui::RegisterString(101, "关于 Brevik(&A)...");
+    EXPECT_EQ(ui::LoadString(101), "关于 Brevik(&A)...");
+    EXPECT_EQ(ui::LoadString(4711), "");
+}
+
+TEST(DialogAbout, F1AndTheContextMenuEntryCallOnAboutOnlyWhenEnabled) {
+    TestDialog d;
+    RunWith(d, [&](ui::Dialog& dlg) {
+        t::PressKey(dlg, t::Key::F1);
+        EXPECT_EQ(d.abouts, 0);
+        dlg.EnableAboutEntry(std::string("About Brevik..."));
+        t::PressKey(dlg, t::Key::F1);
+        EXPECT_EQ(d.abouts, 1);
+        t::ContextMenuAbout(dlg);
+        EXPECT_EQ(d.abouts, 2);
+        dlg.EndDialog(ui::IDOK);
+    });
+}
+
+TEST(Startup, StepsSucceedHereAndCanBeMadeToFail) {
+    auto* app = ui::Application::Instance();
+    ASSERT_NE(app, nullptr);
+    EXPECT_TRUE(app->RunStartupStep(ui::StartupStep::Sockets));
+    EXPECT_TRUE(app->RunStartupStep(ui::StartupStep::Automation));
+    ui::Application::FailStartupStep(ui::StartupStep::Sockets);
+    EXPECT_FALSE(app->RunStartupStep(ui::StartupStep::Sockets));
+    EXPECT_TRUE(app->RunStartupStep(ui::StartupStep::Automation));
+    ui::Application::FailStartupStep(ui::StartupStep::Sockets, false);
+    EXPECT_TRUE(app->RunStartupStep(ui::StartupStep::Sockets));
+}
+
+}  // namespace
+}  // namespace uitest

@@ -1,0 +1,130 @@
+// The mouse hook: every left-button down, up and double-click on a control of a dialog is
+// shown to that dialog's PreTranslateMessage before it is dispatched. A control pressed
+// with the left button holds the mouse capture until the button-up; the button-up is
+// reported for the capturing control wherever the pointer is. A capture that ends any
+// other way is reported through OnCaptureLost.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include "ui/internal.h"
+#include "ui/window.h"
+
+namespace ui::detail {
+
+namespace {
+
+struct Capture {
+    QPointer<DialogWindow> window;
+    QPointer<QWidget> control;
+    int id = kNoId;
+};
+
+Capture& TheCapture() {
+    static Capture capture;
+    return capture;
+}
+
+ModalStartHook& ModalHookStorage() {
+    static ModalStartHook hook;
+    return hook;
+}
+
+class MouseHook : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return OnMouse(watched, static_cast<QMouseEvent*>(event));
+        case QEvent::Hide:
+        case QEvent::EnabledChange: {
+            // A hidden or disabled control cannot keep the capture.
+            Capture& c = TheCapture();
+            if (c.control == watched && watched->isWidgetType()) {
+                auto* w = static_cast<QWidget*>(watched);
+                if (!w->isVisible() || !w->isEnabled()) LoseCapture();
+            }
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    static bool OnMouse(QObject* watched, QMouseEvent* event) {
+        if (event->button() != Qt::LeftButton || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        auto* window = dynamic_cast<DialogWindow*>(widget->parentWidget());
+        if (window == nullptr || window->Orphaned()) return false;
+        const int id = window->ControlId(widget);
+        if (id == DialogWindow::kNotAControl || !widget->isEnabled()) return false;
+
+        Capture& capture = TheCapture();
+        MouseMessage kind = MouseMessage::LButtonDown;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            kind = MouseMessage::LButtonUp;
+            if (capture.control == widget) {
+                capture = Capture{};  // the button-up ends the capture
+            } else if (!widget->rect().contains(event->position().toPoint())) {
+                return false;  // no capture: only a button-up over the control reaches it
+            }
+        } else {
+            if (event->type() == QEvent::MouseButtonDblClick) kind = MouseMessage::LButtonDblClk;
+            if (capture.control != nullptr && capture.control != widget) LoseCapture();
+        }
+
+        const QPointer<QWidget> alive(widget);
+        const QPointer<DialogWindow> windowAlive(window);
+        const bool handled = window->Owner().PreTranslateMessage(Message{kind, id});
+        if (alive.isNull() || windowAlive.isNull() || window->Orphaned()) return true;
+        if (kind != MouseMessage::LButtonUp && !handled) {
+            Capture& c = TheCapture();
+            c.window = window;
+            c.control = widget;
+            c.id = id;
+        }
+        return handled;
+    }
+};
+
+}  // namespace
+
+std::vector<Dialog*>& RunningDialogs() {
+    static std::vector<Dialog*> running;
+    return running;
+}
+
+void InstallMouseHook() {
+    static QPointer<MouseHook> hook;
+    if (hook.isNull() && qApp != nullptr) {
+        hook = new MouseHook(qApp);
+        qApp->installEventFilter(hook);
+    }
+}
+
+void LoseCapture() {
+    Capture& c = TheCapture();
+    if (c.control.isNull()) {
+        c = Capture{};
+        return;
+    }
+    const Capture lost = c;
+    c = Capture{};
+    if (auto* b = qobject_cast<QAbstractButton*>(lost.control.data()); b != nullptr && b->isDown()) {
+        b->setDown(false);
+    }
+    if (!lost.window.isNull() && !lost.window->Orphaned()) lost.window->Owner().OnCaptureLost(lost.id);
+}
+
+QWidget* CaptureControl() { return TheCapture().control.data(); }
+
+void SetModalStartHook(ModalStartHook hook) { ModalHookStorage() = std::move(hook); }
+const ModalStartHook& GetModalStartHook() { return ModalHookStorage(); }
+
+}  // namespace ui::detail

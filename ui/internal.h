@@ -1,0 +1,38 @@
+// What the parts of ui/ share among themselves: the stack of running dialogs, the mouse
+// hook's capture, and the points where the test helpers plug in. Private to ui/.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/dialog.h"
+
+class QWidget;
+
+namespace ui::detail {
+
+// Dialogs whose modal run is under way, outermost first.
+std::vector<Dialog*>& RunningDialogs();
+
+// Installs the application-wide mouse hook once (needs the QApplication).
+void InstallMouseHook();
+// The control holding the mouse capture loses it (a modal run starts, a popup opens, the
+// window is deactivated): the owner is told through OnCaptureLost.
+void LoseCapture();
+// The capture's control when it belongs to `dialog` (nullptr otherwise).
+QWidget* CaptureControl();
+
+// Called inside a dialog's modal loop, just after its window has shown.
+using ModalStartHook = std::function<void(Dialog&)>;
+void SetModalStartHook(ModalStartHook hook);
+const ModalStartHook& GetModalStartHook();
+
+// Replaces the message box window (tests): caption, text -> result.
+using MessageBoxHook = std::function<int(const std::string& caption, const std::string& text)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+
+// Shows a message box owned by the innermost running dialog (or none).
+int ShowMessageBox(QWidget* owner, const std::string& text);
+
+}  // namespace ui::detail

@@ -1,0 +1,102 @@
+// The application's name, the string table, the icon table, message boxes and the integer
+// conversion of the data exchange.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+
+#include "ui/dialog.h"
+#include "ui/internal.h"
+#include "ui/window.h"
+
+namespace ui {
+
+const char* const kIntegerRefusal = "请键入一个整数。";
+
+namespace {
+
+constexpr std::size_t kExchangeTextMax = 31;  // the exchange reads at most this many characters
+
+std::string& AppNameStorage() {
+    static std::string name;
+    return name;
+}
+
+std::map<int, std::string>& StringTable() {
+    static std::map<int, std::string> table;
+    return table;
+}
+
+std::map<int, const IconTemplate*>& IconTable() {
+    static std::map<int, const IconTemplate*> table;
+    return table;
+}
+
+detail::MessageBoxHook& MessageBoxHookStorage() {
+    static detail::MessageBoxHook hook;
+    return hook;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void SetAppName(const std::string& name) { AppNameStorage() = name; }
+const std::string& AppName() { return AppNameStorage(); }
+
+void RegisterString(int id, const char* text) { StringTable()[id] = text ? text : ""; }
+
+std::string LoadString(int id) {
+    const auto it = StringTable().find(id);
+    return it == StringTable().end() ? std::string() : it->second;
+}
+
+void RegisterIcon(const IconTemplate& icon) { IconTable()[icon.id] = &icon; }
+
+const IconTemplate* FindIcon(int id) {
+    const auto it = IconTable().find(id);
+    return it == IconTable().end() ? nullptr : it->second;
+}
+
+bool ParseInt32(std::string_view text, int32_t& value) {
+    const std::string s(text.substr(0, kExchangeTextMax));
+    std::size_t start = 0;
+    while (start < s.size() && IsBlank(s[start])) ++start;
+    const char* begin = s.c_str() + start;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(begin, &end, 10);  // out of range gives the nearest limit
+    if (end == begin) return false;               // nothing converts
+    const char* rest = end;
+    while (IsBlank(*rest)) ++rest;
+    if (*rest != '\0') return false;  // other characters follow the number
+    if (v == 0 && *begin != '0') return false;
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+int AppMessageBox(const std::string& text) { return detail::ShowMessageBox(nullptr, text); }
+
+namespace detail {
+
+void SetMessageBoxHook(MessageBoxHook hook) { MessageBoxHookStorage() = std::move(hook); }
+
+int ShowMessageBox(QWidget* owner, const std::string& text) {
+    LoseCapture();
+    if (MessageBoxHookStorage()) return MessageBoxHookStorage()(AppName(), text);
+    if (owner == nullptr && !RunningDialogs().empty()) owner = RunningDialogs().back()->Window();
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(AppName()),
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                    QMessageBox::Ok, owner);
+    box.exec();
+    return IDOK;
+}
+
+}  // namespace detail
+
+}  // namespace ui

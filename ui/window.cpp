@@ -1,0 +1,507 @@
+#include "ui/window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "ui/internal.h"
+
+namespace ui {
+
+namespace {
+
+constexpr int kDialogFontPoints = 8;
+constexpr int kLettersInAverage = 52;
+
+QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Multiplies and divides with rounding half away from zero, as the original platform's
+// MulDiv does when it maps dialog units.
+int MulDiv(int value, int mul, int div) {
+    const long long p = static_cast<long long>(value) * mul;
+    const long long q = p >= 0 ? (2 * p + div) / (2 * div) : -((-2 * p + div) / (2 * div));
+    return static_cast<int>(q);
+}
+
+// Static text: '&' marks a mnemonic unless the control has no prefix ("&&" shows one '&');
+// line ends may come as "\r\n".
+QString StaticDisplay(const std::string& text, bool prefix) {
+    QString s = FromUtf8(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (!prefix) return s;
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == QLatin1Char('&')) {
+            if (i + 1 < s.size() && s[i + 1] == QLatin1Char('&')) {
+                out += QLatin1Char('&');
+                ++i;
+            }
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// A single-line edit with the typed-character filters of the template styles: digits
+// only (typed keys only; pasted text goes in as it is) and upper case.
+class EditBox : public QLineEdit {
+public:
+    EditBox(QWidget* parent, uint32_t style) : QLineEdit(parent), style_(style) {
+        if (style_ & Style::UpperCase) {
+            connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
+                const QString upper = t.toUpper();
+                if (upper != t) {
+                    const int pos = cursorPosition();
+                    setText(upper);
+                    setCursorPosition(pos);
+                }
+            });
+        }
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((style_ & Style::Digits) && !isReadOnly() && RefusedByDigits(e)) {
+            e->accept();  // the key is swallowed, as a digits-only edit does
+            return;
+        }
+        QLineEdit::keyPressEvent(e);
+    }
+
+private:
+    static bool RefusedByDigits(const QKeyEvent* e) {
+        if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+        const QString t = e->text();
+        if (t.isEmpty()) return false;
+        for (const QChar c : t) {
+            if (!c.isPrint()) return false;  // editing keys
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return true;
+        }
+        return false;
+    }
+    uint32_t style_;
+};
+
+// A check box that toggles itself only when it is automatic.
+class CheckBox : public QCheckBox {
+public:
+    CheckBox(QWidget* parent, bool automatic) : QCheckBox(parent), auto_(automatic) {}
+
+protected:
+    void nextCheckState() override {
+        if (auto_) QCheckBox::nextCheckState();
+    }
+
+private:
+    bool auto_;
+};
+
+// A push-like check box: a push button that stays down while checked.
+class PushCheck : public QPushButton {
+public:
+    PushCheck(QWidget* parent, bool automatic) : QPushButton(parent), auto_(automatic) {
+        setCheckable(true);
+        setAutoDefault(false);
+    }
+
+protected:
+    void nextCheckState() override {
+        if (auto_) QPushButton::nextCheckState();
+    }
+
+private:
+    bool auto_;
+};
+
+QPixmap IconPixmap(const IconTemplate* icon) {
+    if (icon == nullptr || icon->xpm == nullptr) return {};
+    return QPixmap(icon->xpm);
+}
+
+}  // namespace
+
+QFont DialogFont() {
+    const QString family = QFontDatabase::hasFamily(QStringLiteral("Verdana"))
+                               ? QStringLiteral("Verdana")
+                               : QStringLiteral("DejaVu Sans");
+    QFont font(family);
+    font.setPointSize(kDialogFontPoints);
+    return font;
+}
+
+BaseUnits ComputeBaseUnits(const QFont& font) {
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(width + kLettersInAverage / 2) / kLettersInAverage, fm.height()};
+}
+
+DialogWindow::DialogWindow(Dialog& owner, const DialogTemplate& tmpl)
+    : QDialog(nullptr), owner_(owner) {
+    detail::InstallMouseHook();
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (tmpl.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    if (tmpl.taskbar) flags = (flags & ~Qt::Dialog) | Qt::Window;
+    setWindowFlags(flags);
+    setFont(DialogFont());
+    units_ = ComputeBaseUnits(font());
+    setWindowTitle(QString::fromUtf8(tmpl.caption ? tmpl.caption : ""));
+    setFixedSize(MapX(tmpl.cx), MapY(tmpl.cy));
+    setSizeGripEnabled(false);
+    Build(tmpl);
+}
+
+DialogWindow::~DialogWindow() { StopAllTimers(); }
+
+int DialogWindow::MapX(int x) const { return MulDiv(x, units_.x, 4); }
+int DialogWindow::MapY(int y) const { return MulDiv(y, units_.y, 8); }
+
+void DialogWindow::Build(const DialogTemplate& tmpl) {
+    QWidget* previous = nullptr;
+    std::vector<QWidget*> groups;
+    for (const ControlTemplate& c : tmpl.controls) {
+        QWidget* w = MakeControl(c);
+        w->setGeometry(MapX(c.x), MapY(c.y), MapX(c.cx), MapY(c.cy));
+        if (c.kind == ControlKind::Picture) {
+            auto* label = static_cast<QLabel*>(w);
+            if (!label->pixmap().isNull()) {
+                // An icon picture takes the size of its icon.
+                w->resize(label->pixmap().size().expandedTo(QSize(1, 1)));
+            }
+        }
+        if (c.style & Style::Disabled) w->setEnabled(false);
+        if (c.style & Style::Hidden) w->setVisible(false);
+        if (c.kind == ControlKind::GroupBox) groups.push_back(w);
+        if (c.id != kNoId && byId_.find(c.id) == byId_.end()) byId_[c.id] = w;
+        ids_[w] = c.id;
+        kinds_[w] = c.kind;
+        order_.push_back(w);
+        if (w->focusPolicy() != Qt::NoFocus) {
+            if (previous != nullptr) QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+    // Group boxes only frame the controls inside them: drawn behind, never hit.
+    for (QWidget* g : groups) g->lower();
+}
+
+QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
+    const char* raw = c.text ? c.text : "";
+    const QString text = QString::fromUtf8(raw);
+    switch (c.kind) {
+    case ControlKind::PushButton: {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(true);
+        b->setDefault((c.style & Style::Default) != 0);
+        b->setFocusPolicy(Qt::StrongFocus);
+        const int id = c.id;
+        connect(b, &QPushButton::clicked, this, [this, id] {
+            if (id != kNoId) owner_.Dispatch(id);
+        });
+        return b;
+    }
+    case ControlKind::Static: {
+        auto* l = new QLabel(this);
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
+        if (c.style & Style::Right) align = Qt::AlignTop | Qt::AlignRight;
+        if (c.style & Style::Center) align = Qt::AlignTop | Qt::AlignHCenter;
+        l->setAlignment(align);
+        if (c.style & Style::Border) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        l->setProperty("brevikNoPrefix", (c.style & Style::NoPrefix) != 0);
+        l->setText(StaticDisplay(raw, (c.style & Style::NoPrefix) == 0));
+        l->setFocusPolicy(Qt::NoFocus);
+        if (c.id != kNoId) staticTexts_[c.id] = raw;
+        return l;
+    }
+    case ControlKind::GroupBox: {
+        auto* g = new QGroupBox(text, this);
+        g->setFocusPolicy(Qt::NoFocus);
+        g->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return g;
+    }
+    case ControlKind::Edit: {
+        if (c.style & Style::Multiline) {
+            auto* e = new QPlainTextEdit(this);
+            e->setPlainText(text);
+            e->setReadOnly((c.style & Style::ReadOnly) != 0);
+            e->setTabChangesFocus(true);
+            e->setFocusPolicy(Qt::StrongFocus);
+            return e;
+        }
+        auto* e = new EditBox(this, c.style);
+        e->setText(text);
+        e->setReadOnly((c.style & Style::ReadOnly) != 0);
+        if (c.style & Style::Password) e->setEchoMode(QLineEdit::Password);
+        e->setFocusPolicy(Qt::StrongFocus);
+        return e;
+    }
+    case ControlKind::CheckBox: {
+        const bool automatic = (c.style & Style::Auto) != 0;
+        QAbstractButton* b = nullptr;
+        if (c.style & Style::PushLike) {
+            b = new PushCheck(this, automatic);
+        } else {
+            b = new CheckBox(this, automatic);
+        }
+        b->setText(text);
+        b->setFocusPolicy(Qt::StrongFocus);
+        const int id = c.id;
+        connect(b, &QAbstractButton::clicked, this, [this, id] {
+            if (id != kNoId) owner_.Dispatch(id);
+        });
+        return b;
+    }
+    case ControlKind::Picture: {
+        auto* l = new QLabel(this);
+        l->setFocusPolicy(Qt::NoFocus);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (c.style & Style::Border) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        const QPixmap pm = IconPixmap(FindIcon(c.icon));
+        if (!pm.isNull()) l->setPixmap(pm);
+        return l;
+    }
+    }
+    return new QWidget(this);
+}
+
+QWidget* DialogWindow::Control(int id) const {
+    const auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+int DialogWindow::ControlId(const QObject* widget) const {
+    const auto it = ids_.find(widget);
+    return it == ids_.end() ? kNotAControl : it->second;
+}
+
+ControlKind DialogWindow::KindOf(const QWidget* w) const {
+    const auto it = kinds_.find(w);
+    return it == kinds_.end() ? ControlKind::Static : it->second;
+}
+
+void DialogWindow::SetText(int id, const std::string& text) {
+    QWidget* w = Control(id);
+    if (w == nullptr) return;
+    const QString t = FromUtf8(text);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        e->setText(t);
+    } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
+        QString s = t;
+        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        pe->setPlainText(s);
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        g->setTitle(t);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->setText(t);
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        staticTexts_[id] = text;
+        l->setText(StaticDisplay(text, !l->property("brevikNoPrefix").toBool()));
+    }
+}
+
+std::string DialogWindow::Text(int id) const {
+    QWidget* w = Control(id);
+    if (w == nullptr) return {};
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return ToUtf8(e->text());
+    if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
+        QString s = pe->toPlainText();
+        s.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        return ToUtf8(s);
+    }
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return ToUtf8(g->title());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return ToUtf8(b->text());
+    const auto it = staticTexts_.find(id);
+    return it == staticTexts_.end() ? std::string() : it->second;
+}
+
+void DialogWindow::FocusFirstControl() {
+    for (QWidget* w : order_) {
+        if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && !w->isHidden()) {
+            w->setFocus(Qt::OtherFocusReason);
+            if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+            return;
+        }
+    }
+}
+
+void DialogWindow::SetAboutText(const std::string& text) { aboutText_ = text; }
+
+int DialogWindow::DefaultButtonId() const {
+    for (QWidget* w : order_) {
+        auto* b = qobject_cast<QPushButton*>(w);
+        if (b != nullptr && b->isDefault()) return ControlId(b);
+    }
+    return kNotAControl;
+}
+
+void DialogWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // A focused push button took Enter itself; here the default button runs.
+        const int id = DefaultButtonId();
+        if (id == kNotAControl) {
+            owner_.Dispatch(IDOK);
+        } else if (QWidget* b = Control(id); b != nullptr && b->isEnabled() && b->isVisible()) {
+            owner_.Dispatch(id);
+        }
+        event->accept();
+        return;
+    }
+    case Qt::Key_Escape:
+        owner_.Dispatch(IDCANCEL);
+        event->accept();
+        return;
+    case Qt::Key_F1:
+        if (!aboutText_.empty()) {
+            owner_.OnAbout();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (finishing_ || orphaned_) return;
+    owner_.OnClose();  // the run ends through EndDialog, if at all
+}
+
+void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+    if (aboutText_.empty()) {
+        event->ignore();
+        return;
+    }
+    detail::LoseCapture();
+    QMenu menu(this);
+    QAction* about = menu.addAction(FromUtf8(aboutText_));
+    if (menu.exec(event->globalPos()) == about) owner_.OnAbout();
+}
+
+void DialogWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !orphaned_) {
+        if (!isActiveWindow() && detail::CaptureControl() != nullptr &&
+            detail::CaptureControl()->window() == this) {
+            detail::LoseCapture();
+        }
+        owner_.OnActivate(isActiveWindow());
+    }
+    QDialog::changeEvent(event);
+}
+
+void DialogWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous() && !orphaned_) owner_.OnShow(true);
+}
+
+void DialogWindow::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous() && !orphaned_) owner_.OnShow(false);
+}
+
+void DialogWindow::accept() { owner_.Dispatch(IDOK); }
+void DialogWindow::reject() { owner_.Dispatch(IDCANCEL); }
+void DialogWindow::done(int r) { owner_.EndDialog(r); }
+
+void DialogWindow::Finish(QEventLoop* loop) {
+    finishing_ = true;
+    hide();
+    finishing_ = false;
+    if (loop != nullptr) loop->exit();
+}
+
+void DialogWindow::StartTimer(int timerId, int periodMs) {
+    StopTimer(timerId);
+    TimerState& t = timers_[timerId];
+    t.qtId = startTimer(periodMs < 1 ? 1 : periodMs);
+    t.pending = false;
+}
+
+void DialogWindow::StopTimer(int timerId) {
+    const auto it = timers_.find(timerId);
+    if (it == timers_.end()) return;
+    if (it->second.qtId != 0) killTimer(it->second.qtId);
+    if (it->second.inFlight) {
+        it->second.qtId = 0;  // the running handler's state goes when it returns
+        it->second.pending = false;
+    } else {
+        timers_.erase(it);
+    }
+}
+
+void DialogWindow::StopAllTimers() {
+    for (auto& [id, t] : timers_) {
+        if (t.qtId != 0) killTimer(t.qtId);
+        t.qtId = 0;
+        t.pending = false;
+    }
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        it = it->second.inFlight ? std::next(it) : timers_.erase(it);
+    }
+}
+
+void DialogWindow::timerEvent(QTimerEvent* event) {
+    for (auto& [id, t] : timers_) {
+        if (t.qtId == event->timerId()) {
+            DeliverTimer(id);
+            return;
+        }
+    }
+    QDialog::timerEvent(event);
+}
+
+// Ticks of one timer coalesce: while its handler runs (blocked in a transaction, or in a
+// nested modal run), further ticks leave one tick pending, delivered after it returns.
+void DialogWindow::DeliverTimer(int timerId) {
+    auto it = timers_.find(timerId);
+    if (it == timers_.end() || it->second.qtId == 0) return;
+    if (it->second.inFlight) {
+        it->second.pending = true;
+        return;
+    }
+    it->second.inFlight = true;
+    const int qtId = it->second.qtId;
+    QPointer<DialogWindow> self(this);
+    owner_.OnTimer(timerId);
+    if (self.isNull()) return;
+    it = timers_.find(timerId);
+    if (it == timers_.end()) return;
+    it->second.inFlight = false;
+    if (it->second.qtId == 0) {
+        timers_.erase(it);
+        return;
+    }
+    if (it->second.pending && it->second.qtId == qtId) {
+        it->second.pending = false;
+        QTimer::singleShot(0, this, [this, timerId, qtId] {
+            const auto t = timers_.find(timerId);
+            if (t != timers_.end() && t->second.qtId == qtId) DeliverTimer(timerId);
+        });
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,99 @@
+// The Qt side of a Dialog: its window, its controls and its timers. Private to ui/.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/dialog.h"
+
+class QEventLoop;
+
+namespace ui {
+
+// Base units of the dialog font: pixels per 4 horizontal and 8 vertical dialog units.
+struct BaseUnits {
+    int x;
+    int y;
+};
+
+class DialogWindow : public QDialog {
+public:
+    DialogWindow(Dialog& owner, const DialogTemplate& tmpl);
+    ~DialogWindow() override;
+
+    Dialog& Owner() const { return owner_; }
+    BaseUnits Units() const { return units_; }
+    int MapX(int x) const;  // dialog units to pixels, rounded as the original platform does
+    int MapY(int y) const;
+
+    QWidget* Control(int id) const;
+    // The control's id, or kNotAControl when the widget is no control of this window.
+    int ControlId(const QObject* widget) const;
+    static constexpr int kNotAControl = -2;
+    const std::vector<QWidget*>& Controls() const { return order_; }
+    ControlKind KindOf(const QWidget* w) const;
+
+    void SetText(int id, const std::string& text);
+    std::string Text(int id) const;
+
+    void FocusFirstControl();
+    void SetAboutText(const std::string& text);  // empty: no About entry
+
+    void StartTimer(int timerId, int periodMs);
+    void StopTimer(int timerId);
+    void StopAllTimers();
+
+    // Ends the run of the owner: hides the window, leaves its loop.
+    void Finish(QEventLoop* loop);
+    bool Finishing() const { return finishing_; }
+    // The owner is going away: no more calls into it.
+    void Orphan() { orphaned_ = true; }
+    bool Orphaned() const { return orphaned_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+public:
+    void accept() override;
+    void reject() override;
+    void done(int r) override;
+
+private:
+    struct TimerState {
+        int qtId = 0;
+        bool inFlight = false;
+        bool pending = false;
+    };
+    void Build(const DialogTemplate& tmpl);
+    QWidget* MakeControl(const ControlTemplate& c);
+    void DeliverTimer(int timerId);
+    int DefaultButtonId() const;
+
+    Dialog& owner_;
+    BaseUnits units_{};
+    std::map<int, QWidget*> byId_;
+    std::vector<QWidget*> order_;
+    std::map<const QObject*, int> ids_;
+    std::map<const QWidget*, ControlKind> kinds_;
+    std::map<int, std::string> staticTexts_;
+    std::map<int, TimerState> timers_;
+    std::string aboutText_;
+    bool finishing_ = false;
+    bool orphaned_ = false;
+};
+
+// Base units of a font, from the average width of the 52 letters and the font height.
+BaseUnits ComputeBaseUnits(const QFont& font);
+// The dialog font: Verdana 8 where installed, else DejaVu Sans 8.
+QFont DialogFont();
+
+}  // namespace ui
