@@ -1,15 +1,249 @@
-// velmaro-sim: the simulated controller as a program.
+// velmaro-sim: the simulated Velmaro controller as a program.
+//
+// Prints the path of its line, then takes control commands on standard input and, with
+// --control PATH, on a local socket (one command a line, one reply a line or block).
+// SIGINT or SIGTERM, or the command "quit", ends it.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "sim/simulator.h"
 
-int main() {
-    sim::Simulator simulator{sim::Options{}};
+namespace {
+
+const char kUsage[] =
+    "usage: velmaro-sim [options]\n"
+    "  --link PATH              place a symbolic link to the line at PATH (e.g. $BREVIK_COM_DIR/COM1)\n"
+    "  --device PATH            use a real serial device (9600 8E1) instead of a pseudo-terminal\n"
+    "  --pace                   send at the real line rate with a t3.5 turnaround\n"
+    "  --log FILE               write every request and response as timestamped hex\n"
+    "  --state FILE             keep the committed parameter sets (passwords included) in FILE\n"
+    "  --flash DIR              program folder (<number>.nc); seeded with samples when empty\n"
+    "  --usb DIR                folder standing in for the USB disk\n"
+    "  --no-samples             do not seed an empty flash folder\n"
+    "  --control PATH           also take control commands on a local socket at PATH\n"
+    "  --address N              slave address (default 8)\n"
+    "  --firmware N             firmware version in registers 448-449 (default 103)\n"
+    "  --param-password N       parameter password (default 1234, or the state file's)\n"
+    "  --factory-password N     factory password (default 5678, or the state file's)\n"
+    "  --edit-password N        edit password (default 1111, or the state file's)\n"
+    "  --drop N                 drop the first N responses\n"
+    "  --silent                 answer nothing until \"silent off\"\n"
+    "  --time-scale X           run motion X times faster than real time\n"
+    "  --help                   this text\n"
+    "Control commands: type \"help\" on standard input.\n";
+
+bool ParseInt(const char* text, long min, long max, long* value) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
+    *value = v;
+    return true;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "velmaro-sim: %s\n", message.c_str());
+    return 2;
+}
+
+int OpenControlSocket(const std::string& path, std::string* error) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        *error = "control socket path too long: " + path;
+        return -1;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = std::string("cannot create the control socket: ") + std::strerror(errno);
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+    // Only this user may drive the simulator.
+    mode_t old = ::umask(0077);
+    int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::umask(old);
+    if (bound != 0 || ::listen(fd, 4) != 0) {
+        *error = "cannot listen on " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void WriteText(int fd, const std::string& text) {
+    std::string line = text + "\n";
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sim::Options options;
+    std::string controlPath;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char** out) {
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        long n = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--pace") {
+            options.pace = true;
+        } else if (arg == "--silent") {
+            options.silent = true;
+        } else if (arg == "--no-samples") {
+            options.seedSamples = false;
+        } else if (arg == "--link" || arg == "--device" || arg == "--log" || arg == "--state" || arg == "--flash" ||
+                   arg == "--usb" || arg == "--control") {
+            if (!value(&v) || *v == '\0') return Fail(arg + " needs a path\n" + kUsage);
+            if (arg == "--link") options.linkPath = v;
+            if (arg == "--device") options.devicePath = v;
+            if (arg == "--log") options.logPath = v;
+            if (arg == "--state") options.statePath = v;
+            if (arg == "--flash") options.flashDir = v;
+            if (arg == "--usb") options.usbDir = v;
+            if (arg == "--control") controlPath = v;
+        } else if (arg == "--address") {
+            if (!value(&v) || !ParseInt(v, 1, 247, &n)) return Fail("--address needs a number from 1 to 247");
+            options.slaveAddress = static_cast<uint8_t>(n);
+        } else if (arg == "--firmware" || arg == "--param-password" || arg == "--factory-password" ||
+                   arg == "--edit-password") {
+            if (!value(&v) || !ParseInt(v, INT32_MIN, INT32_MAX, &n)) return Fail(arg + " needs a 32-bit number");
+            int32_t number = static_cast<int32_t>(n);
+            if (arg == "--firmware") options.firmwareVersion = number;
+            if (arg == "--param-password") options.parameterPassword = number;
+            if (arg == "--factory-password") options.factoryPassword = number;
+            if (arg == "--edit-password") options.editPassword = number;
+        } else if (arg == "--drop") {
+            if (!value(&v) || !ParseInt(v, 0, 1000000, &n)) return Fail("--drop needs a count");
+            options.dropResponses = static_cast<int>(n);
+        } else if (arg == "--time-scale") {
+            char* end = nullptr;
+            double scale = (value(&v)) ? std::strtod(v, &end) : 0;
+            if (!v || end == v || *end != '\0' || !(scale > 0 && scale <= 1000)) return Fail("--time-scale needs a factor above 0");
+            options.timeScale = scale;
+        } else {
+            return Fail("unknown option " + arg + "\n" + kUsage);
+        }
+    }
+    if (!options.devicePath.empty() && options.pace) {
+        // A real line paces itself.
+        options.pace = false;
+    }
+
+    // Signals are taken through a descriptor, so block them before any thread starts.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+
+    sim::Simulator simulator(options);
     std::string error;
     if (!simulator.Start(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "velmaro-sim: %s\n", error.c_str());
         return 1;
     }
+    int listenFd = -1;
+    if (!controlPath.empty()) {
+        listenFd = OpenControlSocket(controlPath, &error);
+        if (listenFd < 0) {
+            std::fprintf(stderr, "velmaro-sim: %s\n", error.c_str());
+            simulator.Stop();
+            return 1;
+        }
+    }
+    std::printf("velmaro-sim: controller on %s%s%s\n", simulator.DevicePath().c_str(),
+                options.linkPath.empty() ? "" : " linked as ", options.linkPath.c_str());
+    std::printf("velmaro-sim: flash %s, USB disk %s\n", simulator.FlashDir().c_str(), simulator.UsbDir().c_str());
+    std::fflush(stdout);
+
+    bool stdinOpen = true;
+    std::map<int, std::string> buffers;  // 0: standard input; others: socket clients
+    bool quit = false;
+    while (!quit) {
+        std::vector<pollfd> fds;
+        fds.push_back({signalFd, POLLIN, 0});
+        if (stdinOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
+        if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
+        for (auto& [fd, text] : buffers)
+            if (fd != STDIN_FILENO) fds.push_back({fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (const pollfd& p : fds) {
+            if (!p.revents) continue;
+            if (p.fd == signalFd) {
+                quit = true;
+                break;
+            }
+            if (p.fd == listenFd) {
+                int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) buffers[client];
+                continue;
+            }
+            char chunk[1024];
+            ssize_t n = ::read(p.fd, chunk, sizeof chunk);
+            if (n <= 0) {
+                if (p.fd == STDIN_FILENO) stdinOpen = false;
+                else ::close(p.fd);
+                buffers.erase(p.fd);
+                continue;
+            }
+            std::string& text = buffers[p.fd];
+            text.append(chunk, static_cast<size_t>(n));
+            size_t end;
+            while ((end = text.find('\n')) != std::string::npos) {
+                std::string line = text.substr(0, end);
+                text.erase(0, end + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line == "quit") {
+                    quit = true;
+                    WriteText(p.fd == STDIN_FILENO ? STDOUT_FILENO : p.fd, "ok");
+                    break;
+                }
+                std::string reply = simulator.Execute(line);
+                if (!reply.empty()) WriteText(p.fd == STDIN_FILENO ? STDOUT_FILENO : p.fd, reply);
+            }
+            if (text.size() > 65536) text.clear();  // no line that long is a command
+        }
+    }
+    for (auto& [fd, text] : buffers)
+        if (fd != STDIN_FILENO) ::close(fd);
+    if (listenFd >= 0) {
+        ::close(listenFd);
+        ::unlink(controlPath.c_str());
+    }
+    simulator.Stop();
     return 0;
 }

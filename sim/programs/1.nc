@@ -1,0 +1,12 @@
+; Brevik sample 1: a 40 x 30 mm rectangle traced at the work-piece zero
+N10 G90
+N20 G00 X0 Y0 Z5
+N30 G01 Z0 F300
+N40 M07
+N50 G01 X40 Y0 F1200
+N60 G01 X40 Y30
+N70 G01 X0 Y30
+N80 G01 X0 Y0
+N90 M08
+N100 G00 Z5
+N110 M30

@@ -1,0 +1,19 @@
+; Brevik sample 2: four holes on a 20 mm grid, a short dwell in each
+G90
+G00 X10 Y10 Z5
+G01 Z-2 F200
+G04 P0.5
+G00 Z5
+G00 X30 Y10
+G01 Z-2 F200
+G04 P0.5
+G00 Z5
+G00 X30 Y30
+G01 Z-2 F200
+G04 P0.5
+G00 Z5
+G00 X10 Y30
+G01 Z-2 F200
+G04 P0.5
+G00 Z5
+M02
