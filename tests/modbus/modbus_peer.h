@@ -4,6 +4,7 @@
 
 #include "link/modbus.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,6 +50,9 @@ struct RegisterFileSlave {
     std::vector<Bytes> sent;
     std::function<int(const uint8_t*, uint8_t*)> block;  // function 70 handler
     std::function<void(const uint8_t*, uint32_t)> forward;  // where sent frames go
+    size_t bytesSeen = 0;              // for tests of the gap and byte callbacks
+    size_t gapBefore = SIZE_MAX;
+    std::string events;
 
     explicit RegisterFileSlave(uint8_t address = 8) {
         ModbusSlave_Init(&ctx);
