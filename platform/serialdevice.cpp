@@ -284,9 +284,11 @@ bool SerialDevice::ReadCounters(Counters* counters) const
 uint32_t SerialDevice::TakeErrors()
 {
     uint32_t errors = injectedErrors_.exchange(0);
+    if (!haveCounters_)
+        return errors;
     std::lock_guard<std::mutex> lock(countersMutex_);
     Counters now{};
-    if (haveCounters_ && ReadCounters(&now)) {
+    if (ReadCounters(&now)) {
         if (now.parity != counters_.parity)
             errors |= SERIAL_ERROR_PARITY;
         if (now.framing != counters_.framing)
@@ -304,9 +306,11 @@ bool SerialDevice::ErrorPending()
 {
     if (injectedErrors_ != 0)
         return true;
+    if (!haveCounters_)
+        return false;
     std::lock_guard<std::mutex> lock(countersMutex_);
     Counters now{};
-    return haveCounters_ && ReadCounters(&now) &&
+    return ReadCounters(&now) &&
            (now.parity != counters_.parity || now.framing != counters_.framing ||
             now.overrun != counters_.overrun || now.brk != counters_.brk);
 }
@@ -319,13 +323,9 @@ bool SerialDevice::ReadStatus(uint32_t* errors, SerialStatus* status)
     }
     if (status) {
         int in = 0;
-        int out = 0;
         if (ioctl(fd_, FIONREAD, &in) != 0)
             return false;
-        if (ioctl(fd_, TIOCOUTQ, &out) != 0)
-            out = 0;
         status->inQueue = static_cast<uint32_t>(in);
-        status->outQueue = static_cast<uint32_t>(out);
     }
     const uint32_t taken = TakeErrors();
     if (errors)
@@ -380,9 +380,13 @@ bool SerialDevice::WaitEvent(uint32_t* events)
         uint32_t happened = 0;
         if ((mask & SERIAL_EVENT_LINE_ERROR) && ErrorPending())
             happened |= SERIAL_EVENT_LINE_ERROR;
-        int queued = 0;
-        if ((mask & SERIAL_EVENT_RECEIVED) && ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0)
-            happened |= SERIAL_EVENT_RECEIVED;
+        if (mask & SERIAL_EVENT_RECEIVED) {
+            // After a hang-up the device stays readable with nothing to read.
+            int queued = 0;
+            if ((fds[1].revents & POLLIN) &&
+                (!(fds[1].revents & POLLHUP) || (ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0)))
+                happened |= SERIAL_EVENT_RECEIVED;
+        }
         if (happened != 0 || interrupted) {
             *events = happened;
             return true;

@@ -54,8 +54,7 @@ enum : uint32_t {
 };
 
 struct SerialStatus {
-    uint32_t inQueue;   // bytes received and not yet read
-    uint32_t outQueue;  // bytes written and not yet sent
+    uint32_t inQueue;  // bytes received and not yet read
 };
 
 // Open flag for a device whose reads and writes never block the caller (the device is
@@ -90,7 +89,7 @@ public:
     bool SetLineSettings(const SerialLineSettings& settings);
 
     // Reports the line errors seen since the last call (and forgets them) and, when status
-    // is given, the queue counts.
+    // is given, the input-queue count.
     bool ReadStatus(uint32_t* errors, SerialStatus* status);
 
     // Sets the events the wait reports; a mask of nothing ends a pending wait.

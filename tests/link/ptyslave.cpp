@@ -36,7 +36,8 @@ PtySlave::PtySlave()
     ModbusSlave_SetAddress(&ctx_, 8);
     ctx_.user = this;
     ctx_.send = [](ModbusSlave* ctx, const uint8_t* frame, uint32_t length) {
-        Self(ctx)->Log();
+        if (Self(ctx)->logging_)
+            Self(ctx)->Log();
         Self(ctx)->Send(frame, length);
         return 0;
     };
@@ -145,6 +146,15 @@ void PtySlave::Send(const uint8_t* frame, uint32_t length)
             return;
         done += static_cast<uint32_t>(put);
     }
+}
+
+void PtySlave::ResetLine()
+{
+    termios raw{};
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    cfsetspeed(&raw, B38400);
+    tcsetattr(slave_, TCSANOW, &raw);
 }
 
 void PtySlave::SetRegister(uint16_t address, uint16_t value)

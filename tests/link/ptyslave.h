@@ -39,6 +39,11 @@ public:
     bool Coil(uint16_t address);
 
     void SetSilent(bool silent) { silent_ = silent; }
+    // Puts the near side back to raw 8N1, so that a master that asks for parity is not
+    // refused for repeating what the previous one asked.
+    void ResetLine();
+    // Whether requests are logged (on at start; off for long runs).
+    void SetLogging(bool on) { logging_ = on; }
     // Responses go out in runs of runBytes with pauseMs between them (0: whole).
     void SetResponseRuns(uint32_t runBytes, int pauseMs);
 
@@ -64,6 +69,7 @@ private:
     uint8_t coils_[SPACE] = {};
     std::vector<SlaveRequest> requests_;
     std::atomic<bool> silent_{false};
+    std::atomic<bool> logging_{true};
     std::atomic<uint32_t> runBytes_{0};
     std::atomic<int> pauseMs_{0};
     std::atomic<uint64_t> received_{0};
