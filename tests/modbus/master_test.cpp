@@ -262,6 +262,29 @@ TEST(ModbusMaster, BlockSendNeitherWaitsNorNumbers) {
     ExpectIdle(line->master);
 }
 
+// BlockSend and WaitResponse used on their own: the answer comes while WaitResponse waits,
+// and a successful wait leaves it stored for the caller. A transaction that follows without
+// the caller having ended the first one still gets its own answer.
+TEST(ModbusMaster, SendAndWaitOnTheirOwnThenATransaction) {
+    auto line = std::make_unique<BlockLine>();
+    line->slave.registers[415] = 222;
+    line->mute = true;
+    const Bytes block = MakeBlock(12, 0x0305, 0x0042);
+    ASSERT_EQ(ModbusMaster_BlockSend(&line->master, block.data()), 0);
+    line->duringWait = [&] { line->slave.Feed(line->requests.back()); };
+    ASSERT_EQ(ModbusMaster_WaitResponse(&line->master, kTimeoutMs), 0);
+    EXPECT_EQ(line->master.responseReady.load(), 1);
+    EXPECT_EQ(line->master.response[1], FC_BLOCK_TRANSFER);
+    EXPECT_EQ(line->master.response[6], 0x42);  // the sequence number the slave copied
+
+    line->mute = false;
+    line->duringWait = nullptr;
+    uint16_t value = 0;
+    EXPECT_EQ(ModbusMaster_ReadHoldingRegisters(&line->master, 415, 1, &value, kTimeoutMs), 0);
+    EXPECT_EQ(value, 222);
+    ExpectIdle(line->master);
+}
+
 // ---- Hand-over of a response between the receiving side and the waiting transaction ----
 
 // The moments at which the bytes of a late response of a timed-out first transaction can
