@@ -62,7 +62,9 @@ int Dialog::DoModal() {
         window_->setWindowModality(Qt::ApplicationModal);
         window_->show();
         window_->activateWindow();
-        QTimer::singleShot(0, window_.get(), [this, run] {
+        // The start of the run is announced once the window is active (as the operator
+        // sees it), or after a short while on a platform that activates nothing.
+        window_->AnnounceWhenActive([this, run] {
             if (running_ && !ended_ && commands_->runs == run && detail::GetModalStartHook()) {
                 detail::GetModalStartHook()(*this);
             }

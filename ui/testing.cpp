@@ -13,12 +13,20 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
 #include <map>
 
 #include "ui/internal.h"
 #include "ui/window.h"
+
+// Qt's entry for window-system mouse input, the one its own test library drives: events
+// take the whole way an operator's do (modal blocking, double-click detection, the grab
+// of the pressed widget).
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button,
+                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
 
 namespace ui::testing {
 
@@ -55,13 +63,20 @@ QPoint Outside(const Dialog& d, int id) {
     return {r.center().x(), r.bottom() + kOffDistance};
 }
 
-void SendMouse(Dialog& d, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+// Event time stamps: a fresh click comes well after the last one, so that two clicks in a
+// row never make a double click; the second press of DoubleClick comes at once.
+int g_stamp = 1;
+
+enum class Timing { Fresh, Next };
+
+void SendMouse(Dialog& d, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons,
+               Timing timing = Timing::Next) {
     QWindow* window = Handle(d);
+    g_stamp += timing == Timing::Fresh ? QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100 : 1;
     const QPointF local(pos);
     const QPointF global(d.Window()->mapToGlobal(pos));
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, local, local, global, button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &event);
+    qt_handleMouseEvent(window, local, global, buttons, button, type, Qt::NoModifier, g_stamp);
 }
 
 void SendKey(Dialog& d, int key, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -178,7 +193,9 @@ std::vector<int> TabOrder(const Dialog& d) {
     return ids;
 }
 
-void Press(Dialog& d, int id) { SendMouse(d, QEvent::MouseButtonPress, Centre(d, id), Qt::LeftButton); }
+void Press(Dialog& d, int id) {
+    SendMouse(d, QEvent::MouseButtonPress, Centre(d, id), Qt::LeftButton, Timing::Fresh);
+}
 void Release(Dialog& d, int id) { SendMouse(d, QEvent::MouseButtonRelease, Centre(d, id), Qt::NoButton); }
 void MoveOff(Dialog& d, int id) { SendMouse(d, QEvent::MouseMove, Outside(d, id), Qt::LeftButton); }
 void ReleaseOff(Dialog& d, int id) {
@@ -199,10 +216,11 @@ void PressMoveOffRelease(Dialog& d, int id) {
 }
 
 void DoubleClick(Dialog& d, int id) {
+    // The second press becomes the double-click on its way through Qt.
     const QPoint at = Centre(d, id);
-    SendMouse(d, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    SendMouse(d, QEvent::MouseButtonPress, at, Qt::LeftButton, Timing::Fresh);
     SendMouse(d, QEvent::MouseButtonRelease, at, Qt::NoButton);
-    SendMouse(d, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    SendMouse(d, QEvent::MouseButtonPress, at, Qt::LeftButton);
     SendMouse(d, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
@@ -252,11 +270,7 @@ void PasteText(Dialog& d, int id, const std::string& text) {
 void CloseBox(Dialog& d) { d.Window()->close(); }
 
 void Deactivate(Dialog& d) {
-    QWidget* window = d.Window();
-    QEvent deactivate(QEvent::WindowDeactivate);
-    QCoreApplication::sendEvent(window, &deactivate);
-    QEvent change(QEvent::ActivationChange);
-    QCoreApplication::sendEvent(window, &change);
+    if (d.Window()->isActiveWindow()) QApplication::setActiveWindow(nullptr);
 }
 
 void ContextMenuAbout(Dialog& d) {

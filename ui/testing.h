@@ -51,7 +51,8 @@ std::string DisplayedText(const Dialog& d, int id);  // what a static or edit sh
 // Control ids in tab order (focusable controls only).
 std::vector<int> TabOrder(const Dialog& d);
 
-// --- Mouse: real events through the dialog's window, at the control's centre -------------
+// --- Mouse: real events through Qt's window-system input, at the control's centre --------
+// (a window blocked by a modal run gets nothing, as for an operator)
 void Press(Dialog& d, int id);    // left button down
 void Release(Dialog& d, int id);  // left button up over the control
 void MoveOff(Dialog& d, int id);  // with the button held, the pointer leaves the control

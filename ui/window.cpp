@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kDialogFontPoints = 8;
 constexpr int kLettersInAverage = 52;
+constexpr int kActivationWaitMs = 500;  // how long a run's start notice waits for activation
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
@@ -409,8 +410,26 @@ void DialogWindow::changeEvent(QEvent* event) {
             detail::LoseCapture();
         }
         owner_.OnActivate(isActiveWindow());
+        if (isActiveWindow() && announce_) {
+            QTimer::singleShot(0, this, [this] { Announce(); });
+        }
     }
     QDialog::changeEvent(event);
+}
+
+void DialogWindow::AnnounceWhenActive(std::function<void()> announce) {
+    announce_ = std::move(announce);
+    QTimer::singleShot(0, this, [this] {
+        if (isActiveWindow()) Announce();
+    });
+    QTimer::singleShot(kActivationWaitMs, this, [this] { Announce(); });
+}
+
+void DialogWindow::Announce() {
+    if (!announce_) return;
+    const auto announce = std::move(announce_);
+    announce_ = nullptr;
+    announce();
 }
 
 void DialogWindow::showEvent(QShowEvent* event) {

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ public:
     // Ends the run of the owner: hides the window, leaves its loop.
     void Finish(QEventLoop* loop);
     bool Finishing() const { return finishing_; }
+    // Calls `announce` once, from the event loop, when the window has become active (or
+    // after a short while when it does not).
+    void AnnounceWhenActive(std::function<void()> announce);
+
     // The owner is going away: no more calls into it.
     void Orphan() { orphaned_ = true; }
     bool Orphaned() const { return orphaned_; }
@@ -89,6 +94,8 @@ private:
     std::string aboutText_;
     bool finishing_ = false;
     bool orphaned_ = false;
+    std::function<void()> announce_;
+    void Announce();
 };
 
 // Base units of a font, from the average width of the 52 letters and the font height.

@@ -59,6 +59,7 @@ TEST(DialogFocus, TabOrderIsTemplateOrderAndFocusStartsOnTheFirstControl) {
                                                  kOpenInner, kPushLike}));
     std::vector<int> seen;
     RunWith(d, [&](ui::Dialog& dlg) {
+        EXPECT_TRUE(t::WindowWidget(dlg)->isActiveWindow());  // scripts start on an active window
         seen.push_back(dlg.GetFocusId());
         t::PressKey(dlg, t::Key::Tab);
         seen.push_back(dlg.GetFocusId());
