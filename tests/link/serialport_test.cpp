@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,27 @@ TEST_F(SerialPortTest, CloseWhileTheWatcherWaitsIsQuickAndTheSameObjectOpensAgai
         EXPECT_FALSE(port.IsWatcherRunning());
         port.Close();  // closing a closed port does nothing
     }
+}
+
+TEST(SerialPortHangUp, WatcherOutlivesAVanishedPeerAndStillStopsAtOnce)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ComDir dir;
+    dir.Link(9, name);
+    ::close(slave);
+    CountingPort port;
+    ASSERT_TRUE(port.Open(9));
+    Feed(master, 3);
+    ASSERT_TRUE(WaitFor([&] { return port.received == 3u; }));
+    ::close(master);  // the far side goes away: the device now reports a hang-up
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    port.Close();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(port.IsWatcherRunning());
 }
 
 TEST_F(SerialPortTest, ReadTakesAtMostOneLessThanItsBufferAndLeavesTheRest)
