@@ -86,7 +86,7 @@ TEST_F(GcodeViewTest, ButtonsSetTheirCommandCoils) {
     CGcodeViewDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         for (const auto& c : cases) {
-            if (c.typed != nullptr) t::TypeText(d, IDC_JUMP_LINE, c.typed);
+            if (c.typed != nullptr) Type(d, IDC_JUMP_LINE, c.typed);
             ClearReceived();
             t::Click(d, c.button);
             EXPECT_EQ(WaitForWrites(c.writes.size()), c.writes) << "button " << c.button;

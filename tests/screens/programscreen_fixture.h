@@ -53,6 +53,15 @@ protected:
         EXPECT_TRUE(script.Problems().empty());
     }
 
+    // Types `text` into an edit as the operator does; empty text clears the edit.
+    static void Type(ui::Dialog& d, int id, const std::string& text) {
+        if (text.empty()) {
+            ui::testing::PasteText(d, id, text);
+        } else {
+            ui::testing::TypeText(d, id, text);
+        }
+    }
+
     // Waits until control `id` shows `text`.
     static bool WaitForText(const ui::Dialog& d, int id, const std::string& text) {
         return ui::testing::RunUntil([&] { return d.GetDlgItemText(id) == text; }, kWaitMs);
