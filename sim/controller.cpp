@@ -278,7 +278,7 @@ bool Controller::WriteRegister(uint16_t address, uint16_t value) {
         regs_[REG_LINE_COMMAND_WORD + 2] = 0;
         regs_[REG_LINE_COMMAND_WORD + 3] = 0;
         ProgramLine line = EditedFromRegisters();
-        ChangeCommand(&line, Text(REG_LINE_COMMAND_WORD, REG_LINE_COMMAND_WORD_COUNT));
+        RefitCommand(&line, Text(REG_LINE_COMMAND_WORD, REG_LINE_COMMAND_WORD_COUNT));
         PublishEditedLine(line);
     }
     return true;
@@ -407,7 +407,11 @@ void Controller::Command(uint16_t coil) {
             if (mode_ == Mode::Factory) Commit(false, true);
             break;
         case COIL_FACTORY_TO_USB:
-            if (mode_ == Mode::Factory && usbMounted_) SaveFactoryToUsb();
+            if (mode_ == Mode::Factory) {
+                ::mkdir(usbDir_.c_str(), 0755);
+                usbMounted_ = true;
+                if (!SaveFactoryToUsb()) latchedWarnings_[COIL_WARN_FILE_NOT_FOUND - COIL_WARNINGS] = 1;
+            }
             break;
         case COIL_FACTORY_FROM_USB:
             if (mode_ == Mode::Factory) {
@@ -780,9 +784,11 @@ void Controller::TickJog(double dt) {
         jogSpeed = std::max(jogSpeed, kMinimumSpeed);
         double accel = Speed(REG_PARAM_ACCELERATION, a);
         double want = 0;
-        if (allowed && coils_[COIL_JOG_PLUS(a)]) want += jogSpeed;
-        if (allowed && coils_[COIL_JOG_MINUS(a)]) want -= jogSpeed;
+        if (allowed && coils_[COIL_JOG_PLUS(a)] && !coils_[COIL_PLUS_LIMIT_INPUTS + a]) want += jogSpeed;
+        if (allowed && coils_[COIL_JOG_MINUS(a)] && !coils_[COIL_MINUS_LIMIT_INPUTS + a]) want -= jogSpeed;
         double& v = jogVelocity_[a];
+        // An active end limit stops the axis at once in its direction.
+        if ((v > 0 && coils_[COIL_PLUS_LIMIT_INPUTS + a]) || (v < 0 && coils_[COIL_MINUS_LIMIT_INPUTS + a])) v = 0;
         if (want == 0 && v == 0) {
             if (jogTeachPending_[a]) EndJogTeach(a);
             continue;
@@ -1142,7 +1148,24 @@ void Controller::LoadEditedLine() {
     if (editor_.cursor >= 1 && editor_.cursor <= static_cast<int>(editor_.lines.size()))
         line = ParseLine(editor_.lines[static_cast<size_t>(editor_.cursor - 1)]);
     editor_.edited = line;
+    editor_.memory.clear();
     PublishEditedLine(line);
+}
+
+// Stepping through command words keeps every value typed for a letter, also across
+// commands that lack that letter.
+void Controller::RefitCommand(ProgramLine* line, const std::string& command) {
+    for (int f = 0; f < kLineFields; ++f) {
+        if (line->letters[f] != ' ') editor_.memory[line->letters[f]] = {line->values[f], line->flags[f]};
+    }
+    ChangeCommand(line, command);
+    for (int f = 0; f < kLineFields; ++f) {
+        auto it = editor_.memory.find(line->letters[f]);
+        if (line->letters[f] != ' ' && it != editor_.memory.end()) {
+            line->values[f] = it->second.first;
+            line->flags[f] = it->second.second;
+        }
+    }
 }
 
 void Controller::PublishEditedLine(const ProgramLine& line) {
@@ -1313,7 +1336,7 @@ void Controller::EditorCommand(uint16_t coil) {
             } else {
                 index = (static_cast<size_t>(it - words.begin()) + count - 1) % count;
             }
-            ChangeCommand(&line, words[index]);
+            RefitCommand(&line, words[index]);
             PublishEditedLine(line);
             break;
         }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,7 @@ private:
         bool pendingNew = false;
         bool rangeWritten = false;
         ProgramLine edited;
+        std::map<char, std::pair<int32_t, bool>> memory;  // values by letter across command changes
     };
 
     // Modes and commands.
@@ -158,6 +160,7 @@ private:
     void LoadEditedLine();
     ProgramLine EditedFromRegisters() const;
     void PublishEditedLine(const ProgramLine& line);
+    void RefitCommand(ProgramLine* line, const std::string& command);
     void EditorCommand(uint16_t coil);
     bool SaveEditor();
 

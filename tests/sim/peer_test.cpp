@@ -1,0 +1,345 @@
+// The simulated controller against independent clients: libmodbus, mbpoll and raw frames,
+// and the velmaro-sim program itself (options, link, log, control socket).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <modbus.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/registermap.h"
+#include "sim/simulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmaro-peer-test.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+uint16_t Crc(const std::vector<uint8_t>& bytes) {
+    uint16_t crc = 0xFFFF;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+std::vector<uint8_t> Frame(std::vector<uint8_t> body) {
+    uint16_t crc = Crc(body);
+    body.push_back(static_cast<uint8_t>(crc & 0xFF));
+    body.push_back(static_cast<uint8_t>(crc >> 8));
+    return body;
+}
+
+// A bare master on the pty: writes a frame and collects what comes back within a time.
+class RawLine {
+public:
+    explicit RawLine(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios tio{};
+        if (fd_ >= 0 && ::tcgetattr(fd_, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(fd_, TCSANOW, &tio);
+        }
+    }
+    ~RawLine() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+    // Sends `frame` and returns the bytes received until `expected` arrived or the time ran out.
+    std::vector<uint8_t> Exchange(const std::vector<uint8_t>& frame, size_t expected, int timeoutMs = 2000) {
+        ::tcflush(fd_, TCIFLUSH);
+        EXPECT_EQ(::write(fd_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        std::vector<uint8_t> got;
+        Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < expected && Clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            uint8_t buffer[512];
+            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class PeerTest : public ::testing::Test {
+protected:
+    Folder folder;
+    std::unique_ptr<sim::Simulator> sim;
+
+    void SetUp() override {
+        sim::Options options;
+        options.flashDir = folder / "flash";
+        options.usbDir = folder / "usb";
+        sim = std::make_unique<sim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim->Start(&error)) << error;
+    }
+    void TearDown() override { sim->Stop(); }
+};
+
+// ---- libmodbus as the master --------------------------------------------------------------
+
+TEST_F(PeerTest, LibmodbusReadsAndWritesItems) {
+    modbus_t* ctx = modbus_new_rtu(sim->DevicePath().c_str(), 9600, 'N', 8, 1);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(modbus_set_slave(ctx, 8), 0);
+    modbus_set_response_timeout(ctx, 2, 0);
+    ASSERT_EQ(modbus_connect(ctx), 0) << modbus_strerror(errno);
+    uint16_t regs[2] = {};
+    EXPECT_EQ(modbus_read_registers(ctx, REG_FIRMWARE_VERSION, 2, regs), 2);
+    EXPECT_EQ(regs[0], sim::kDefaultFirmwareVersion);
+    EXPECT_EQ(modbus_write_bit(ctx, COIL_OUTPUT(3), 1), 1);
+    EXPECT_TRUE(sim->Coil(COIL_OUTPUT(3)));
+    const uint8_t outputs[4] = {1, 0, 1, 1};
+    EXPECT_EQ(modbus_write_bits(ctx, COIL_OUTPUT(10), 4, outputs), 4);
+    uint8_t back[4] = {};
+    EXPECT_EQ(modbus_read_bits(ctx, COIL_OUTPUT(10), 4, back), 4);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(outputs, outputs + 4));
+    const uint16_t loops[2] = {5, 1};
+    EXPECT_EQ(modbus_write_registers(ctx, REG_LOOPS_TO_RUN, 2, loops), 2);
+    EXPECT_EQ(sim->Register32(REG_LOOPS_TO_RUN), 65541);
+    EXPECT_EQ(modbus_write_register(ctx, REG_AUTO_PROGRAM, 3), 1);
+    EXPECT_EQ(sim->Register(REG_AUTO_PROGRAM), 3);
+    // Discrete inputs do not exist on this controller: exception 1.
+    uint8_t bits[8];
+    EXPECT_EQ(modbus_read_input_bits(ctx, 0, 8, bits), -1);
+    EXPECT_EQ(errno, EMBXILFUN);
+    // Read-only and absent items: exception 2.
+    EXPECT_EQ(modbus_write_register(ctx, REG_STATE, 3), -1);
+    EXPECT_EQ(errno, EMBXILADD);
+    EXPECT_EQ(modbus_read_registers(ctx, 2000, 1, regs), -1);
+    EXPECT_EQ(errno, EMBXILADD);
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
+// ---- Raw frames: the edges of the protocol ------------------------------------------------
+
+TEST_F(PeerTest, BadRequestsGetAnExceptionOrSilenceAndNeverStopTheController) {
+    RawLine line(sim->DevicePath());
+    ASSERT_TRUE(line.Ok());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> request;
+        std::vector<uint8_t> response;  // empty: no response at all
+    };
+    const Case cases[] = {
+        {"function 7", Frame({8, 7}), {}},
+        {"other slave", Frame({9, 3, 0x01, 0xC0, 0, 2}), {}},
+        {"bad check", {8, 3, 0x01, 0xC0, 0, 2, 0, 0}, {}},
+        {"function 4", Frame({8, 4, 0, 0, 0, 1}), Frame({8, 0x84, 1})},
+        {"128 registers", Frame({8, 3, 0, 0, 0, 128}), Frame({8, 0x83, 4})},
+        {"2040 coils", Frame({8, 1, 0, 0, 0x07, 0xF8}), Frame({8, 0x81, 4})},
+        {"beyond the map", Frame({8, 3, 0x03, 0xFF, 0, 2}), Frame({8, 0x83, 2})},
+        {"byte count", Frame({8, 16, 0x01, 0x8A, 0, 2, 3, 0, 0, 0}), Frame({8, 0x90, 3})},
+        {"block request", Frame({8, 70, 6, 0, 1, 0, 0, 0}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t expect = c.response.empty() ? 1 : c.response.size();
+        int wait = c.response.empty() ? 300 : 2000;
+        EXPECT_EQ(line.Exchange(c.request, expect, wait), c.response);
+    }
+    // Still answering, and a read of 80 registers carries the long-frame check bytes.
+    std::vector<uint8_t> window = line.Exchange(Frame({8, 3, 0x01, 0xF4, 0, 80}), 165);
+    ASSERT_EQ(window.size(), 165u);
+    EXPECT_EQ(window[2], 160);
+    EXPECT_EQ(window[163], 0xFF);
+    EXPECT_EQ(window[164], 0xFF);
+}
+
+// ---- mbpoll -------------------------------------------------------------------------------
+
+std::string RunCommand(const std::string& command, int* status) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    *status = ::pclose(pipe);
+    return output;
+}
+
+TEST_F(PeerTest, MbpollReadsAndWritesItems) {
+    if (::system("command -v mbpoll > /dev/null 2>&1") != 0) GTEST_SKIP() << "mbpoll is not installed";
+    const std::string base = "timeout 20 mbpoll -m rtu -a 8 -b 9600 -P none -0 -1 ";
+    int status = 0;
+    std::string out = RunCommand(base + "-t 4 -r 448 -c 2 " + sim->DevicePath(), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[448]: \t103"), std::string::npos) << out;
+    out = RunCommand(base + "-t 0 -r 130 " + sim->DevicePath() + " 1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(sim->Coil(COIL_OUTPUT(3)));
+    out = RunCommand(base + "-t 4 -r 408 " + sim->DevicePath() + " 7", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(sim->Register(REG_LOOPS_TO_RUN), 7);
+}
+
+// ---- The program ------------------------------------------------------------------------
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+};
+
+Child Spawn(const std::vector<std::string>& args) {
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        ::dup2(fromChild[1], 2);
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        std::vector<char*> argv;
+        std::string program = VELMARO_SIM_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    return {pid, toChild[1], fromChild[0]};
+}
+
+// Reads from fd until `needle` appears or the time runs out.
+std::string ReadUntil(int fd, const std::string& needle, int timeoutMs = 10000) {
+    std::string text;
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (text.find(needle) == std::string::npos && Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[512];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+int WaitExit(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -2;
+}
+
+TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "unknown option --bogus"},
+        {{"--link"}, 2, "--link needs a path"},
+        {{"--address", "300"}, 2, "--address needs a number"},
+        {{"--time-scale", "0"}, 2, "--time-scale needs a factor"},
+        {{"--device", "/nonexistent/ttyVELMARO"}, 1, "cannot open /nonexistent/ttyVELMARO"},
+        {{"--device", "/dev/null"}, 1, "is not a serial device"},
+        {{"--link", "/nonexistent/dir/COM1"}, 1, "cannot place the link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Child child = Spawn(c.args);
+        ASSERT_GT(child.pid, 0);
+        std::string out = ReadUntil(child.out, c.message);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(WaitExit(child.pid), c.status);
+        ::close(child.in);
+        ::close(child.out);
+    }
+}
+
+TEST(ProgramTest, LinkLogAndControlChannels) {
+    Folder folder;
+    const std::string link = folder / "COM1";
+    const std::string log = folder / "traffic.log";
+    const std::string control = folder / "control";
+    Child child = Spawn({"--link", link, "--log", log, "--control", control, "--flash", folder / "flash",
+                         "--state", folder / "state"});
+    ASSERT_GT(child.pid, 0);
+    std::string banner = ReadUntil(child.out, "USB disk");
+    ASSERT_NE(banner.find("linked as " + link), std::string::npos) << banner;
+
+    // Standard input: a command and its reply.
+    ASSERT_EQ(::write(child.in, "input 81 on\nget coil 81\n", 24), 24);
+    std::string replies = ReadUntil(child.out, "ok 1");
+    EXPECT_NE(replies.find("ok\nok 1"), std::string::npos) << replies;
+
+    // The link reaches the controller; the log records the exchange.
+    {
+        RawLine line(link);
+        ASSERT_TRUE(line.Ok());
+        EXPECT_EQ(line.Exchange(Frame({8, 1, 0, 80, 0, 2}), 6), Frame({8, 1, 1, 2}));
+    }
+    std::ifstream in(log);
+    std::stringstream logText;
+    logText << in.rdbuf();
+    EXPECT_NE(logText.str().find(" > 08 01 00 50 00 02 "), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find(" < 08 01 01 02 "), std::string::npos) << logText.str();
+
+    // The control socket takes the same commands.
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", control.c_str());
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string commands = "warn 403 on\nget coil 403\nnonsense\nquit\n";
+    ASSERT_EQ(::write(s, commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
+    std::string answer = ReadUntil(s, "ok\nok 1\nerror: unknown command nonsense (try help)\nok\n");
+    EXPECT_EQ(answer, "ok\nok 1\nerror: unknown command nonsense (try help)\nok\n");
+    ::close(s);
+    EXPECT_EQ(WaitExit(child.pid), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    ::close(child.in);
+    ::close(child.out);
+}
+
+}  // namespace
