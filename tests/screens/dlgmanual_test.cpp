@@ -3,10 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <QTest>
-#include <QWidget>
-#include <QWindow>
-
 #include "res/manual_process.h"
 #include "screens/dlgmanual.h"
 #include "screens/jog.h"
@@ -17,15 +13,6 @@ namespace {
 
 using namespace res::manual_process;
 using Lines = std::vector<std::string>;
-
-// A double click as the window system delivers it: the second press of a quick pair reaches
-// the button as a double-click message.
-void PlatformDoubleClick(ui::Dialog& d, int id) {
-    QWidget* button = t::ControlWidget(d, id);
-    QWidget* window = t::WindowWidget(d);
-    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {},
-                       button->mapTo(window, button->rect().center()));
-}
 
 // Replaces a field's text with `text` typed key by key (an empty text clears it).
 void Retype(ui::Dialog& d, int id, const std::string& text) {
@@ -111,7 +98,7 @@ TEST_F(ManualProcessTest, JogCoilIsOneExactlyWhileTheButtonIsHeld) {
         {"release off the button", IDC_Y_MINUS,
          [](ui::Dialog& d, int id) { t::PressMoveOffRelease(d, id); },
          {"W coil 307 = 1", "W coil 307 = 0"}},
-        {"double click", IDC_Z_MINUS, [](ui::Dialog& d, int id) { PlatformDoubleClick(d, id); },
+        {"double click", IDC_Z_MINUS, [](ui::Dialog& d, int id) { t::DoubleClick(d, id); },
          {"W coil 309 = 1", "W coil 309 = 0", "W coil 309 = 0"}},
         {"window deactivated while held", IDC_U_PLUS,
          [](ui::Dialog& d, int id) {
