@@ -1,0 +1,177 @@
+// The five transfers of the parameter image against the simulated controller: what travels,
+// in which order, and what the image keeps.
+#include <atomic>
+#include <functional>
+#include <span>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "link/access.h"
+#include "params/parameterimage.h"
+#include "tests/params/common.h"
+
+namespace paramtest {
+namespace {
+
+void FillImage(std::span<const ParameterField> fields, int32_t value) {
+    for (const ParameterField& f : fields) f.Set(value);
+}
+
+TEST_F(ParamsTest, UserSetTravelsFieldByFieldInItsOrder) {
+    EnterParameterSetting();
+    SeedController();
+    ReadUserParameters();
+    EXPECT_EQ(ReceivedLines(), kUserReads);
+
+    // What was read goes back unchanged, one write per field, in the same order.
+    ClearReceived();
+    WriteUserParameters();
+    EXPECT_EQ(ReceivedLines(), WritesOfSeed(kUserReads));
+    EXPECT_TRUE(g_connected);
+}
+
+TEST_F(ParamsTest, FactorySetTravelsFieldByFieldInItsOrder) {
+    EnterFactorySettings();
+    SeedController();
+    ReadFactoryParameters();
+    EXPECT_EQ(ReceivedLines(), kFactoryReads);
+
+    ClearReceived();
+    WriteFactoryParameters();
+    EXPECT_EQ(ReceivedLines(), WritesOfSeed(kFactoryReads));
+    EXPECT_TRUE(g_connected);
+}
+
+TEST_F(ParamsTest, SharedFieldsAreOneValueInBothSets) {
+    EnterFactorySettings();
+    SeedController();
+    ReadUserParameters();
+    Controller().SetRegister32(236, 4242);  // the edit password changes on the controller
+    ReadFactoryParameters();
+    EXPECT_EQ(g_parameterImage.editPassword, 4242);
+    ClearReceived();
+    WriteUserParameters();
+    EXPECT_EQ(WrittenLines().back(), "W reg 236 = 4242 0");
+}
+
+TEST_F(ParamsTest, VelocityReReadTouchesOnlyTheVelocityGroup) {
+    EnterParameterSetting();
+    SeedController();
+    FillImage(UserParameterFields(), 7);
+    FillImage(FactoryParameterFields(), 7);
+
+    ReadVelocityParameters();
+    EXPECT_EQ(ReceivedLines(), kVelocityReads);
+
+    const auto velocity = VelocityParameterFields();
+    auto inVelocityGroup = [&](const ParameterField& f) {
+        for (const ParameterField& v : velocity) {
+            if (v.value == f.value) return true;
+        }
+        return false;
+    };
+    for (const ParameterField& f : UserParameterFields()) {
+        if (!inVelocityGroup(f)) {
+            EXPECT_EQ(f.Get(), 7) << "register or coil " << f.address;
+        }
+    }
+    for (const ParameterField& f : FactoryParameterFields()) {
+        EXPECT_EQ(f.Get(), 7) << "register or coil " << f.address;
+    }
+    EXPECT_EQ(g_parameterImage.pulsesPerMm[2], SeedRegister(2));
+    EXPECT_EQ(g_parameterImage.homingVelocity[3],
+              SeedRegister(50) | SeedRegister(51) << 16);
+}
+
+TEST_F(ParamsTest, NothingTravelsWhenNotConnected) {
+    struct Case {
+        const char* name;
+        void (*transfer)();
+        std::span<const ParameterField> (*fields)();
+        bool reads;
+    };
+    const Case cases[] = {
+        {"ReadUserParameters", ReadUserParameters, UserParameterFields, true},
+        {"ReadVelocityParameters", ReadVelocityParameters, VelocityParameterFields, true},
+        {"ReadFactoryParameters", ReadFactoryParameters, FactoryParameterFields, true},
+        {"WriteUserParameters", WriteUserParameters, UserParameterFields, false},
+        {"WriteFactoryParameters", WriteFactoryParameters, FactoryParameterFields, false},
+    };
+    EnterFactorySettings();
+    g_connected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillImage(c.fields(), 5);
+        c.transfer();
+        EXPECT_TRUE(Received().empty());
+        for (const ParameterField& f : c.fields()) EXPECT_EQ(f.Get(), c.reads ? 0 : 5);
+    }
+}
+
+// The controller falls silent after a few requests: the transaction under way times out,
+// and nothing more of the pass is sent.
+TEST_F(ParamsTest, TimeOutInAPassStopsTheRestOfIt) {
+    EnterParameterSetting();
+    SeedController();
+    ReadUserParameters();
+    ClearReceived();
+
+    std::atomic<bool> done{false};
+    std::thread silencer([&] {
+        Controller().WaitFor([&] { return done || Controller().Requests().size() >= 4; }, 60000);
+        Controller().SetSilent(true);
+    });
+    WriteUserParameters();
+    done = true;
+    silencer.join();
+
+    const std::vector<std::string> sent = ReceivedLines();
+    ASSERT_GE(sent.size(), 4u);
+    ASSERT_LT(sent.size(), kUserReads.size()) << "the controller fell silent too late";
+    const std::vector<std::string> expected = WritesOfSeed(kUserReads);
+    EXPECT_EQ(sent, std::vector<std::string>(expected.begin(), expected.begin() + sent.size()));
+    EXPECT_EQ(ResponsesSent(), static_cast<int>(sent.size()) - 1);  // only the last unanswered
+    EXPECT_FALSE(g_connected);
+}
+
+TEST_F(ParamsTest, WidthsKeepWhatTheyHold) {
+    EnterFactorySettings();
+    Controller().SetRegister(1, 65535);        // uint16 pulses per mm, Y
+    Controller().SetRegister32(28, -1);        // int32 initial velocity, X
+    Controller().SetRegister(246, 0x1234);     // uint8 I/O filter
+    Controller().SetCoil(174, true);           // soft-limit enable, X
+    ReadUserParameters();
+    ReadFactoryParameters();
+    EXPECT_EQ(g_parameterImage.pulsesPerMm[1], 65535);
+    EXPECT_EQ(g_parameterImage.initialVelocity[0], -1);
+    EXPECT_EQ(g_parameterImage.ioFilter, 0x34);
+    EXPECT_EQ(g_parameterImage.softLimitEnable[0], 1);
+
+    // Taken values: int32 whole, uint16 and uint8 their low bits, flags 0 or 1.
+    struct Case {
+        const ParameterField* field;
+        int32_t taken;
+        int32_t kept;
+    };
+    auto field = [](std::span<const ParameterField> fields, const void* value) {
+        for (const ParameterField& f : fields) {
+            if (f.value == value) return &f;
+        }
+        return static_cast<const ParameterField*>(nullptr);
+    };
+    const Case cases[] = {
+        {field(FactoryParameterFields(), &g_parameterImage.pulseMode[0]), 300, 44},
+        {field(UserParameterFields(), &g_parameterImage.pulsesPerMm[0]), 70000, 4464},
+        {field(UserParameterFields(), &g_parameterImage.jogStep[0]), -70000, -70000},
+        {field(UserParameterFields(), &g_parameterImage.autoReadUsb), 1, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.field, nullptr);
+        c.field->Set(c.taken);
+        EXPECT_EQ(c.field->Get(), c.kept) << "taken " << c.taken;
+    }
+}
+
+}  // namespace
+}  // namespace paramtest
