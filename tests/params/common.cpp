@@ -1,5 +1,6 @@
 #include "tests/params/common.h"
 
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -88,7 +89,11 @@ const std::set<uint16_t> kByteRegisters = {107, 108, 109, 110, 111, 112, 113, 11
 uint16_t SeedRegister(uint16_t address) { return static_cast<uint16_t>(0x4100 + address); }
 bool SeedCoil(uint16_t address) { return address % 3 != 1; }
 
-std::string WriteOfSeed(const std::string& readLine) {
+Contents Seeds() { return {SeedRegister, SeedCoil}; }
+
+namespace {
+
+std::string WriteOf(const std::string& readLine, const Contents& contents) {
     std::istringstream in(readLine);
     std::string r, space, count;
     unsigned address = 0;
@@ -97,21 +102,28 @@ std::string WriteOfSeed(const std::string& readLine) {
     std::ostringstream out;
     out << "W " << space << " " << a << " =";
     if (space == "coil") {
-        out << " " << (SeedCoil(a) ? 1 : 0);
+        out << " " << (contents.coil(a) ? 1 : 0);
     } else if (count == "x2") {
-        out << " " << SeedRegister(a) << " " << SeedRegister(static_cast<uint16_t>(a + 1));
+        out << " " << contents.reg(a) << " " << contents.reg(static_cast<uint16_t>(a + 1));
     } else if (kByteRegisters.count(a) != 0) {
-        out << " " << (SeedRegister(a) & 0xFF);
+        out << " " << (contents.reg(a) & 0xFF);
     } else {
-        out << " " << SeedRegister(a);
+        out << " " << contents.reg(a);
     }
     return out.str();
 }
 
-std::vector<std::string> WritesOfSeed(const std::vector<std::string>& readLines) {
+}  // namespace
+
+std::vector<std::string> WritesOf(const std::vector<std::string>& readLines,
+                                  const Contents& contents) {
     std::vector<std::string> writes;
-    for (const std::string& line : readLines) writes.push_back(WriteOfSeed(line));
+    for (const std::string& line : readLines) writes.push_back(WriteOf(line, contents));
     return writes;
+}
+
+std::vector<std::string> WritesOfSeed(const std::vector<std::string>& readLines) {
+    return WritesOf(readLines, Seeds());
 }
 
 void ParamsTest::SetUp() {
@@ -129,11 +141,22 @@ void ParamsTest::TearDown() {
     ControllerTest::TearDown();
 }
 
-void ParamsTest::SeedController() {
-    for (uint16_t r = 0; r < kParamRegisters; ++r) Controller().SetRegister(r, SeedRegister(r));
+void ParamsTest::SeedController() { FillController(Seeds()); }
+
+void ParamsTest::FillController(const Contents& contents) {
+    for (uint16_t r = 0; r < kParamRegisters; ++r) Controller().SetRegister(r, contents.reg(r));
     for (uint16_t c = kFirstParamCoil; c <= kLastParamCoil; ++c) {
-        Controller().SetCoil(c, SeedCoil(c));
+        Controller().SetCoil(c, contents.coil(c));
     }
+}
+
+Contents ParamsTest::Snapshot() {
+    auto regs = std::make_shared<std::vector<uint16_t>>();
+    auto coils = std::make_shared<std::vector<bool>>();
+    for (uint16_t r = 0; r < kParamRegisters; ++r) regs->push_back(Controller().Register(r));
+    for (uint16_t c = 0; c <= kLastParamCoil; ++c) coils->push_back(Controller().Coil(c));
+    return {[regs](uint16_t r) { return regs->at(r); },
+            [coils](uint16_t c) { return static_cast<bool>(coils->at(c)); }};
 }
 
 void ParamsTest::EnterParameterSetting() {

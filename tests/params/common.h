@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,17 @@ extern const std::vector<std::string> kFactoryReads;
 uint16_t SeedRegister(uint16_t address);
 bool SeedCoil(uint16_t address);
 
-// The write that sends back what the read "R reg 60 x2" (or "R coil 170 x1") fetched from a
-// seeded controller: 32-bit values whole, 8-bit registers their low byte.
-std::string WriteOfSeed(const std::string& readLine);
+// What a controller holds, by register and by coil.
+struct Contents {
+    std::function<uint16_t(uint16_t)> reg;
+    std::function<bool(uint16_t)> coil;
+};
+Contents Seeds();
+
+// The writes that send back what the reads ("R reg 60 x2", "R coil 170 x1") fetched from a
+// controller with those contents: 32-bit values whole, 8-bit registers their low byte.
+std::vector<std::string> WritesOf(const std::vector<std::string>& readLines,
+                                  const Contents& contents);
 std::vector<std::string> WritesOfSeed(const std::vector<std::string>& readLines);
 
 class ParamsTest : public testsupport::ControllerTest {
@@ -29,8 +38,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Every parameter register and coil gets its seed value.
+    // Every parameter register and coil gets its seed value, or the given contents.
     void SeedController();
+    void FillController(const Contents& contents);
+    // What the controller holds now.
+    Contents Snapshot();
     // The controller accepts the parameter password, and for the factory set the factory
     // password too, as the main window's gates do before opening a screen.
     void EnterParameterSetting();
