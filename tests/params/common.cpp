@@ -182,4 +182,10 @@ int ParamsTest::ResponsesSent() {
     return responses;
 }
 
+sim::Options PacedParamsTest::MakeOptions() {
+    sim::Options options = ParamsTest::MakeOptions();
+    options.pace = true;
+    return options;
+}
+
 }  // namespace paramtest

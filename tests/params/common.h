@@ -48,8 +48,14 @@ protected:
     void EnterParameterSetting();
     void EnterFactorySettings();
 
-    // Requests and responses seen by the controller since the last ClearReceived.
+    // Responses the controller sent since the last ClearReceived.
     int ResponsesSent();
+};
+
+// The controller answers at the real line rate, so that a pass takes a while.
+class PacedParamsTest : public ParamsTest {
+protected:
+    sim::Options MakeOptions() override;
 };
 
 }  // namespace paramtest

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include "link/access.h"
@@ -31,13 +32,22 @@ Lines Concat(Lines a, const Lines& b) {
     return a;
 }
 
-class ScreenTest : public ParamsTest {
+// The offscreen platform does not activate a window that asks for it; without activation
+// no focus changes reach the controls, and the default button never comes back from a
+// push button that had the focus.
+void Activate(ui::Dialog& d) { QApplication::setActiveWindow(uit::WindowWidget(d)); }
+
+template <class Fixture>
+class ScreenFixture : public Fixture {
 protected:
     // Runs the screen modally; `action` drives it and must end it.
     template <class Screen>
     int Run(int templateId, const uit::DialogAction& action) {
         uit::ModalScript script;
-        script.On(templateId, action);
+        script.On(templateId, [&](ui::Dialog& d) {
+            Activate(d);
+            action(d);
+        });
         Screen screen;
         const int result = screen.DoModal();
         EXPECT_TRUE(script.Finished());
@@ -52,6 +62,8 @@ protected:
         return Run<CFactorySettingsDlg>(res::IDD_FACTORY_SETTINGS, action);
     }
 };
+using ScreenTest = ScreenFixture<ParamsTest>;
+using PacedScreenTest = ScreenFixture<PacedParamsTest>;
 
 // ---- Parameter Setting ------------------------------------------------------------------
 
@@ -91,8 +103,9 @@ TEST_F(ScreenTest, ParameterSettingShowsEachFieldInItsForm) {
             EXPECT_FALSE(shown.empty());
         }
         EXPECT_EQ(uit::DisplayedText(d, ps::IDC_DEFAULT_PROGRAM), "12");
-        // "Back" holds the focus, "Save" is the default button.
+        // "Back" holds the focus; away from the buttons "Save" is the default button.
         EXPECT_EQ(d.GetFocusId(), ps::IDC_BACK);
+        d.GotoDlgCtrl(ps::IDC_DEFAULT_PROGRAM);
         EXPECT_TRUE(uit::IsDefaultButton(d, ps::IDC_SAVE));
         uit::Click(d, ps::IDC_BACK);
     });
@@ -243,7 +256,7 @@ TEST_F(ScreenTest, ParameterSettingNotConnectedShowsZerosAndSendsNothing) {
 
 // The controller falls silent in the middle of a save: the rest of the set and both
 // commands stay unsent, and the title comes back all the same.
-TEST_F(ScreenTest, ParameterSettingSaveStopsAtATimeOut) {
+TEST_F(PacedScreenTest, ParameterSettingSaveStopsAtATimeOut) {
     EnterParameterSetting();
     SeedController();
     RunParameterSetting([&](ui::Dialog& d) {
@@ -303,6 +316,7 @@ TEST_F(ScreenTest, FactorySettingsShowsTheSetAndSavesItBack) {
         const std::string shown = uit::DisplayedText(d, fs::IDC_FACTORY_PASSWORD);
         EXPECT_EQ(shown.find_first_of("0123456789"), std::string::npos) << shown;
         EXPECT_EQ(d.GetFocusId(), fs::IDC_BACK);
+        d.GotoDlgCtrl(fs::IDC_IO_FILTER);
         EXPECT_TRUE(uit::IsDefaultButton(d, fs::IDC_SAVE));
 
         ClearReceived();

@@ -14,8 +14,13 @@
 namespace paramtest {
 namespace {
 
+// Every field gets a value the controller does not hold (a flag can only hold 1).
 void FillImage(std::span<const ParameterField> fields, int32_t value) {
     for (const ParameterField& f : fields) f.Set(value);
+}
+
+int32_t Filled(const ParameterField& f, int32_t value) {
+    return f.width == FieldWidth::Flag ? 1 : value;
 }
 
 TEST_F(ParamsTest, UserSetTravelsFieldByFieldInItsOrder) {
@@ -73,11 +78,11 @@ TEST_F(ParamsTest, VelocityReReadTouchesOnlyTheVelocityGroup) {
     };
     for (const ParameterField& f : UserParameterFields()) {
         if (!inVelocityGroup(f)) {
-            EXPECT_EQ(f.Get(), 7) << "register or coil " << f.address;
+            EXPECT_EQ(f.Get(), Filled(f, 7)) << "register or coil " << f.address;
         }
     }
     for (const ParameterField& f : FactoryParameterFields()) {
-        EXPECT_EQ(f.Get(), 7) << "register or coil " << f.address;
+        EXPECT_EQ(f.Get(), Filled(f, 7)) << "register or coil " << f.address;
     }
     EXPECT_EQ(g_parameterImage.pulsesPerMm[2], SeedRegister(2));
     EXPECT_EQ(g_parameterImage.homingVelocity[3],
@@ -105,13 +110,13 @@ TEST_F(ParamsTest, NothingTravelsWhenNotConnected) {
         FillImage(c.fields(), 5);
         c.transfer();
         EXPECT_TRUE(Received().empty());
-        for (const ParameterField& f : c.fields()) EXPECT_EQ(f.Get(), c.reads ? 0 : 5);
+        for (const ParameterField& f : c.fields()) EXPECT_EQ(f.Get(), c.reads ? 0 : Filled(f, 5));
     }
 }
 
 // The controller falls silent after a few requests: the transaction under way times out,
 // and nothing more of the pass is sent.
-TEST_F(ParamsTest, TimeOutInAPassStopsTheRestOfIt) {
+TEST_F(PacedParamsTest, TimeOutInAPassStopsTheRestOfIt) {
     EnterParameterSetting();
     SeedController();
     ReadUserParameters();
