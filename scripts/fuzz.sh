@@ -23,7 +23,7 @@ for side in master slave; do
   fi
   echo "fuzz: $side for ${seconds}s"
   "$build/tests/fuzz/fuzz_modbus_$side" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz-$side-" \
+    -rss_limit_mb=2048 -max_len=4200 -print_final_stats=1 -artifact_prefix="$build/fuzz-$side-" \
     "$work" "${corpus[@]}" 2>"$build/fuzz-$side.log" || {
     tail -n 60 "$build/fuzz-$side.log"
     echo "fuzz: $side found a fault; the input is in $build/fuzz-$side-*" >&2

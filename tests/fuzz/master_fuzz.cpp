@@ -1,6 +1,7 @@
 // Fuzz target for the master's response parser, and for the transactions that take their
 // result from whatever the parser stored.
 #include "link/modbus.h"
+#include "tests/fuzz/line_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,7 @@ constexpr uint8_t kSlave = 8;
 struct Input {
     const uint8_t* data;
     size_t size;
-};
+};  // the line bytes answering every request
 
 void Verify(bool condition) {
     if (!condition) {
@@ -59,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) {
         return 0;
     }
-    const uint8_t mode = data[0];
+    const uint8_t mode = data[0] & 0x7F;
+    const bool framed = (data[0] & 0x80) != 0;
     const auto quantity = static_cast<uint16_t>(data[1] | data[2] << 8);
-    Input input{data + 3, size - 3};
+    const std::vector<uint8_t> line = LineBytes(data + 3, size - 3, framed);
+    Input input{line.data(), line.size()};
     auto m = std::make_unique<ModbusMaster>();
     Init(m.get(), &input);
 

@@ -1,6 +1,7 @@
 // Fuzz target for the slave's request parser and handlers, answering from a small register
 // file; every answer is checked to be a whole frame within the buffer.
 #include "link/modbus.h"
+#include "tests/fuzz/line_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file->registers[i] = static_cast<uint16_t>(i * 31);
         file->coils[i] = static_cast<uint8_t>(i % 3 == 0);
     }
-    file->gapEvery = data[0];
+    const bool framed = (data[0] & 1) != 0;
+    file->gapEvery = data[0] >> 1;  // 64 or more: a gap before every (gapEvery - 60)th byte
     auto s = std::make_unique<ModbusSlave>();
     ModbusSlave_Init(s.get());
     ModbusSlave_SetAddress(s.get(), kSlave);
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s->onReceiveByte = [](ModbusSlave* ctx) { ++File(ctx)->bytes; };
     s->frameGapElapsed = [](ModbusSlave* ctx) {
         const RegisterFile* f = File(ctx);
-        return f->gapEvery > 200 && f->bytes % (f->gapEvery - 200) == 0;
+        return f->gapEvery >= 64 && f->bytes % (f->gapEvery - 60) == 0;
     };
     s->readRegister = [](ModbusSlave* ctx, uint16_t at, int* value) {
         if (at >= kFileSize) {
@@ -97,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memmove(answer, request, length);
         return 0;
     };
-    ModbusSlave_ReceiveBytes(s.get(), data + 1, static_cast<uint32_t>(size - 1));
+    const std::vector<uint8_t> line = LineBytes(data + 1, size - 1, framed);
+    ModbusSlave_ReceiveBytes(s.get(), line.data(), static_cast<uint32_t>(line.size()));
     Verify(s->rxCount <= MB_FRAME_MAX);
     return 0;
 }
