@@ -59,7 +59,7 @@ constexpr const char* kOtherStop = "Other";
 
 }  // namespace
 
-const char* StateText(uint16_t state) {
+const char* AutoStateText(uint16_t state) {
     for (const Entry& entry : kStates) {
         if (entry.value == state) {
             return entry.text;
@@ -126,7 +126,7 @@ void CAutoProcessDlg::RefreshStatus() {
     PollAxisPositions();  // keeps the last positions when it fails
     SetDlgItemText(IDC_COORDINATES, FormatCoordinates(g_axisPositions));
     const auto reason = static_cast<uint32_t>(ReadRegister32(REG_STOP_REASON));
-    SetDlgItemText(IDC_STATE, StateText(g_status));
+    SetDlgItemText(IDC_STATE, AutoStateText(g_status));
     SetDlgItemText(IDC_STOP_MODE, StopReasonText(reason));
 }
 

@@ -6,8 +6,8 @@
 
 #include "ui/dialog.h"
 
-// The controller state word as text; every text begins with a blank.
-const char* StateText(uint16_t state);
+// The controller state word as this screen shows it; every text begins with a blank.
+const char* AutoStateText(uint16_t state);
 // The reason of the last stop as text; a code k and 2000 + k (k 1 to 16) read the same.
 const char* StopReasonText(uint32_t reason);
 // "X:3.45    Y:-0.50   Z:0.00    U:9.99   ": each position in 0.01 mm shown with two

@@ -89,7 +89,7 @@ TEST(CoordinatesLine, EachAxisLeftAlignedInSevenCharacters) {
     EXPECT_EQ(FormatCoordinates(wide), "X:21474836.47 Y:-21474836.48 Z:12345.67 U:-123.45");
 }
 
-TEST(StateText, EveryStateWordHasItsText) {
+TEST(AutoStateText, EveryStateWordHasItsText) {
     const std::pair<uint16_t, const char*> cases[] = {
         {0, " Other"},         {1, " Standby"},  {2, " Other"},    {3, " Running"},
         {4, " Manual"},        {5, " Pause"},    {6, " Edit Program"},
@@ -97,7 +97,7 @@ TEST(StateText, EveryStateWordHasItsText) {
         {11, " Teaching"},     {12, " Other"},   {65535, " Other"},
     };
     for (const auto& [state, text] : cases) {
-        EXPECT_STREQ(StateText(state), text) << state;
+        EXPECT_STREQ(AutoStateText(state), text) << state;
     }
 }
 
