@@ -31,6 +31,7 @@ const ModalStartHook& GetModalStartHook();
 // Replaces the message box window (tests): caption, text -> result.
 using MessageBoxHook = std::function<int(const std::string& caption, const std::string& text)>;
 void SetMessageBoxHook(MessageBoxHook hook);
+const MessageBoxHook& GetMessageBoxHook();
 
 // Shows a message box owned by the innermost running dialog (or none).
 int ShowMessageBox(QWidget* owner, const std::string& text);

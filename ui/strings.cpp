@@ -85,10 +85,14 @@ int AppMessageBox(const std::string& text) { return detail::ShowMessageBox(nullp
 namespace detail {
 
 void SetMessageBoxHook(MessageBoxHook hook) { MessageBoxHookStorage() = std::move(hook); }
+const MessageBoxHook& GetMessageBoxHook() { return MessageBoxHookStorage(); }
 
 int ShowMessageBox(QWidget* owner, const std::string& text) {
     LoseCapture();
-    if (MessageBoxHookStorage()) return MessageBoxHookStorage()(AppName(), text);
+    if (MessageBoxHookStorage()) {
+        const MessageBoxHook hook = MessageBoxHookStorage();  // it may replace itself
+        return hook(AppName(), text);
+    }
     if (owner == nullptr && !RunningDialogs().empty()) owner = RunningDialogs().back()->Window();
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(AppName()),
                     QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),

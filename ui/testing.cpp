@@ -303,7 +303,9 @@ struct ModalScript::Impl {
     std::map<int, DialogAction> always;
     std::vector<int> started;
     std::vector<std::string> problems;
+    std::vector<std::string> boxes;
     detail::ModalStartHook previous;
+    detail::MessageBoxHook previousBoxes;
 
     void Start(Dialog& d) {
         started.push_back(d.TemplateId());
@@ -340,9 +342,18 @@ ModalScript::ModalScript(int runTimeoutMs) : impl_(std::make_unique<Impl>()) {
     impl_->previous = detail::GetModalStartHook();
     Impl* impl = impl_.get();
     detail::SetModalStartHook([impl](Dialog& d) { impl->Start(d); });
+    impl_->previousBoxes = detail::GetMessageBoxHook();
+    detail::SetMessageBoxHook([impl](const std::string& caption, const std::string& text) {
+        if (impl->previousBoxes) return impl->previousBoxes(caption, text);
+        impl->boxes.push_back(text);
+        return IDOK;
+    });
 }
 
-ModalScript::~ModalScript() { detail::SetModalStartHook(impl_->previous); }
+ModalScript::~ModalScript() {
+    detail::SetModalStartHook(impl_->previous);
+    detail::SetMessageBoxHook(impl_->previousBoxes);
+}
 
 ModalScript& ModalScript::On(int templateId, DialogAction action) {
     impl_->steps.push_back({templateId, std::move(action)});
@@ -374,10 +385,11 @@ bool ModalScript::Finished() const {
 
 const std::vector<int>& ModalScript::Started() const { return impl_->started; }
 const std::vector<std::string>& ModalScript::Problems() const { return impl_->problems; }
+const std::vector<std::string>& ModalScript::MessageBoxes() const { return impl_->boxes; }
 
 // --- MessageBoxRecorder --------------------------------------------------------------------
 
-MessageBoxRecorder::MessageBoxRecorder() {
+MessageBoxRecorder::MessageBoxRecorder() : previous_(detail::GetMessageBoxHook()) {
     detail::SetMessageBoxHook([this](const std::string& caption, const std::string& text) {
         captions_.push_back(caption);
         texts_.push_back(text);
@@ -386,7 +398,7 @@ MessageBoxRecorder::MessageBoxRecorder() {
     });
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() { detail::SetMessageBoxHook(nullptr); }
+MessageBoxRecorder::~MessageBoxRecorder() { detail::SetMessageBoxHook(previous_); }
 
 void MessageBoxRecorder::Clear() {
     texts_.clear();

@@ -86,6 +86,8 @@ using DialogAction = std::function<void(Dialog&)>;
 // first unused step for T acts; without one, the Always action for T; without that, the
 // run is unexpected: it is recorded as a problem and cancelled. A run still going after
 // the time-out is recorded as a problem and cancelled too, so a test never hangs.
+// Message boxes shown while it lives are recorded and answered OK (unless a
+// MessageBoxRecorder made later takes them).
 class ModalScript {
 public:
     explicit ModalScript(int runTimeoutMs = 60000);
@@ -102,6 +104,7 @@ public:
     bool Finished() const;                       // every On step has acted
     const std::vector<int>& Started() const;     // template ids of the runs, in order
     const std::vector<std::string>& Problems() const;
+    const std::vector<std::string>& MessageBoxes() const;  // texts, in order
 
 private:
     struct Impl;
@@ -124,6 +127,7 @@ public:
     void OnMessage(std::function<void(const std::string& text)> f) { onMessage_ = std::move(f); }
 
 private:
+    std::function<int(const std::string&, const std::string&)> previous_;
     std::vector<std::string> texts_;
     std::vector<std::string> captions_;
     std::function<void(const std::string&)> onMessage_;

@@ -218,8 +218,10 @@ TEST(DialogRuns, NestedRunsReturnTheirResultsAndAreScriptedInOrder) {
     const int result = RunWith(outer, [](ui::Dialog& dlg) {
         t::Click(dlg, kOpenInner);  // returns when the inner run has ended
         EXPECT_EQ(t::TopDialog(), &dlg);
+        dlg.MessageBox("Incorrect password");  // the script answers it
         dlg.EndDialog(7);
     }, &script);
+    EXPECT_EQ(script.MessageBoxes(), std::vector<std::string>{"Incorrect password"});
     EXPECT_EQ(result, 7);
     EXPECT_EQ(innerResult, ui::IDOK);
     EXPECT_EQ(typed, "1234");
@@ -346,6 +348,39 @@ TEST(DialogAbout, F1AndTheContextMenuEntryCallOnAboutOnlyWhenEnabled) {
         EXPECT_EQ(d.abouts, 2);
         dlg.EndDialog(ui::IDOK);
     });
+}
+
+// A 4 x 3 icon: transparent, with a magenta centre.
+const char* const kXpm[] = {"4 3 2 1", ". c None", "m c #FF00FF", "....", ".mm.", "...."};
+constexpr ui::IconTemplate kIcon{148, kXpm};
+constexpr int kPicture = 3;
+constexpr std::array<ui::ControlTemplate, 2> kPictures{{
+    {kPicture, ui::ControlKind::Picture, "", 11, 17, 20, 20, ui::Style::None, 148},
+    {ui::IDOK, ui::ControlKind::PushButton, "OK", 178, 7, 50, 14, ui::Style::Default},
+}};
+constexpr ui::DialogTemplate kPictureTemplate{903, "About", 235, 49, kPictures};
+
+TEST(DialogWindow, IconsShowAtTheirOwnSizeAndTheWindowReportsShowAndActivation) {
+    ui::RegisterIcon(kIcon);
+    ASSERT_EQ(ui::FindIcon(148), &kIcon);
+    TestDialog d(kPictureTemplate);
+    EXPECT_EQ(t::ControlRect(d, kPicture).width, 4);
+    EXPECT_EQ(t::ControlRect(d, kPicture).height, 3);
+    d.SetIcon(kIcon);
+    d.SetDlgItemIcon(kPicture, nullptr);
+
+    struct Events : TestDialog {
+        using TestDialog::TestDialog;
+        std::vector<std::string> seen;
+        void OnShow(bool shown) override { seen.push_back(shown ? "show" : "hide"); }
+        void OnActivate(bool active) override {
+            if (active) seen.push_back("active");
+        }
+    } e(kPictureTemplate);
+    t::ModalScript script;
+    script.On(903, [](ui::Dialog& dlg) { dlg.EndDialog(ui::IDOK); });
+    EXPECT_EQ(e.DoModal(), ui::IDOK);
+    EXPECT_EQ(e.seen, (std::vector<std::string>{"show", "active", "hide"}));
 }
 
 TEST(Startup, StepsSucceedHereAndCanBeMadeToFail) {
