@@ -79,6 +79,7 @@ int Dialog::DoModal() {
     running_ = false;
     window_->setParent(nullptr, window_->windowFlags());
     running.erase(std::remove(running.begin(), running.end(), this), running.end());
+    if (!running.empty()) running.back()->Window()->AnnounceIfPending();
     return result_;
 }
 

@@ -427,9 +427,17 @@ void DialogWindow::AnnounceWhenActive(std::function<void()> announce) {
 
 void DialogWindow::Announce() {
     if (!announce_) return;
+    // A run that a nested run has covered before it was announced is announced when it is
+    // on top again (the operator could not have reached it meanwhile).
+    const auto& running = detail::RunningDialogs();
+    if (!running.empty() && running.back() != &owner_) return;
     const auto announce = std::move(announce_);
     announce_ = nullptr;
     announce();
+}
+
+void DialogWindow::AnnounceIfPending() {
+    if (announce_) QTimer::singleShot(0, this, [this] { Announce(); });
 }
 
 void DialogWindow::showEvent(QShowEvent* event) {

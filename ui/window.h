@@ -53,6 +53,7 @@ public:
     // Calls `announce` once, from the event loop, when the window has become active (or
     // after a short while when it does not).
     void AnnounceWhenActive(std::function<void()> announce);
+    void AnnounceIfPending();  // the run is on top again
 
     // The owner is going away: no more calls into it.
     void Orphan() { orphaned_ = true; }
