@@ -167,6 +167,7 @@ bool Controller::Init(const Options& options, const std::string& flashDir, const
     regs_[REG_AUTO_PROGRAM] = regs_[REG_PARAM_DEFAULT_PROGRAM];
     regs_[REG_PROGRAM_NUMBER] = regs_[REG_PARAM_DEFAULT_PROGRAM];
     regs_[REG_STATE] = STATE_STANDBY;
+    if (coils_[COIL_PARAM_HOME_AT_POWER_UP]) StartHome();
     return true;
 }
 

@@ -114,6 +114,56 @@ bool ParseOnOff(const std::string& text, bool* on) {
 
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
+// Registers whose values are passwords: never written to a log in the clear.
+bool IsSecretRegister(uint32_t a) {
+    auto in = [a](uint16_t first) { return a == first || a == first + 1u; };
+    return in(REG_PARAM_FACTORY_PASSWORD) || in(REG_PARAM_PARAM_PASSWORD) || in(REG_PARAM_EDIT_PASSWORD) ||
+           in(REG_COMMAND_ARGUMENT);
+}
+
+// Formats log entries with the bytes of password registers shown as "**". Responses to
+// reads are matched with the read request logged before them.
+class LogRedactor {
+public:
+    std::string Format(const LogEntry& entry) {
+        const std::vector<uint8_t>& b = entry.bytes;
+        std::vector<bool> mask(b.size(), false);
+        auto hide = [&mask](size_t i) {
+            if (i + 1 < mask.size()) mask[i] = mask[i + 1] = true;
+        };
+        uint8_t function = b.size() >= 2 ? b[1] : 0;
+        if (entry.fromMaster && b.size() >= 8) {
+            uint16_t address = Be16(&b[2]);
+            if (function == MB_FC_READ_HOLDING_REGISTERS) {
+                readAddress_ = address;
+                readCount_ = Be16(&b[4]);
+            } else if (function == MB_FC_WRITE_SINGLE_REGISTER && IsSecretRegister(address)) {
+                hide(4);
+            } else if (function == MB_FC_WRITE_MULTIPLE_REGISTERS) {
+                for (uint32_t i = 0; 7 + 2 * i + 1 < b.size() - 2; ++i)
+                    if (IsSecretRegister(address + i)) hide(7 + 2 * i);
+            }
+        } else if (!entry.fromMaster && function == MB_FC_READ_HOLDING_REGISTERS && b.size() >= 5) {
+            for (uint32_t i = 0; i < readCount_ && 3 + 2 * i + 1 < b.size() - 2; ++i)
+                if (IsSecretRegister(readAddress_ + i)) hide(3 + 2 * i);
+        }
+        std::string text;
+        char head[48];
+        std::snprintf(head, sizeof head, "%.6f %c", entry.t, entry.fromMaster ? '>' : '<');
+        text = head;
+        for (size_t i = 0; i < b.size(); ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, " %02X", b[i]);
+            text += mask[i] ? std::string(" **") : std::string(hex);
+        }
+        return text;
+    }
+
+private:
+    uint32_t readAddress_ = 0;
+    uint32_t readCount_ = 0;
+};
+
 }  // namespace
 
 struct Outgoing {
@@ -157,6 +207,7 @@ struct Simulator::Impl {
     std::vector<LogEntry> log;
     std::vector<Request> requests;
     FILE* logFile = nullptr;
+    LogRedactor fileRedactor;
 
     std::string flashDir, usbDir;
     bool ownFlash = false, ownUsb = false;
@@ -170,7 +221,7 @@ struct Simulator::Impl {
         LogEntry entry{Now(), fromMaster, std::move(bytes)};
         std::lock_guard<std::mutex> lock(logMu);
         if (logFile) {
-            std::fprintf(logFile, "%s\n", FormatLogEntry(entry).c_str());
+            std::fprintf(logFile, "%s\n", fileRedactor.Format(entry).c_str());
             std::fflush(logFile);
         }
         if (log.size() >= kLogLimit) log.erase(log.begin(), log.begin() + kLogLimit / 2);
@@ -759,7 +810,11 @@ std::string Simulator::Execute(const std::string& command) {
             count = std::min(count, static_cast<size_t>(a));
         }
         std::string text = "ok " + std::to_string(count);
-        for (size_t i = entries.size() - count; i < entries.size(); ++i) text += "\n" + FormatLogEntry(entries[i]);
+        LogRedactor redactor;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            std::string line = redactor.Format(entries[i]);
+            if (i >= entries.size() - count) text += "\n" + line;
+        }
         return text;
     }
     if (verb == "clearlog") {

@@ -117,7 +117,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Turns a frame into "0.123456 > 08 03 01 9F 00 01 B4 5C" style log text.
+// Turns a frame into "0.123456 > 08 03 01 9F 00 01 B4 5C" style log text, every byte as it
+// is. (The log file and the control channel's "log" show password registers as "**".)
 std::string FormatLogEntry(const LogEntry& entry);
 
 }  // namespace sim

@@ -133,9 +133,6 @@ TEST_F(AxesTest, MoveToTargetAndHomeInManualMode) {
     }
     ASSERT_EQ(WriteRegisters(REG_MANUAL_TARGET, 8, regs), ACCESS_OK);
     ASSERT_EQ(WriteCoil(COIL_MOVE_TO_TARGET, 1), ACCESS_OK);
-    // Positions change on the way, not in one step.
-    ASSERT_TRUE(Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_U] > 0; }));
-    EXPECT_LT(g_axisPositions[AXIS_U], 4000);
     ASSERT_TRUE(Eventually([&] {
         PollAxisPositions();
         return std::equal(target, target + 4, g_axisPositions);
@@ -145,6 +142,25 @@ TEST_F(AxesTest, MoveToTargetAndHomeInManualMode) {
         PollAxisPositions();
         return g_axisPositions[0] == 0 && g_axisPositions[1] == 0 && g_axisPositions[2] == 0 && g_axisPositions[3] == 0;
     }));
+}
+
+class RealTimeAxesTest : public SimTest {
+    void Configure(sim::Options& options) override { options.timeScale = 1.0; }
+};
+
+TEST_F(RealTimeAxesTest, PositionsChangeOnTheWayNotInOneStep) {
+    ASSERT_TRUE(Enter(COIL_ENTER_MANUAL, REPLY_MANUAL_ENTERED));
+    ASSERT_EQ(WriteRegister32(REG_MANUAL_TARGET_AXIS(AXIS_X), 30000), ACCESS_OK);  // 300 mm: about 3 s
+    ASSERT_EQ(WriteCoil(COIL_MOVE_TO_TARGET, 1), ACCESS_OK);
+    std::vector<int32_t> seen;
+    ASSERT_TRUE(Eventually([&] {
+        PollAxisPositions();
+        if (seen.empty() || seen.back() != g_axisPositions[AXIS_X]) seen.push_back(g_axisPositions[AXIS_X]);
+        return g_axisPositions[AXIS_X] == 30000;
+    }));
+    EXPECT_GT(seen.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    ASSERT_EQ(WriteCoil(COIL_STOP, 1), ACCESS_OK);
 }
 
 TEST_F(AxesTest, SoftLimitRefusesAMoveBeyondItAndWarns) {
@@ -364,12 +380,12 @@ TEST_F(AutoTest, ProblemsStopTheRunWithTheirReasonAndWarning) {
         EXPECT_EQ(g_warningBits[0], 1u << (c.warning - COIL_WARNINGS));
     }
     EXPECT_EQ(ReadRegister32(REG_EXECUTING_LINE_NUMBER), 3);
-    // An end-limit input during a run stops it.
-    ASSERT_EQ(WriteRegister(REG_AUTO_PROGRAM, 1), ACCESS_OK);
-    ASSERT_EQ(WriteCoil(COIL_RUN, 1), ACCESS_OK);
-    ASSERT_TRUE(Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_X] > 100; }));
+    // A move towards an active end-limit input stops the run.
+    WriteFile(Flash("42.nc"), "G90\nG01 Y-1\nG01 X50\nG01 Y-2\n");
     sim->SetInput(COIL_PLUS_LIMIT_INPUTS + AXIS_X, true);
-    ASSERT_TRUE(Eventually([] { return ReadRegister(REG_STATE) == STATE_STANDBY; }));
+    ASSERT_EQ(WriteRegister(REG_AUTO_PROGRAM, 42), ACCESS_OK);
+    RunAndWait();
+    EXPECT_EQ(ReadRegister32(REG_EXECUTING_LINE_NUMBER), 3);
     EXPECT_EQ(ReadRegister32(REG_STOP_REASON), sim::kStopEndLimit);
 }
 

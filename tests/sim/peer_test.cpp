@@ -185,6 +185,28 @@ TEST_F(PeerTest, BadRequestsGetAnExceptionOrSilenceAndNeverStopTheController) {
     EXPECT_EQ(window[164], 0xFF);
 }
 
+// ---- Pacing ---------------------------------------------------------------------------------
+
+TEST(PaceTest, ResponsesGoOutAtTheLineRateAfterTheTurnaround) {
+    Folder folder;
+    sim::Options options;
+    options.flashDir = folder / "flash";
+    options.usbDir = folder / "usb";
+    options.pace = true;
+    sim::Simulator paced(options);
+    std::string error;
+    ASSERT_TRUE(paced.Start(&error)) << error;
+    RawLine line(paced.DevicePath());
+    ASSERT_TRUE(line.Ok());
+    Clock::time_point sent = Clock::now();
+    std::vector<uint8_t> response = line.Exchange(Frame({8, 3, 0x01, 0xC0, 0, 2}), 9);
+    double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+    EXPECT_EQ(response.size(), 9u);
+    // t3.5 (4.01 ms), then eight gaps of 1.146 ms between the nine characters: a lower bound.
+    EXPECT_GE(elapsedMs, 4.0 + 8 * 1.146);
+    paced.Stop();
+}
+
 // ---- mbpoll -------------------------------------------------------------------------------
 
 std::string RunCommand(const std::string& command, int* status) {
@@ -318,12 +340,16 @@ TEST(ProgramTest, LinkLogAndControlChannels) {
         RawLine line(link);
         ASSERT_TRUE(line.Ok());
         EXPECT_EQ(line.Exchange(Frame({8, 1, 0, 80, 0, 2}), 6), Frame({8, 1, 1, 2}));
+        // A password on its way to the controller.
+        EXPECT_EQ(line.Exchange(Frame({8, 16, 0x01, 0x8A, 0, 2, 4, 0x04, 0xD2, 0, 0}), 8).size(), 8u);
     }
     std::ifstream in(log);
     std::stringstream logText;
     logText << in.rdbuf();
     EXPECT_NE(logText.str().find(" > 08 01 00 50 00 02 "), std::string::npos) << logText.str();
     EXPECT_NE(logText.str().find(" < 08 01 01 02 "), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find(" > 08 10 01 8A 00 02 04 ** ** ** ** "), std::string::npos) << logText.str();
+    EXPECT_EQ(logText.str().find("04 D2"), std::string::npos) << logText.str();
 
     // The control socket takes the same commands.
     int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
