@@ -106,6 +106,14 @@ TEST_F(ManualProcessTest, JogCoilIsOneExactlyWhileTheButtonIsHeld) {
              t::Deactivate(d);
          },
          {"W coil 310 = 1", "W coil 310 = 0"}},
+        {"window hidden while held", IDC_Y_PLUS,
+         [this](ui::Dialog& d, int id) {
+             t::Press(d, id);
+             d.ShowWindow(false);
+             EXPECT_FALSE(Controller().Coil(COIL_JOG_Y_PLUS));  // before the screen closes
+             d.EndDialog(ui::IDCANCEL);
+         },
+         {"W coil 306 = 1", "W coil 306 = 0"}},
         {"space bar on the focused button", IDC_X_MINUS,
          [](ui::Dialog& d, int id) {
              d.GotoDlgCtrl(id);
@@ -115,7 +123,7 @@ TEST_F(ManualProcessTest, JogCoilIsOneExactlyWhileTheButtonIsHeld) {
         {"screen closed while held", IDC_U_MINUS,
          [](ui::Dialog& d, int id) {
              t::Press(d, id);
-             t::PressEscape(d);
+             t::CloseBox(d);
          },
          {"W coil 311 = 1", "W coil 311 = 0"}},
     };
@@ -127,6 +135,10 @@ TEST_F(ManualProcessTest, JogCoilIsOneExactlyWhileTheButtonIsHeld) {
         Run(dlg, [&](ui::Dialog& d) {
             c.gesture(d, c.id);
             t::RunFor(50);
+            // Released by the gesture itself, not by the screen closing afterwards.
+            if (d.IsRunning()) {
+                EXPECT_FALSE(Controller().Coil(static_cast<uint16_t>(coil)));
+            }
         });
         EXPECT_EQ(WrittenLines(), c.written);
         EXPECT_FALSE(Controller().Coil(static_cast<uint16_t>(coil)));
