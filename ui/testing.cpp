@@ -158,8 +158,8 @@ bool IsEnabled(const Dialog& d, int id) { return Require(d, id)->isEnabled(); }
 bool IsShown(const Dialog& d, int id) { return !Require(d, id)->isHidden(); }
 
 bool IsDefaultButton(const Dialog& d, int id) {
-    auto* b = qobject_cast<QPushButton*>(Require(d, id));
-    return b != nullptr && b->isDefault();
+    Require(d, id);
+    return d.Window()->DefaultButtonId() == id;
 }
 
 std::string DisplayedText(const Dialog& d, int id) {

@@ -212,6 +212,7 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
         auto* b = new QPushButton(text, this);
         b->setAutoDefault(true);
         b->setDefault((c.style & Style::Default) != 0);
+        if ((c.style & Style::Default) && defaultId_ == kNotAControl) defaultId_ = c.id;
         b->setFocusPolicy(Qt::StrongFocus);
         const int id = c.id;
         connect(b, &QPushButton::clicked, this, [this, id] {
@@ -346,14 +347,6 @@ void DialogWindow::FocusFirstControl() {
 }
 
 void DialogWindow::SetAboutText(const std::string& text) { aboutText_ = text; }
-
-int DialogWindow::DefaultButtonId() const {
-    for (QWidget* w : order_) {
-        auto* b = qobject_cast<QPushButton*>(w);
-        if (b != nullptr && b->isDefault()) return ControlId(b);
-    }
-    return kNotAControl;
-}
 
 void DialogWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {

@@ -82,7 +82,12 @@ private:
     void Build(const DialogTemplate& tmpl);
     QWidget* MakeControl(const ControlTemplate& c);
     void DeliverTimer(int timerId);
-    int DefaultButtonId() const;
+public:
+    // The dialog's default button, the one Enter runs when the focus is on no push button
+    // (kNotAControl when there is none).
+    int DefaultButtonId() const { return defaultId_; }
+
+private:
 
     Dialog& owner_;
     BaseUnits units_{};
@@ -95,6 +100,7 @@ private:
     std::string aboutText_;
     bool finishing_ = false;
     bool orphaned_ = false;
+    int defaultId_ = kNotAControl;
     std::function<void()> announce_;
     void Announce();
 };

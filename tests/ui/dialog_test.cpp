@@ -86,11 +86,15 @@ TEST(DialogKeys, EnterRunsTheDefaultButtonEscAndTheCloseBoxCancel) {
     {
         TestDialog d;
         EXPECT_TRUE(t::IsDefaultButton(d, ui::IDOK));
+        int cancels = 0;
+        d.Bind(ui::IDCANCEL, [&] { ++cancels; });
         EXPECT_EQ(RunWith(d, [](ui::Dialog& dlg) {
+                      t::Click(dlg, ui::IDCANCEL);  // a pushed button is default only while focused
                       t::TypeText(dlg, kDigitsEdit, "12");
                       t::PressEnter(dlg);
                   }),
                   ui::IDOK);
+        EXPECT_EQ(cancels, 1);
         EXPECT_EQ(d.GetDlgItemText(kDigitsEdit), "12");
     }
     {
