@@ -64,7 +64,22 @@ struct Screen {
     uint16_t reply;
     int32_t password;
     std::function<std::unique_ptr<ui::Dialog>()> make;
+    std::function<void()> prepare = nullptr;  // after entering, before the screen opens
 };
+
+constexpr int32_t kShownLine = 6;  // a sample line with a few address fields
+
+// The flash side's report on a program that exists.
+void LookUpFlashProgram() {
+    WriteRegister(REG_FLASH_FILE_NUMBER, kProgram);
+    WriteCoil(COIL_LOOK_UP_FLASH_FILE, 1);
+}
+
+// The line editor's cursor on a line worth showing.
+void JumpToShownLine() {
+    WriteRegister32(REG_JUMP_LINE, kShownLine);
+    WriteCoil(COIL_JUMP_TO_LINE, 1);
+}
 
 // Enters the screen's mode as the main window does; where the password the controller wants
 // is not known, the simulator's documented passwords are tried in turn.
@@ -120,11 +135,11 @@ int main(int argc, char** argv) {
         {"io_status.png", COIL_ENTER_IO, REPLY_IO_ENTERED, kNoPassword, Make<CIoStatusDlg>},
         {"gcode_view.png", COIL_ENTER_VIEW, REPLY_VIEW_ENTERED, kNoPassword, Make<CGcodeViewDlg>},
         {"edit_program.png", COIL_ENTER_EDIT, REPLY_EDIT_ENTERED, sim::kDefaultEditPassword,
-         Make<CEditProgramDlg>},
+         Make<CEditProgramDlg>, JumpToShownLine},
         {"gcode_file_setting.png", COIL_ENTER_FILE_SETTING, REPLY_FILE_SETTING_ENTERED,
          sim::kDefaultEditPassword, Make<CGcodeFileSettingDlg>},
-        {"updown_load.png", COIL_ENTER_TRANSFER, REPLY_TRANSFER_ENTERED, sim::kDefaultEditPassword,
-         Make<CUpDownLoadDlg>},
+        {"updown_load.png", COIL_ENTER_TRANSFER, REPLY_TRANSFER_ENTERED,
+         sim::kDefaultParameterPassword, Make<CUpDownLoadDlg>, LookUpFlashProgram},
         {"parameter_setting.png", COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED,
          sim::kDefaultParameterPassword, Make<CParameterSettingDlg>},
         {"factory_settings.png", COIL_ENTER_FACTORY, REPLY_FACTORY_ENTERED,
@@ -142,6 +157,8 @@ int main(int argc, char** argv) {
         if (s.enterCoil != 0 && !Enter(s)) {
             std::fprintf(stderr, "render-dialogs: %s: the controller refused the screen\n", s.file);
         }
+        if (s.prepare) s.prepare();
+        PollStatus();  // the state the main window would have polled
         auto dlg = s.make();
         ok = Shoot(*dlg, out / s.file, kSettleMs) && ok;
         dlg.reset();
