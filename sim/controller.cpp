@@ -167,7 +167,12 @@ bool Controller::Init(const Options& options, const std::string& flashDir, const
     regs_[REG_AUTO_PROGRAM] = regs_[REG_PARAM_DEFAULT_PROGRAM];
     regs_[REG_PROGRAM_NUMBER] = regs_[REG_PARAM_DEFAULT_PROGRAM];
     regs_[REG_STATE] = STATE_STANDBY;
+    liveInputs_ = options.liveInputs;
     if (coils_[COIL_PARAM_HOME_AT_POWER_UP]) StartHome();
+    if (coils_[COIL_PARAM_RUN_AT_POWER_UP]) {
+        regs_[REG_AUTO_PROGRAM] = regs_[REG_PARAM_DEFAULT_PROGRAM];
+        StartRun(false);
+    }
     return true;
 }
 
@@ -734,6 +739,44 @@ bool Controller::StartMove(const std::array<double, 4>& to, double speed, double
     return true;
 }
 
+// Turns the straight move just started into an arc of the given radius to the same end
+// point (a negative radius takes the long way round, as usual for R words). An end point
+// farther away than the diameter stays a straight move.
+void Controller::MakeArc(double radius, bool clockwise) {
+    PathMove& m = move_;
+    double dx = m.to[AXIS_X] - m.from[AXIS_X];
+    double dy = m.to[AXIS_Y] - m.from[AXIS_Y];
+    double chord = std::hypot(dx, dy);
+    double r = std::fabs(radius);
+    if (!m.active || chord == 0 || chord > 2 * r) return;
+    double h = std::sqrt(std::max(0.0, r * r - chord * chord / 4));
+    // Centre to the right of the chord for a clockwise short arc, to the left otherwise.
+    double side = (clockwise == (radius > 0)) ? -1.0 : 1.0;
+    double mx = m.from[AXIS_X] + dx / 2, my = m.from[AXIS_Y] + dy / 2;
+    m.cx = mx - side * h * dy / chord;
+    m.cy = my + side * h * dx / chord;
+    m.radius = r;
+    m.startAngle = std::atan2(m.from[AXIS_Y] - m.cy, m.from[AXIS_X] - m.cx);
+    double endAngle = std::atan2(m.to[AXIS_Y] - m.cy, m.to[AXIS_X] - m.cx);
+    double sweep = endAngle - m.startAngle;
+    const double kTwoPi = 2 * std::acos(-1.0);
+    if (clockwise && sweep > 0) sweep -= kTwoPi;
+    if (!clockwise && sweep < 0) sweep += kTwoPi;
+    m.sweep = sweep;
+    m.arc = true;
+    double dz = m.to[AXIS_Z] - m.from[AXIS_Z], du = m.to[AXIS_U] - m.from[AXIS_U];
+    m.length = std::sqrt(sweep * sweep * r * r + dz * dz + du * du);
+}
+
+// With live inputs the HOME inputs are on while their axis stands at machine zero, and
+// general input 1 blinks once a second, so the I/O screen has something to show.
+void Controller::UpdateLiveInputs(double dt) {
+    if (!liveInputs_) return;
+    inputClock_ += dt;
+    for (int a = 0; a < AXIS_COUNT; ++a) coils_[COIL_HOME_INPUTS + a] = std::fabs(pos_[a]) < 0.5 ? 1 : 0;
+    coils_[COIL_INPUT(1)] = static_cast<int64_t>(inputClock_) % 2 == 0 ? 1 : 0;
+}
+
 void Controller::StartHome() {
     latchedWarnings_.fill(0);
     homeQueue_.clear();
@@ -858,6 +901,11 @@ void Controller::TickPath(double dt) {
     m.s = std::min(m.length, m.s + m.v * dt);
     double f = m.s / m.length;
     for (int a = 0; a < AXIS_COUNT; ++a) pos_[a] = m.from[a] + (m.to[a] - m.from[a]) * f;
+    if (m.arc) {
+        double angle = m.startAngle + m.sweep * f;
+        pos_[AXIS_X] = m.cx + m.radius * std::cos(angle);
+        pos_[AXIS_Y] = m.cy + m.radius * std::sin(angle);
+    }
     if (m.s >= m.length) {
         pos_ = m.to;
         m.active = false;
@@ -881,6 +929,7 @@ void Controller::PublishWarnings() {
 }
 
 void Controller::Tick(double seconds) {
+    UpdateLiveInputs(seconds);
     CheckInputs();
     TickJog(seconds);
     TickPath(seconds);
@@ -1096,7 +1145,12 @@ void Controller::ExecuteLine(const std::string& text) {
             accel = Reg32(REG_PARAM_INTERP_ACCELERATION) * 100.0 /
                     std::max<uint16_t>(1, regs_[REG_PARAM_PULSES_PER_MM + AXIS_X]);
         }
-        if (!StartMove(to, speed, accel, command == "G00")) StopRun(kStopSoftLimit);
+        if (!StartMove(to, speed, accel, command == "G00")) {
+            StopRun(kStopSoftLimit);
+        } else if (command == "G02" || command == "G03") {
+            double radius = 0;
+            if (field('R', &radius) && radius != 0) MakeArc(radius, command == "G02");
+        }
     } else if (command == "G04") {
         double seconds = 0;
         field('P', &seconds);

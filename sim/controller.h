@@ -74,6 +74,9 @@ private:
         std::array<double, 4> from{};
         std::array<double, 4> to{};
         double length = 0, s = 0, v = 0, vmax = 0, vmin = 0, accel = 0, decel = 0;
+        // An arc in the XY plane: centre, radius, start angle and signed sweep (radians).
+        bool arc = false;
+        double cx = 0, cy = 0, radius = 0, startAngle = 0, sweep = 0;
     };
     struct Run {
         bool active = false;
@@ -132,6 +135,8 @@ private:
     double Speed(uint16_t velocityRegister, int axis) const;  // 0.01 mm/s
     double Position(int axis) const { return pos_[axis]; }
     bool StartMove(const std::array<double, 4>& to, double speed, double accel, bool rapid);
+    void MakeArc(double radius, bool clockwise);
+    void UpdateLiveInputs(double dt);
     void StartHome();
     void StopMotion();
     bool SoftLimitExceeded(const std::array<double, 4>& to) const;
@@ -196,6 +201,8 @@ private:
     std::vector<std::array<double, 4>> homeQueue_;  // remaining legs of a homing
     double homeSpeedScale_ = 0;
     bool homing_ = false;
+    bool liveInputs_ = false;
+    double inputClock_ = 0;
     Run run_;
     Editor editor_;
     int settingsProgram_ = 0;

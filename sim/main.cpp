@@ -42,6 +42,7 @@ const char kUsage[] =
     "  --drop N                 drop the first N responses\n"
     "  --silent                 answer nothing until \"silent off\"\n"
     "  --time-scale X           run motion X times faster than real time\n"
+    "  --live-inputs            HOME inputs follow the axes, input 1 blinks\n"
     "  --help                   this text\n"
     "Control commands: type \"help\" on standard input.\n";
 
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
             options.pace = true;
         } else if (arg == "--silent") {
             options.silent = true;
+        } else if (arg == "--live-inputs") {
+            options.liveInputs = true;
         } else if (arg == "--no-samples") {
             options.seedSamples = false;
         } else if (arg == "--link" || arg == "--device" || arg == "--log" || arg == "--state" || arg == "--flash" ||

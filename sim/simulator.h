@@ -44,6 +44,9 @@ struct Options {
     bool silent = false;
     // Motion speed factor for tests (1.0 = real time).
     double timeScale = 1.0;
+    // Inputs that change on their own: HOME inputs on at machine zero, input 1 blinking.
+    // Off by default, so that inputs change only when asked.
+    bool liveInputs = false;
 };
 
 struct LogEntry {

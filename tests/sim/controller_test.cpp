@@ -403,6 +403,30 @@ TEST_F(AutoTest, OutputsSwitchInARunButNotInAnNtRun) {
     EXPECT_EQ(ReadRegister32(REG_PIECES_DONE), 1);
 }
 
+class ArcTest : public SimTest {
+    void Configure(sim::Options& options) override { options.timeScale = 1.0; }
+};
+
+TEST_F(ArcTest, ArcsRunRoundTheirCentreInTheirDirection) {
+    WriteFile(Flash("43.nc"), "G90\nG02 X20 Y0 R10 F1200\nG02 X0 Y0 R10\n");
+    ASSERT_TRUE(Enter(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED));
+    ASSERT_EQ(WriteRegister(REG_AUTO_PROGRAM, 43), ACCESS_OK);
+    ASSERT_EQ(WriteCoil(COIL_RUN, 1), ACCESS_OK);
+    int32_t top = 0, bottom = 0;
+    ASSERT_TRUE(sim->WaitFor([&] {
+        const int32_t y = sim->Register32(REG_AXIS_POSITION(AXIS_Y));
+        const int32_t x = sim->Register32(REG_AXIS_POSITION(AXIS_X));
+        top = std::max(top, y);
+        bottom = std::min(bottom, y);
+        EXPECT_LE(std::hypot(x - 1000, y), 1000 + 2);  // on the circle, never outside it
+        return sim->Register(REG_STATE) == STATE_STANDBY;
+    }, kWaitMs));
+    EXPECT_GE(top, 900);      // clockwise from the left point passes over the top
+    EXPECT_LE(bottom, -900);  // and back from the right point under the bottom
+    EXPECT_EQ(sim->Register32(REG_AXIS_POSITION(AXIS_X)), 0);
+    EXPECT_EQ(sim->Register32(REG_STOP_REASON), sim::kStopNormal);
+}
+
 // ---- Viewing ----------------------------------------------------------------------------
 
 class ViewTest : public SimTest {
