@@ -89,7 +89,8 @@ private:
 
 // The interpolation values and the per-axis velocity rows of the user set, in the order
 // of the velocity re-read; the full user pass sends them at other places.
-void AddInterpolation(FieldTable<kUserFieldCount>& t, ParameterImage& p) {
+template <std::size_t N>
+void AddInterpolation(FieldTable<N>& t, ParameterImage& p) {
     using namespace res::parameter_setting;
     t.Int(REG_PARAM_INTERP_MAX_VELOCITY, p.interpMaxVelocity, IDC_INTERP_MAX_VEL);
     t.Int(REG_PARAM_INTERP_INITIAL_VELOCITY, p.interpInitialVelocity, IDC_INTERP_INIT_VEL);
@@ -156,8 +157,8 @@ FieldTable<kUserFieldCount> BuildUserFields(ParameterImage& p) {
     return t;
 }
 
-FieldTable<kUserFieldCount> BuildVelocityFields(ParameterImage& p) {
-    FieldTable<kUserFieldCount> t;
+FieldTable<kVelocityFieldCount> BuildVelocityFields(ParameterImage& p) {
+    FieldTable<kVelocityFieldCount> t;
     AddInterpolation(t, p);
     for (int a = 0; a < PARAM_AXES; ++a) AddAxisVelocities(t, p, a);
     return t;
@@ -272,7 +273,7 @@ std::span<const ParameterField> UserParameterFields() {
 }
 
 std::span<const ParameterField> VelocityParameterFields() {
-    static const FieldTable<kUserFieldCount> table = BuildVelocityFields(g_parameterImage);
+    static const FieldTable<kVelocityFieldCount> table = BuildVelocityFields(g_parameterImage);
     return table.Fields();
 }
 
