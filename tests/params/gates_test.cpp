@@ -47,7 +47,7 @@ protected:
             Activate(d);
             ClearReceived();
             uit::Click(d, gateButton);
-            uit::Click(d, res::IDC_EXIT);
+            uit::Click(d, res::main_dlg::IDC_EXIT);
         });
         CBrevikDlg main;
         main.DoModal();
@@ -73,7 +73,7 @@ TEST_F(GateTest, ParameterSettingOpensFromTheMainWindow) {
         shown = d.GetDlgItemText(res::parameter_setting::IDC_PULSES_PER_MM[2]);
         uit::Click(d, res::parameter_setting::IDC_BACK);
     });
-    RunMainWindow(script, res::IDC_PAR_SETTINGS);
+    RunMainWindow(script, res::main_dlg::IDC_PAR_SETTINGS);
 
     EXPECT_EQ(shown, "640");
     const std::string password = std::to_string(sim::kDefaultParameterPassword);
@@ -94,7 +94,7 @@ TEST_F(GateTest, FactorySettingsOpensFromTheMainWindow) {
         shown = d.GetDlgItemText(res::factory_settings::IDC_IO_FILTER);
         uit::Click(d, res::factory_settings::IDC_BACK);
     });
-    RunMainWindow(script, res::IDC_FACTORY_SETTINGS);
+    RunMainWindow(script, res::main_dlg::IDC_FACTORY_SETTINGS);
 
     EXPECT_EQ(shown, "9");
     const std::string password = std::to_string(sim::kDefaultParameterPassword);
