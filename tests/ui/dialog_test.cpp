@@ -249,6 +249,23 @@ TEST(DialogRuns, EndDialogDuringInitDialogEndsTheRunBeforeItShows) {
     EXPECT_TRUE(script.Started().empty());
 }
 
+TEST(DialogRuns, AHiddenWindowKeepsItsRunAndItsTimers) {
+    // The main window hides instead of closing while an automation client holds it.
+    TestDialog d;
+    int ticks = 0;
+    d.onTimer = [&](int) { ++ticks; };
+    d.onInit = [&] { d.SetTimer(1, 10); };
+    RunWith(d, [&](ui::Dialog& dlg) {
+        dlg.ShowWindow(false);
+        EXPECT_FALSE(dlg.IsWindowVisible());
+        const int before = ticks;
+        EXPECT_TRUE(t::RunUntil([&] { return ticks >= before + 3; }));
+        EXPECT_TRUE(dlg.IsRunning());
+        dlg.ShowWindow(true);
+        dlg.EndDialog(ui::IDOK);
+    });
+}
+
 TEST(DialogTimers, OuterTimersKeepTickingDuringANestedRunAndNeverReenter) {
     TestDialog outer;
     int outerTicks = 0;
