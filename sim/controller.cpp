@@ -181,11 +181,6 @@ int32_t Controller::Reg32(uint16_t a) const {
     return static_cast<int32_t>(static_cast<uint32_t>(regs_[a]) | (static_cast<uint32_t>(regs_[a + 1]) << 16));
 }
 
-int32_t Controller::CommittedReg32(uint16_t a) const {
-    return static_cast<int32_t>(static_cast<uint32_t>(committedRegs_[a]) |
-                                (static_cast<uint32_t>(committedRegs_[a + 1]) << 16));
-}
-
 void Controller::SetReg(uint16_t a, uint16_t value) {
     if (a < kRegisterSpace) regs_[a] = value;
 }
@@ -277,6 +272,12 @@ bool Controller::WriteCoil(uint16_t address, bool value) {
 
 bool Controller::WriteRegister(uint16_t address, uint16_t value) {
     if (address >= kRegisterSpace || IsReadOnlyRegister(address)) return false;
+    // The passwords are the access rights: only the modes their own password opened may
+    // change them.
+    if (InRange(address, REG_PARAM_FACTORY_PASSWORD, 2) && mode_ != Mode::Factory) return false;
+    if ((InRange(address, REG_PARAM_PARAM_PASSWORD, 2) || InRange(address, REG_PARAM_EDIT_PASSWORD, 2)) &&
+        mode_ != Mode::Params && mode_ != Mode::Factory)
+        return false;
     regs_[address] = value;
     if (InRange(address, REG_DELETE_FIRST, 4)) editor_.rangeWritten = true;
     if ((address == REG_LINE_COMMAND_WORD || address == REG_LINE_COMMAND_WORD + 1) && mode_ == Mode::Edit) {
@@ -373,7 +374,7 @@ void Controller::Command(uint16_t coil) {
             break;
         case COIL_DELETE_PROGRAM: {
             int program = regs_[REG_PROGRAM_NUMBER];
-            if (Reg32(REG_COMMAND_ARGUMENT) != CommittedReg32(REG_PARAM_EDIT_PASSWORD)) break;
+            if (Reg32(REG_COMMAND_ARGUMENT) != Reg32(REG_PARAM_EDIT_PASSWORD)) break;
             if (run_.active && run_.program == program) break;
             if (mode_ != Mode::None) break;
             std::remove(ProgramPath(program).c_str());
@@ -460,7 +461,7 @@ void Controller::EnterMode(uint16_t coil) {
             Reply(REPLY_IO_ENTERED);
             break;
         case COIL_ENTER_PARAMS:
-            if (argument != CommittedReg32(REG_PARAM_PARAM_PASSWORD)) {
+            if (argument != Reg32(REG_PARAM_PARAM_PASSWORD)) {
                 Reply(kReplyWrongPassword);
                 break;
             }
@@ -470,7 +471,7 @@ void Controller::EnterMode(uint16_t coil) {
         case COIL_ENTER_FACTORY:
             if (mode_ != Mode::Params) {
                 Reply(kReplyNotAllowed);
-            } else if (argument != CommittedReg32(REG_PARAM_FACTORY_PASSWORD)) {
+            } else if (argument != Reg32(REG_PARAM_FACTORY_PASSWORD)) {
                 Reply(kReplyWrongPassword);
             } else {
                 mode_ = Mode::Factory;
@@ -478,7 +479,7 @@ void Controller::EnterMode(uint16_t coil) {
             }
             break;
         case COIL_ENTER_TRANSFER:
-            if (argument != CommittedReg32(REG_PARAM_PARAM_PASSWORD)) {
+            if (argument != Reg32(REG_PARAM_PARAM_PASSWORD)) {
                 Reply(kReplyWrongPassword);
                 break;
             }
@@ -493,7 +494,7 @@ void Controller::EnterMode(uint16_t coil) {
             Reply(REPLY_TRANSFER_ENTERED);
             break;
         case COIL_ENTER_EDIT:
-            if (argument != CommittedReg32(REG_PARAM_EDIT_PASSWORD)) {
+            if (argument != Reg32(REG_PARAM_EDIT_PASSWORD)) {
                 Reply(kReplyWrongPassword);
                 break;
             }
@@ -513,7 +514,7 @@ void Controller::EnterMode(uint16_t coil) {
             Reply(REPLY_VIEW_ENTERED);
             break;
         case COIL_ENTER_FILE_SETTING:
-            if (argument != CommittedReg32(REG_PARAM_EDIT_PASSWORD)) {
+            if (argument != Reg32(REG_PARAM_EDIT_PASSWORD)) {
                 Reply(kReplyWrongPassword);
                 break;
             }

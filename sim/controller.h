@@ -129,7 +129,6 @@ private:
     void Commit(bool userSet, bool factorySet);
     bool LoadState(std::string* error);
     bool SaveState() const;
-    int32_t CommittedReg32(uint16_t address) const;
 
     // Axes.
     double Speed(uint16_t velocityRegister, int axis) const;  // 0.01 mm/s

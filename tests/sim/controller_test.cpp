@@ -285,15 +285,41 @@ TEST_F(ParamsTest, CommittedSetsAndPasswordsSurviveARestart) {
     EXPECT_TRUE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, 4321));
 }
 
-TEST_F(ParamsTest, SavesOutsideTheirModeCommitNothing) {
-    ASSERT_EQ(WriteRegister32(REG_PARAM_PARAM_PASSWORD, 1), ACCESS_OK);  // written, not committed
+TEST_F(ParamsTest, PasswordsChangeOnlyInTheirModesAndSavesOutsideTheirModeCommitNothing) {
+    struct Case {
+        uint16_t address;
+        uint16_t coil;  // the mode entered first, 0 for none
+        bool writable;
+    };
+    const Case cases[] = {
+        {REG_PARAM_PARAM_PASSWORD, 0, false},
+        {REG_PARAM_EDIT_PASSWORD, 0, false},
+        {REG_PARAM_EDIT_PASSWORD, COIL_ENTER_MANUAL, false},
+        {REG_PARAM_FACTORY_PASSWORD, COIL_ENTER_PARAMS, false},
+        {REG_PARAM_EDIT_PASSWORD, COIL_ENTER_PARAMS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.address) + " in mode " + std::to_string(c.coil));
+        if (c.coil == COIL_ENTER_MANUAL) {
+            ASSERT_TRUE(Enter(c.coil, REPLY_MANUAL_ENTERED));
+        } else if (c.coil == COIL_ENTER_PARAMS) {
+            ASSERT_TRUE(Enter(c.coil, REPLY_PARAMS_ENTERED, kParamPassword));
+        }
+        EXPECT_EQ(WriteRegister32(c.address, 1) == ACCESS_OK, c.writable);
+        Connect();
+        Leave();
+    }
+    // The edit password written in parameter setting counts at once, but without a save it
+    // does not survive a restart; a save outside parameter setting commits nothing.
+    EXPECT_TRUE(Enter(COIL_ENTER_EDIT, REPLY_EDIT_ENTERED, 1));
+    Leave();
     ASSERT_EQ(WriteCoil(COIL_END_USER_SAVE, 1), ACCESS_OK);
     ASSERT_EQ(WriteCoil(COIL_END_USER_SAVE_2, 1), ACCESS_OK);
-    EXPECT_FALSE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, 1));
     ASSERT_TRUE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, kParamPassword));
     ASSERT_EQ(WriteCoil(COIL_END_FACTORY_SAVE, 1), ACCESS_OK);  // factory save needs factory mode
     Leave();
     RestartSim();
+    EXPECT_EQ(ReadRegister32(REG_PARAM_EDIT_PASSWORD), kEditPassword);
     EXPECT_EQ(ReadRegister32(REG_PARAM_PARAM_PASSWORD), kParamPassword);
 }
 
