@@ -1,6 +1,5 @@
 #include "app/brevikdlg.h"
 
-#include <climits>
 #include <cstdint>
 
 #include "app/aboutdlg.h"
@@ -22,13 +21,13 @@
 #include "screens/dlgiotest.h"
 #include "screens/dlgmanual.h"
 #include "screens/dlgudisk.h"
+#include "screens/edittext.h"
 
 using namespace res::main_dlg;
 
 namespace {
 
-constexpr size_t kComPortChars = 8;          // characters of the COM field read
-constexpr size_t kProgramNumberChars = 254;  // characters of the program number read
+constexpr std::size_t kComPortChars = 8;          // characters of the COM field read
 constexpr int32_t kNoArgument = 0;           // value of an enter command without password
 constexpr uint8_t kCoilOn = 1;               // command coils are only ever set
 
@@ -90,23 +89,6 @@ std::string WarningText(const uint8_t bits[2]) {
         if ((bits[bit / 8] >> (bit % 8)) & 1) return name.text;
     }
     return kWarningNone;
-}
-
-int32_t AtoiPrefix(const std::string& text, size_t maxChars) {
-    const std::string s = text.substr(0, maxChars);
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    int64_t value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        value = value * 10 + (s[i] - '0');
-        if (value > int64_t{INT32_MAX} + 1) break;  // clamped below
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
 }
 
 // One button that opens a screen: what it says when there is no connection, whether it asks
@@ -213,8 +195,9 @@ void CBrevikDlg::OnAbout() {
 // Pressed again while connected, Connect closes the port and opens it anew. A port that
 // cannot be opened leaves the title, the texts and the timers as they were.
 void CBrevikDlg::OnConnect() {
+    const std::string text = GetDlgItemText(IDC_COM_PORT);
     const auto port =
-        static_cast<uint16_t>(AtoiPrefix(GetDlgItemText(IDC_COM_PORT), kComPortChars));
+        static_cast<uint16_t>(ParseEditInt(std::string_view(text).substr(0, kComPortChars)));
     if (OpenControllerLink(port) != ACCESS_OK) {
         MessageBox(kOpenFailed);
         return;
@@ -252,7 +235,7 @@ void CBrevikDlg::OnTimer(int timerId) {
 }
 
 void CBrevikDlg::WriteProgramNumber() {
-    const int32_t number = AtoiPrefix(GetDlgItemText(IDC_PROGRAM_NUMBER), kProgramNumberChars);
+    const int32_t number = GetEditInt(*this, IDC_PROGRAM_NUMBER);
     WriteRegister(REG_PROGRAM_NUMBER, static_cast<uint32_t>(number));  // low 16 bits are sent
 }
 

@@ -28,10 +28,6 @@ constexpr int kWarningTimerMs = 850;
 std::string StateText(uint16_t state);
 std::string WarningText(const uint8_t bits[2]);
 
-// C atoi of at most the first maxChars characters: blanks skipped, an optional sign, the
-// digits up to the first other character; 0 without digits; clamped to the int32 limits.
-int32_t AtoiPrefix(const std::string& text, size_t maxChars);
-
 class CBrevikDlg : public ui::Dialog {
 public:
     CBrevikDlg();
