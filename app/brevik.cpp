@@ -1,33 +1,18 @@
 #include "app/brevik.h"
 
-#include <csignal>
-#include <cstdlib>
 #include <strings.h>
 
 #include "app/brevikdlg.h"
+#include "res/icons.h"
 #include "res/strings.h"
+#include "ui/app.h"
 #include "ui/dialog.h"
 
 namespace {
 
 CBrevikApp* g_app = nullptr;
 
-// The panel makes no network use; the communication layer only needs writes to a closed
-// peer to fail with an error instead of ending the process.
-bool InitCommunication() {
-    return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-}
-
-// Automation is served on the session bus; a machine without one runs the panel all the
-// same, with no automation.
-bool InitAutomation() {
-    return true;
-}
-
-// Hooks for the automation object: registering it as running when a client started the
-// process, and writing its activation file on every start by the user.
-void RegisterRunning() {}
-void UpdateRegistration() {}
+void NoHook() {}
 
 // "/Embedding", "-Automation" and the like; the name is matched regardless of case.
 bool IsSwitch(const std::string& arg, const char* name) {
@@ -37,8 +22,7 @@ bool IsSwitch(const std::string& arg, const char* name) {
 
 }  // namespace
 
-const CBrevikApp::StartupSteps CBrevikApp::kPlatformSteps{InitCommunication, InitAutomation,
-                                                          RegisterRunning, UpdateRegistration};
+const CBrevikApp::AutomationHooks CBrevikApp::kNoAutomation{NoHook, NoHook};
 
 CBrevikApp::CBrevikApp() { g_app = this; }
 
@@ -64,20 +48,22 @@ void CBrevikApp::ParseAutomationSwitch() {
 
 bool CBrevikApp::InitInstance() {
     res::RegisterStrings();
-    if (!m_steps.initCommunication()) {
+    res::RegisterIcons();
+    ui::Application* framework = ui::Application::Instance();
+    if (!framework->RunStartupStep(ui::StartupStep::Sockets)) {
         ui::AppMessageBox(ui::LoadString(res::IDP_SOCKETS_INIT_FAILED));
         return false;
     }
-    if (!m_steps.initAutomation()) {
+    if (!framework->RunStartupStep(ui::StartupStep::Automation)) {
         ui::AppMessageBox(ui::LoadString(res::IDP_OLE_INIT_FAILED));
         return false;
     }
     ParseAutomationSwitch();
     if (m_runEmbedded || m_runAutomated) {
         m_userStarted = false;
-        m_steps.registerRunning();
+        m_automation.registerRunning();
     } else {
-        m_steps.updateRegistration();
+        m_automation.updateRegistration();
     }
 
     CBrevikDlg dlg;

@@ -11,27 +11,26 @@ class Dialog;
 
 class CBrevikApp {
 public:
-    // The start-up steps. Tests replace them to reach their failure messages.
-    struct StartupSteps {
-        bool (*initCommunication)();  // the communication layer (string 103 on failure)
-        bool (*initAutomation)();     // the automation layer (string 100 on failure)
-        void (*registerRunning)();    // started by an automation client: serve the object
-        void (*updateRegistration)(); // started by the user: repair the object's registration
+    // What start-up does for the automation object "Brevik.Application". Serving it on the
+    // session bus plugs in here; until then both are no-ops.
+    struct AutomationHooks {
+        void (*registerRunning)();     // a client started the process: serve the object
+        void (*updateRegistration)();  // the user started it: repair the object's registration
     };
-    static const StartupSteps kPlatformSteps;
+    static const AutomationHooks kNoAutomation;
 
     CBrevikApp();
     ~CBrevikApp();
     CBrevikApp(const CBrevikApp&) = delete;
     CBrevikApp& operator=(const CBrevikApp&) = delete;
 
-    // The arguments after the program name.
+    // The command-line arguments after the program name.
     void SetCommandLine(std::vector<std::string> args);
 
     // Runs the start-up steps and the main window; false in every case: the process ends.
     bool InitInstance();
 
-    StartupSteps m_steps = kPlatformSteps;
+    AutomationHooks m_automation = kNoAutomation;
     std::vector<std::string> m_commandLine;  // without a recognised automation switch
     bool m_runEmbedded = false;              // "Embedding" given
     bool m_runAutomated = false;             // "Automation" given

@@ -76,14 +76,14 @@ void RunScreen() {
 
 }  // namespace
 
-std::string StateText(uint16_t state) {
+std::string MainStateText(uint16_t state) {
     for (const StateName& name : kStateNames) {
         if (name.state == state) return name.text;
     }
     return kStateOther;
 }
 
-std::string WarningText(const uint8_t bits[2]) {
+std::string MainWarningText(const uint8_t bits[2]) {
     for (const WarningName& name : kWarningNames) {
         const int bit = name.coil - COIL_WARNINGS;
         if ((bits[bit / 8] >> (bit % 8)) & 1) return name.text;
@@ -156,7 +156,8 @@ CBrevikDlg::~CBrevikDlg() {
 
 bool CBrevikDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
-    if (!ui::LoadString(res::IDS_ABOUTBOX).empty()) EnableAboutEntry(true);
+    const std::string about = ui::LoadString(res::IDS_ABOUTBOX);
+    if (!about.empty()) EnableAboutEntry(about);
     SetIcon(*m_hIcon);
     SetDlgItemText(IDC_PROGRAM_NUMBER, "1");
     SetDlgItemText(IDC_COM_PORT, "1");
@@ -227,10 +228,10 @@ void CBrevikDlg::OnTimer(int timerId) {
             KillTimer(kWarningTimer);
             return;
         }
-        SetDlgItemText(IDC_STATE, StateText(g_status));
+        SetDlgItemText(IDC_STATE, MainStateText(g_status));
     } else if (timerId == kWarningTimer) {
         PollWarnings();
-        SetDlgItemText(IDC_WARNING, WarningText(g_warningBits));
+        SetDlgItemText(IDC_WARNING, MainWarningText(g_warningBits));
     }
 }
 

@@ -25,8 +25,8 @@ constexpr int kWarningTimer = 2;
 constexpr int kWarningTimerMs = 850;
 
 // Texts of the state line and the warning line.
-std::string StateText(uint16_t state);
-std::string WarningText(const uint8_t bits[2]);
+std::string MainStateText(uint16_t state);
+std::string MainWarningText(const uint8_t bits[2]);
 
 class CBrevikDlg : public ui::Dialog {
 public:

@@ -15,6 +15,7 @@ public:
 protected:
     explicit CPasswordDlg(const ui::DialogTemplate& tmpl);
 
-    bool OnInitDialog() override;
-    void OnOK() override;
+    // Edit 1010 <-> m_nPassword with the framework's integer exchange: filled when the
+    // prompt opens, read (or refused, keeping the prompt open) on OK.
+    bool DoDataExchange(bool save) override;
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 namespace testsupport {
 
@@ -67,7 +68,11 @@ sim::Options ControllerTest::MakeOptions() {
 void ControllerTest::SetUp() {
     comDir_ = std::make_unique<TempDir>();
     setenv("BREVIK_COM_DIR", comDir_->Path().c_str(), 1);
-    if (StartWithController()) StartController();
+    if (StartWithController()) {
+        StartController();
+    } else {
+        BlockComPort(1);
+    }
 }
 
 void ControllerTest::TearDown() {
@@ -80,7 +85,13 @@ std::string ControllerTest::ComLink(int port) const {
     return comDir_->Path() + "/COM" + std::to_string(port);
 }
 
+void ControllerTest::BlockComPort(int port) {
+    std::filesystem::create_directory(ComLink(port));
+}
+
 void ControllerTest::StartController() {
+    std::error_code ignored;
+    std::filesystem::remove(ComLink(1), ignored);  // an empty placeholder, if any
     sim::Options options = MakeOptions();
     options.linkPath = ComLink(1);
     sim_ = std::make_unique<sim::Simulator>(std::move(options));

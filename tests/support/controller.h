@@ -46,7 +46,7 @@ protected:
     // The simulator's options; override to change passwords, faults or speed. The link is
     // set by the fixture.
     virtual sim::Options MakeOptions();
-    // False: COM1 stays empty (no device behind it) until StartController is called.
+    // False: nothing opens as COM1 (BlockComPort) until StartController is called.
     virtual bool StartWithController() { return true; }
 
     void StartController();
@@ -55,6 +55,9 @@ protected:
     bool HasController() const { return sim_ != nullptr; }
     const std::string& ComDir() const { return comDir_->Path(); }
     std::string ComLink(int port) const;  // $BREVIK_COM_DIR/COM<port>
+    // Puts an entry at COM<port> that cannot be opened as a serial device, so the port
+    // opens nothing (not even a system serial device of the same number).
+    void BlockComPort(int port);
 
     // What the simulator received since the start or the last ClearReceived.
     std::vector<sim::Request> Received() const;

@@ -1,9 +1,10 @@
 // The test main of the GUI tests: the dialog framework's application on Qt's offscreen
-// platform (unless the environment names another), the string table, then GoogleTest.
+// platform (unless the environment names another), the string table and icons, then GoogleTest.
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
+#include "res/icons.h"
 #include "res/strings.h"
 #include "ui/app.h"
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ui::Application application(argc, argv);
     res::RegisterStrings();
+    res::RegisterIcons();
     return RUN_ALL_TESTS();
 }
