@@ -1,5 +1,7 @@
 #include "res/icons.h"
 
+#include "ui/dialog.h"
+
 namespace res {
 namespace {
 
@@ -126,11 +128,10 @@ constexpr ui::IconTemplate kAppIcon{IDR_MAINFRAME, kAppIconXpm};
 constexpr ui::IconTemplate kNewIcon{IDI_NEW, kNewIconXpm};
 constexpr ui::IconTemplate kBlankIcon{IDI_BLANK, kBlankIconXpm};
 
-const ui::IconTemplate* FindIcon(int id) {
+void RegisterIcons() {
     for (const ui::IconTemplate* icon : {&kAppIcon, &kNewIcon, &kBlankIcon}) {
-        if (icon->id == id) return icon;
+        ui::RegisterIcon(*icon);
     }
-    return nullptr;
 }
 
 }  // namespace res

@@ -13,7 +13,7 @@ extern const ui::IconTemplate kAppIcon;
 extern const ui::IconTemplate kNewIcon;
 extern const ui::IconTemplate kBlankIcon;
 
-// The icon with the given resource number, or null.
-const ui::IconTemplate* FindIcon(int id);
+// Registers the three icons with the dialog framework, which finds them by number.
+void RegisterIcons();
 
 }  // namespace res
