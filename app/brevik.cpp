@@ -58,6 +58,8 @@ bool CBrevikApp::InitInstance() {
         ui::AppMessageBox(ui::LoadString(res::IDP_OLE_INIT_FAILED));
         return false;
     }
+    // Hosting foreign controls and the three-dimensional control look need no step here:
+    // the framework's widgets are drawn in the desktop's own style.
     ParseAutomationSwitch();
     if (m_runEmbedded || m_runAutomated) {
         m_userStarted = false;

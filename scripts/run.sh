@@ -25,6 +25,7 @@ for _ in $(seq 50); do [ -e "$BREVIK_COM_DIR/COM1" ] && break; sleep 0.1; done
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run: no display; starting the panel under Xvfb" >&2
-  exec xvfb-run -a "$panel"
+  xvfb-run -a "$panel"  # not exec: the trap must still stop the simulator
+  exit
 fi
 "$panel"

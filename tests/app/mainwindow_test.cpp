@@ -414,6 +414,10 @@ TEST_P(GateTest, LinkLostDuringTheEnterCommandIsARefusal) {
     }
     RunMain([&](CBrevikDlg& d) {
         WaitConnected(d);
+        // The timers stay out of it: a poll during the prompt would find the link lost
+        // before the gate does.
+        d.KillTimer(kStateTimer);
+        d.KillTimer(kWarningTimer);
         ClearReceived();
         Controller().SetSilent(true);
         ut::Click(d, g.button);
