@@ -275,6 +275,24 @@ TEST_F(MainWindowTest, PortThatCannotOpenKeepsTitleAndTimersButSilencesTheLink) 
     });
 }
 
+TEST_F(MainWindowTest, TimersKeepRunningWhileAScreenIsShown) {
+    std::string warningSeen;
+    Script().On(IDD_IO_STATUS, [&](ui::Dialog& screen) {
+        Controller().RaiseWarning(COIL_WARN_SOFT_LIMIT, true);
+        ut::RunUntil([&] { return dlg_->GetDlgItemText(IDC_WARNING) == "Warning: Soft Limit"; },
+                     kWaitMs);
+        warningSeen = dlg_->GetDlgItemText(IDC_WARNING);
+        screen.EndDialog(ui::IDCANCEL);
+    });
+    RunMain([&](CBrevikDlg& d) {
+        WaitConnected(d);
+        ASSERT_TRUE(ut::RunUntil(
+            [&] { return d.GetDlgItemText(IDC_WARNING) == "Warning: None"; }, kWaitMs));
+        ut::Click(d, IDC_IO_STATUS);
+    });
+    EXPECT_EQ(warningSeen, "Warning: Soft Limit");
+}
+
 // ---- State and warning texts --------------------------------------------------------------
 
 TEST(MainWindowTexts, StateTexts) {
