@@ -27,9 +27,9 @@ using namespace res::main_dlg;
 
 namespace {
 
-constexpr std::size_t kComPortChars = 8;          // characters of the COM field read
-constexpr int32_t kNoArgument = 0;           // value of an enter command without password
-constexpr uint8_t kCoilOn = 1;               // command coils are only ever set
+constexpr std::size_t kComPortChars = 8;  // characters of the COM field read
+constexpr int32_t kNoArgument = 0;         // value of an enter command without password
+constexpr uint8_t kCoilOn = 1;             // command coils are only ever set
 
 constexpr const char* kFirmwarePrefix = "Controller firmware version:";
 constexpr const char* kOpenFailed = "Error opening serial port!";
@@ -41,11 +41,11 @@ struct StateName {
     const char* text;
 };
 constexpr StateName kStateNames[] = {
-    {STATE_STANDBY, " Standby"},  {STATE_RUNNING, " Running"},
-    {STATE_MANUAL, " Manual"},    {STATE_PAUSED, " Pause"},
+    {STATE_STANDBY, " Standby"},      {STATE_RUNNING, " Running"},
+    {STATE_MANUAL, " Manual"},        {STATE_PAUSED, " Pause"},
     {STATE_EDITING, " Edit program"}, {STATE_CONFIGURING, " Config"},
-    {STATE_TEST, " Test "},       {STATE_VIEWING, " View"},
-    {STATE_USB_DISK, " USB Disk"}, {STATE_TEACHING, " Teaching"},
+    {STATE_TEST, " Test "},           {STATE_VIEWING, " View"},
+    {STATE_USB_DISK, " USB Disk"},    {STATE_TEACHING, " Teaching"},
 };
 constexpr const char* kStateOther = " Other";
 
