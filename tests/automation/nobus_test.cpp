@@ -1,0 +1,55 @@
+// Without a session bus the panel runs as usual, serves no automation and says nothing; a
+// start by the user whose activation file cannot be written says nothing either.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/brevik.h"
+#include "app/brevikdlg.h"
+#include "app/dlgproxy.h"
+#include "res/maindlg.h"
+#include "tests/support/controller.h"
+#include "ui/testing.h"
+
+namespace {
+
+namespace ut = ui::testing;
+
+class NoBusTest : public testsupport::ControllerTest,
+                  public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(NoBusTest, PanelRunsAndSaysNothing) {
+    testsupport::TempDir home;
+    const std::string blocker = home.Path() + "/not-a-folder";
+    std::ofstream(blocker) << "x";
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("DISPLAY");
+    setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (blocker + "/share").c_str(), 1);
+
+    CBrevikApp app;
+    app.m_automation = kBusAutomation;
+    app.SetCommandLine(GetParam());
+    ut::MessageBoxRecorder messages;
+    ut::ModalScript script;
+    std::string title;
+    script.On(res::IDD_MAIN, [&](ui::Dialog& d) {
+        title = d.GetWindowText();
+        ut::Click(d, res::main_dlg::IDC_EXIT);
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(title, kTitleConnected);
+    EXPECT_TRUE(messages.Texts().empty());
+    EXPECT_TRUE(script.Problems().empty());
+    EXPECT_FALSE(std::filesystem::exists(blocker + "/share"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, NoBusTest,
+                         ::testing::Values(std::vector<std::string>{"-Automation"},
+                                           std::vector<std::string>{}));
+
+}  // namespace
