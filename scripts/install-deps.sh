@@ -10,7 +10,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-wqy-microhei
   libmodbus-dev mbpoll socat
   xvfb xauth xdotool imagemagick x11-utils
-  dbus dbus-x11
+  dbus dbus-x11 libglib2.0-bin
   clang libfuzzer-14-dev libclang-rt-14-dev
 )
 

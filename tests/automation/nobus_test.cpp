@@ -48,8 +48,11 @@ TEST_P(NoBusTest, PanelRunsAndSaysNothing) {
     EXPECT_FALSE(std::filesystem::exists(blocker + "/share"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, NoBusTest,
+INSTANTIATE_TEST_SUITE_P(Automation, NoBusTest,
                          ::testing::Values(std::vector<std::string>{"-Automation"},
-                                           std::vector<std::string>{}));
+                                           std::vector<std::string>{}),
+                         [](const auto& param) {
+                             return param.param.empty() ? "ByUser" : "ByClient";
+                         });
 
 }  // namespace

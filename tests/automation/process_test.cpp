@@ -152,3 +152,30 @@ TEST_F(AutomationProcessTest, UserStartWritesTheActivationFileThatServesTheNextC
 }
 
 }  // namespace
+
+namespace {
+
+// The bus splits the Exec line like a shell: paths it would split are quoted, and paths
+// with characters that have no safe form there are not written at all.
+TEST(ActivationExecLine, QuotesOrRefusesWhatTheBusWouldSplit) {
+    struct Case {
+        std::string executable;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"/usr/bin/brevik", "Exec=/usr/bin/brevik -Automation"},
+        {"/opt/Brevik Panel/brevik", "Exec='/opt/Brevik Panel/brevik' -Automation"},
+        {"/opt/a$b;c/brevik", "Exec='/opt/a$b;c/brevik' -Automation"},
+        {"/opt/it's/brevik", ""},
+        {"/opt/a\"b/brevik", ""},
+        {"/opt/a\\b/brevik", ""},
+        {"/opt/a\nExec=/bin/sh", ""},
+        {"brevik", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui::AutomationExecLine(c.executable), c.line) << c.executable;
+    }
+}
+
+}  // namespace

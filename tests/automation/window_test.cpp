@@ -4,6 +4,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,8 @@ struct CloseCase {
     const char* name;
     void (*close)(ui::Dialog&);
 };
+
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
 
 const CloseCase kCloses[] = {
     {"CloseBox", [](ui::Dialog& d) { ut::CloseBox(d); }},
