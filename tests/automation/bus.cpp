@@ -37,6 +37,7 @@ const char* const kConfig = R"(<!DOCTYPE busconfig PUBLIC
   <listen>unix:path=@DIR@/bus</listen>
   <servicedir>@DIR@/data/dbus-1/services</servicedir>
   <auth>EXTERNAL</auth>
+  <limit name="service_start_timeout">120000</limit>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
