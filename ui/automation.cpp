@@ -76,10 +76,10 @@ public:
           factory_(std::move(factory)) {
         watcher_.setConnection(bus_);
         watcher_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
-        factoryNode_ = new Node(kFactoryXml, [this](const QDBusMessage& m) { return OnFactoryCall(m); },
-                                this);
-        objectNode_ = new Node(kObjectXml, [this](const QDBusMessage& m) { return OnObjectCall(m); },
-                               this);
+        factoryNode_ = new Node(
+            kFactoryXml, [this](const QDBusMessage& m) { return OnFactoryCall(m); }, this);
+        objectNode_ = new Node(
+            kObjectXml, [this](const QDBusMessage& m) { return OnObjectCall(m); }, this);
         QObject::connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
                          [this](const QString& name) {
                              if (object_ && name == client_) Release();
@@ -231,7 +231,8 @@ std::string AutomationExecLine(const std::string& executable) {
 
 bool UpdateAutomationRegistration() {
     const std::string path = AutomationRegistrationPath();
-    const std::string exec = AutomationExecLine(QCoreApplication::applicationFilePath().toStdString());
+    const std::string exec =
+        AutomationExecLine(QCoreApplication::applicationFilePath().toStdString());
     if (path.empty() || exec.empty()) return false;
     const QString file = QString::fromStdString(path);
     if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;

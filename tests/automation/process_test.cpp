@@ -111,7 +111,8 @@ TEST_F(AutomationProcessTest, ClientThatGoesAwayWithoutReleasingLetsTheProgramEn
                 {QStringLiteral("call"), QStringLiteral("--address"),
                  QString::fromStdString(bus_->Address()), QStringLiteral("--dest"), kService,
                  QStringLiteral("--object-path"), QString::fromLatin1(ui::kAutomationFactoryPath),
-                 QStringLiteral("--method"), QStringLiteral("Brevik.Application.Factory.CreateObject")});
+                 QStringLiteral("--method"),
+                 QStringLiteral("Brevik.Application.Factory.CreateObject")});
     ASSERT_TRUE(gdbus.waitForFinished(kEndMs));
     EXPECT_EQ(gdbus.exitCode(), 0) << gdbus.readAllStandardError().toStdString();
     EXPECT_EQ(gdbus.readAllStandardOutput().trimmed().toStdString(),
