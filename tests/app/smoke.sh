@@ -21,6 +21,8 @@ cleanup() {
 trap cleanup EXIT
 
 export BREVIK_COM_DIR=$work
+# A user start writes the automation activation file: keep it inside the test folder.
+export XDG_DATA_HOME=$work
 "$simulator" --link "$work/COM1" --state "$work/sim.state" >"$work/sim.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$work/COM1" ] && break; sleep 0.1; done
