@@ -40,6 +40,9 @@ const char kUsage[] =
     "  --factory-password N     factory password (default 5678, or the state file's)\n"
     "  --edit-password N        edit password (default 1111, or the state file's)\n"
     "  --drop N                 drop the first N responses\n"
+    "  --corrupt N              flip a check byte of the first N responses\n"
+    "  --delay N:MS             send the first N responses MS milliseconds late\n"
+    "  --noise                  send a few noise bytes after every response\n"
     "  --silent                 answer nothing until \"silent off\"\n"
     "  --time-scale X           run motion X times faster than real time\n"
     "  --live-inputs            HOME inputs follow the axes, input 1 blinks\n"
@@ -146,6 +149,20 @@ int main(int argc, char** argv) {
         } else if (arg == "--drop") {
             if (!value(&v) || !ParseInt(v, 0, 1000000, &n)) return Fail("--drop needs a count");
             options.dropResponses = static_cast<int>(n);
+        } else if (arg == "--corrupt") {
+            if (!value(&v) || !ParseInt(v, 0, 1000000, &n)) return Fail("--corrupt needs a count");
+            options.corruptResponses = static_cast<int>(n);
+        } else if (arg == "--delay") {
+            std::string spec = value(&v) ? v : "";
+            size_t colon = spec.find(':');
+            long ms = 0;
+            if (colon == std::string::npos || !ParseInt(spec.substr(0, colon).c_str(), 0, 1000000, &n) ||
+                !ParseInt(spec.substr(colon + 1).c_str(), 0, 600000, &ms))
+                return Fail("--delay needs COUNT:MILLISECONDS, e.g. 1:2000");
+            options.delayResponses = static_cast<int>(n);
+            options.delayMs = static_cast<int>(ms);
+        } else if (arg == "--noise") {
+            options.noise = true;
         } else if (arg == "--time-scale") {
             char* end = nullptr;
             double scale = (value(&v)) ? std::strtod(v, &end) : 0;

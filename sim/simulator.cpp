@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,6 +42,9 @@ constexpr auto kTurnaround = std::chrono::microseconds(4010);
 constexpr auto kFrameGap = std::chrono::milliseconds(50);
 constexpr auto kMotionPeriod = std::chrono::milliseconds(10);
 constexpr size_t kLogLimit = 100000;  // entries kept in memory
+// Noise between frames: bytes that are no slave address, a little after a response.
+constexpr std::array<uint8_t, 4> kNoise = {0x55, 0xAA, 0x00, 0xFF};
+constexpr auto kNoiseGap = std::chrono::milliseconds(2);
 
 bool IsDirectory(const std::string& path) {
     struct stat st;
@@ -185,7 +189,7 @@ struct Simulator::Impl {
 
     // Faults, guarded by mu.
     int dropCount = 0;
-    bool corruptNext = false;
+    int corruptCount = 0;
     int delayCount = 0;
     int delayMs = 0;
     bool silent = false;
@@ -290,8 +294,8 @@ struct Simulator::Impl {
             return 0;
         }
         std::vector<uint8_t> bytes(frame, frame + length);
-        if (self->corruptNext && !bytes.empty()) {
-            self->corruptNext = false;
+        if (self->corruptCount > 0 && !bytes.empty()) {
+            --self->corruptCount;
             bytes.back() = static_cast<uint8_t>(bytes.back() ^ 0x01);
         }
         Clock::time_point due = Clock::now();
@@ -301,6 +305,7 @@ struct Simulator::Impl {
             due = Clock::now() + std::chrono::milliseconds(self->delayMs);
         }
         self->Enqueue(due, std::move(bytes));
+        if (self->options.noise) self->Enqueue(due + kNoiseGap, std::vector<uint8_t>(kNoise.begin(), kNoise.end()));
         return 0;
     }
     static bool GapElapsed(ModbusSlave* ctx) {
@@ -558,6 +563,9 @@ bool Simulator::Start(std::string* error) {
         std::lock_guard<std::mutex> lock(s.mu);
         if (!s.controller.Init(s.options, s.flashDir, s.usbDir, error)) return false;
         s.dropCount = s.options.dropResponses;
+        s.corruptCount = s.options.corruptResponses;
+        s.delayCount = s.options.delayResponses;
+        s.delayMs = s.options.delayMs;
         s.silent = s.options.silent;
         ModbusSlave_Init(&s.slave);
         ModbusSlave_SetAddress(&s.slave, s.options.slaveAddress);
@@ -659,7 +667,7 @@ void Simulator::DropResponses(int count) {
 }
 void Simulator::CorruptNextResponse() {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->corruptNext = true;
+    impl_->corruptCount = 1;
 }
 void Simulator::DelayNextResponses(int count, int ms) {
     std::lock_guard<std::mutex> lock(impl_->mu);
@@ -789,7 +797,7 @@ std::string Simulator::Execute(const std::string& command) {
             if (!ParseLong("0x" + w[i], &v) || v < 0 || v > 255) return bad();
             bytes.push_back(static_cast<uint8_t>(v));
         }
-        if (bytes.empty()) bytes = {0x55, 0xAA, 0x00, 0xFF};
+        if (bytes.empty()) bytes.assign(kNoise.begin(), kNoise.end());
         SendNoise(bytes);
         return "ok";
     }

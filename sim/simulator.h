@@ -40,7 +40,11 @@ struct Options {
     std::optional<int32_t> factoryPassword;
     std::optional<int32_t> editPassword;
     // Faults armed at start.
-    int dropResponses = 0;
+    int dropResponses = 0;      // the first N responses are not sent
+    int corruptResponses = 0;   // the first N responses go out with a flipped check byte
+    int delayResponses = 0;     // the first N responses go out delayMs late
+    int delayMs = 2000;
+    bool noise = false;         // a few noise bytes follow every response
     bool silent = false;
     // Motion speed factor for tests (1.0 = real time).
     double timeScale = 1.0;

@@ -789,6 +789,29 @@ TEST_F(FaultTest, EachFaultFailsOneTransactionAndTheLinkRecovers) {
     }
 }
 
+class FaultOptionsTest : public SimTest {
+    void Configure(sim::Options& options) override {
+        options.dropResponses = 1;
+        options.corruptResponses = 1;  // the second response, the first being dropped
+        options.noise = true;
+    }
+    // The fixture connects without a transaction; the faults meet the first two.
+};
+
+TEST_F(FaultOptionsTest, FaultsArmedAtStartMeetTheFirstResponsesAndNoiseFollowsEachOne) {
+    EXPECT_EQ(PollStatus(), MB_ERR_TIMEOUT);
+    Connect();
+    EXPECT_NE(PollStatus(), ACCESS_OK);
+    for (int i = 0; i < 5; ++i) {
+        Connect();
+        ASSERT_EQ(PollFirmwareVersion(), ACCESS_OK);
+        EXPECT_EQ(g_firmwareVersion, sim::kDefaultFirmwareVersion);
+    }
+    size_t noise = 0;
+    for (const sim::LogEntry& e : sim->Log()) noise += !e.fromMaster && e.bytes[0] != 8;
+    EXPECT_GE(noise, 5u);
+}
+
 TEST_F(FaultTest, NoiseBetweenFramesIsLoggedAndHarmless) {
     sim->ClearLog();
     // Bytes that are no slave address: the panel's parser drops them one by one.

@@ -303,6 +303,7 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
         {{"--link"}, 2, "--link needs a path"},
         {{"--address", "300"}, 2, "--address needs a number"},
         {{"--time-scale", "0"}, 2, "--time-scale needs a factor"},
+        {{"--delay", "5"}, 2, "--delay needs COUNT:MILLISECONDS"},
         {{"--device", "/nonexistent/ttyVELMARO"}, 1, "cannot open /nonexistent/ttyVELMARO"},
         {{"--device", "/dev/null"}, 1, "is not a serial device"},
         {{"--link", "/nonexistent/dir/COM1"}, 1, "cannot place the link"},
