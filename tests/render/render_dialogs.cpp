@@ -22,6 +22,7 @@
 #include "link/registermap.h"
 #include "params/dlgfactoryset.h"
 #include "params/dlgset.h"
+#include "res/icons.h"
 #include "res/strings.h"
 #include "screens/dlgauto.h"
 #include "screens/dlggedit.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     ui::Application application(argc, argv);
     ui::SetAppName("brevik");
     res::RegisterStrings();
+    res::RegisterIcons();
 
     const fs::path comDir = fs::temp_directory_path() / ("brevik-render-" + std::to_string(getpid()));
     fs::create_directories(comDir);
