@@ -18,7 +18,8 @@ done
 export BREVIK_COM_DIR=${BREVIK_COM_DIR:-$(mktemp -d -t brevik-com.XXXXXX)}
 state=${BREVIK_SIM_STATE:-$HOME/.local/state/brevik/velmaro-sim.state}
 mkdir -p "$(dirname "$state")"
-"$sim" --link "$BREVIK_COM_DIR/COM1" --state "$state" --pace &
+"$sim" --link "$BREVIK_COM_DIR/COM1" --state "$state" --pace --live-inputs \
+  --flash "$(dirname "$state")/flash" --usb "$(dirname "$state")/usb" &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$BREVIK_COM_DIR/COM1" ] && break; sleep 0.1; done

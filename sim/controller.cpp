@@ -832,8 +832,9 @@ void Controller::TickJog(double dt) {
         if (allowed && coils_[COIL_JOG_PLUS(a)] && !coils_[COIL_PLUS_LIMIT_INPUTS + a]) want += jogSpeed;
         if (allowed && coils_[COIL_JOG_MINUS(a)] && !coils_[COIL_MINUS_LIMIT_INPUTS + a]) want -= jogSpeed;
         double& v = jogVelocity_[a];
-        // An active end limit stops the axis at once in its direction.
+        // An active end limit stops the axis at once in its direction, a servo alarm at all.
         if ((v > 0 && coils_[COIL_PLUS_LIMIT_INPUTS + a]) || (v < 0 && coils_[COIL_MINUS_LIMIT_INPUTS + a])) v = 0;
+        if (coils_[COIL_ALARM_INPUTS + a]) v = want = 0;
         if (want == 0 && v == 0) {
             if (jogTeachPending_[a]) EndJogTeach(a);
             continue;
