@@ -338,7 +338,7 @@ protected:
 TEST_F(AutoTest, RunExecutesTheProgramAndCountsLoopsAndPieces) {
     ASSERT_TRUE(Enter(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED));
     ASSERT_EQ(WriteRegister(REG_AUTO_PROGRAM, 1), ACCESS_OK);
-    ASSERT_EQ(WriteRegister32(REG_LOOPS_TO_RUN, 2), ACCESS_OK);
+    ASSERT_EQ(WriteRegister32(REG_LOOPS_TO_RUN, 10), ACCESS_OK);
     const std::vector<std::string> lines = ReadLines(Flash("1.nc"));
     ASSERT_FALSE(lines.empty());
     ASSERT_EQ(WriteCoil(COIL_RUN, 1), ACCESS_OK);
@@ -352,8 +352,8 @@ TEST_F(AutoTest, RunExecutesTheProgramAndCountsLoopsAndPieces) {
         << text;
     EXPECT_EQ(ReadRegister32(REG_RUNNING_TOTAL_LINES), static_cast<int32_t>(lines.size()));
     ASSERT_TRUE(Eventually([] { return ReadRegister(REG_STATE) == STATE_STANDBY; }));
-    EXPECT_EQ(ReadRegister32(REG_LOOPS_DONE), 2);
-    EXPECT_EQ(ReadRegister32(REG_PIECES_DONE), 2);
+    EXPECT_EQ(ReadRegister32(REG_LOOPS_DONE), 10);
+    EXPECT_EQ(ReadRegister32(REG_PIECES_DONE), 10);
     EXPECT_EQ(ReadRegister32(REG_STOP_REASON), sim::kStopNormal);
     ASSERT_EQ(PollAxisPositions(), ACCESS_OK);
     EXPECT_EQ(g_axisPositions[AXIS_Z], 500);  // the sample ends lifted at Z5
@@ -773,11 +773,14 @@ TEST_F(FaultTest, EachFaultFailsOneTransactionAndTheLinkRecovers) {
         {"drop", [](sim::Simulator& s) { s.DropResponses(1); }, [](sim::Simulator&) {}},
         {"corrupt", [](sim::Simulator& s) { s.CorruptNextResponse(); }, [](sim::Simulator&) {}},
         {"late", [](sim::Simulator& s) { s.DelayNextResponses(1, static_cast<int>(LINK_TIMEOUT_MS) + 300); },
-         [](sim::Simulator&) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }},
+         [](sim::Simulator& s) {  // the late answer has gone out before the link is reopened
+             s.WaitFor([&s] { return s.Log().size() >= 2; }, 5000);
+         }},
         {"silent", [](sim::Simulator& s) { s.SetSilent(true); }, [](sim::Simulator& s) { s.SetSilent(false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        sim->ClearLog();
         c.arm(*sim);
         const int status = ReadRegisters(REG_STATE, 1, &g_status);
         EXPECT_TRUE(status >= MB_ERR_ARGUMENT && status <= MB_ERR_FUNCTION) << status;
