@@ -172,11 +172,6 @@ int main(int argc, char** argv) {
             return Fail("unknown option " + arg + "\n" + kUsage);
         }
     }
-    if (!options.devicePath.empty() && options.pace) {
-        // A real line paces itself.
-        options.pace = false;
-    }
-
     // Signals are taken through a descriptor, so block them before any thread starts.
     sigset_t signals;
     sigemptyset(&signals);

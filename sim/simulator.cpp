@@ -299,7 +299,8 @@ struct Simulator::Impl {
             bytes.back() = static_cast<uint8_t>(bytes.back() ^ 0x01);
         }
         Clock::time_point due = Clock::now();
-        if (self->options.pace) due = self->currentByte + kTurnaround;
+        // A real line always gets the turnaround; a pty only when pacing is asked for.
+        if (self->options.pace || !self->options.devicePath.empty()) due = self->currentByte + kTurnaround;
         if (self->delayCount > 0) {
             --self->delayCount;
             due = Clock::now() + std::chrono::milliseconds(self->delayMs);
@@ -460,7 +461,8 @@ struct Simulator::Impl {
     void WriteAll(const std::vector<uint8_t>& bytes) {
         std::unique_lock<std::mutex> lock(lineMu);
         if (fd < 0) return;
-        if (!options.pace) {
+        // A UART paces the characters itself, and must get the frame without gaps.
+        if (!options.pace || !options.devicePath.empty()) {
             (void)!::write(fd, bytes.data(), bytes.size());
             return;
         }
