@@ -1040,8 +1040,8 @@ void Controller::StartRun(bool dry) {
     run.dry = dry;
     run.program = program;
     run.loopsToRun = std::max<int32_t>(1, Reg32(REG_LOOPS_TO_RUN));
-    run.cells = std::max(1, settings.rows * std::max<int>(1, settings.columns));
-    if (settings.rows == 0) run.cells = std::max<int>(1, settings.columns);
+    // An empty row or column count stands for one.
+    run.cells = int64_t{std::max<uint16_t>(1, settings.rows)} * std::max<uint16_t>(1, settings.columns);
     run.origin = ProgramOrigin(settings);
     run_ = run;
     SetReg32(REG_LOOPS_DONE, 0);
@@ -1076,10 +1076,10 @@ void Controller::FinishPass() {
         }
     }
     FileSettings s = LoadSettings(run_.program);
-    int columns = std::max<int>(1, s.columns);
-    int rows = std::max<int>(1, s.rows);
-    int row = s.columnFirst ? run_.cell % rows : run_.cell / columns;
-    int column = s.columnFirst ? run_.cell / rows : run_.cell % columns;
+    int64_t columns = std::max<uint16_t>(1, s.columns);
+    int64_t rows = std::max<uint16_t>(1, s.rows);
+    int64_t row = s.columnFirst ? run_.cell % rows : run_.cell / columns;
+    int64_t column = s.columnFirst ? run_.cell / rows : run_.cell % columns;
     run_.cellOffset = {};
     run_.cellOffset[AXIS_Y] = static_cast<double>(row) * s.rowOffset;
     run_.cellOffset[AXIS_X] = static_cast<double>(column) * s.columnOffset;

@@ -87,8 +87,8 @@ private:
         size_t next = 0;
         int64_t loopsToRun = 1;
         int64_t loop = 0;
-        int cell = 0;
-        int cells = 1;
+        int64_t cell = 0;
+        int64_t cells = 1;
         bool absolute = true;
         double dwell = 0;
         double feed = 0;  // 0.01 mm/s; 0: interpolation maximum velocity
