@@ -560,10 +560,17 @@ bool Simulator::Start(std::string* error) {
     Impl& s = *impl_;
     if (s.running) return true;
     s.start = Clock::now();
-    if (!s.PrepareFolders(error)) return false;
+    // A start that fails leaves no temporary folder behind.
+    auto fail = [&s] {
+        if (s.ownFlash) RemoveFolder(s.flashDir);
+        if (s.ownUsb) RemoveFolder(s.usbDir);
+        s.ownFlash = s.ownUsb = false;
+        return false;
+    };
+    if (!s.PrepareFolders(error)) return fail();
     {
         std::lock_guard<std::mutex> lock(s.mu);
-        if (!s.controller.Init(s.options, s.flashDir, s.usbDir, error)) return false;
+        if (!s.controller.Init(s.options, s.flashDir, s.usbDir, error)) return fail();
         s.dropCount = s.options.dropResponses;
         s.corruptCount = s.options.corruptResponses;
         s.delayCount = s.options.delayResponses;
@@ -582,10 +589,10 @@ bool Simulator::Start(std::string* error) {
         s.slave.readRegister = &Impl::ReadRegisterCb;
     }
     bool opened = s.options.devicePath.empty() ? s.OpenPty(error) : s.OpenDevice(error);
-    if (!opened) return false;
+    if (!opened) return fail();
     if (!s.PlaceLink(error)) {
         s.CloseLineFds();
-        return false;
+        return fail();
     }
     if (!s.options.logPath.empty()) {
         int logFd = ::open(s.options.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -594,7 +601,7 @@ bool Simulator::Start(std::string* error) {
             if (logFd >= 0) ::close(logFd);
             s.RemoveLink();
             s.CloseLineFds();
-            return false;
+            return fail();
         }
     }
     s.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -293,6 +293,9 @@ int WaitExit(pid_t pid) {
 }
 
 TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
+    Folder folder;
+    const std::string badState = folder / "bad.state";
+    std::ofstream(badState) << "R 150 1234\nR 300 1\n";  // 300 is no parameter register
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -307,6 +310,7 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
         {{"--device", "/nonexistent/ttyVELMARO"}, 1, "cannot open /nonexistent/ttyVELMARO"},
         {{"--device", "/dev/null"}, 1, "is not a serial device"},
         {{"--link", "/nonexistent/dir/COM1"}, 1, "cannot place the link"},
+        {{"--state", badState}, 1, "bad line 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
