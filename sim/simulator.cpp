@@ -150,7 +150,12 @@ public:
         } else if (!entry.fromMaster && function == MB_FC_READ_HOLDING_REGISTERS && b.size() >= 5) {
             for (uint32_t i = 0; i < readCount_ && 3 + 2 * i + 1 < b.size() - 2; ++i)
                 if (IsSecretRegister(readAddress_ + i)) hide(3 + 2 * i);
+        } else if (!entry.fromMaster && function == MB_FC_WRITE_SINGLE_REGISTER && b.size() >= 8 &&
+                   IsSecretRegister(Be16(&b[2]))) {
+            hide(4);  // the echo of a password write
         }
+        // The check field of a frame with a hidden value would give the value away.
+        if (std::find(mask.begin(), mask.end(), true) != mask.end() && b.size() >= 2) hide(b.size() - 2);
         std::string text;
         char head[48];
         std::snprintf(head, sizeof head, "%.6f %c", entry.t, entry.fromMaster ? '>' : '<');

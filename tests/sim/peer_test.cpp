@@ -347,13 +347,18 @@ TEST(ProgramTest, LinkLogAndControlChannels) {
         EXPECT_EQ(line.Exchange(Frame({8, 1, 0, 80, 0, 2}), 6), Frame({8, 1, 1, 2}));
         // A password on its way to the controller.
         EXPECT_EQ(line.Exchange(Frame({8, 16, 0x01, 0x8A, 0, 2, 4, 0x04, 0xD2, 0, 0}), 8).size(), 8u);
+        EXPECT_EQ(line.Exchange(Frame({8, 6, 0x01, 0x8A, 0x04, 0xD2}), 8).size(), 8u);
+        EXPECT_EQ(line.Exchange(Frame({8, 3, 0x01, 0x89, 0, 3}), 11).size(), 11u);
     }
     std::ifstream in(log);
     std::stringstream logText;
     logText << in.rdbuf();
     EXPECT_NE(logText.str().find(" > 08 01 00 50 00 02 "), std::string::npos) << logText.str();
     EXPECT_NE(logText.str().find(" < 08 01 01 02 "), std::string::npos) << logText.str();
-    EXPECT_NE(logText.str().find(" > 08 10 01 8A 00 02 04 ** ** ** ** "), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find(" > 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find(" > 08 06 01 8A ** ** ** **\n"), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find(" < 08 06 01 8A ** ** ** **\n"), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find(" < 08 03 06 00 00 ** ** ** ** ** **\n"), std::string::npos) << logText.str();
     EXPECT_EQ(logText.str().find("04 D2"), std::string::npos) << logText.str();
 
     // The control socket takes the same commands.
