@@ -19,8 +19,9 @@ namespace {
 constexpr double kMinimumSpeed = 1.0;  // 0.01 mm/s, so that every move ends
 constexpr int kWindowLines = REG_LINE_WINDOW_LINES;
 constexpr uint16_t kParamRegisterEnd = 256;   // parameter registers are 0-255 ...
-constexpr uint16_t kEditRegisterFirst = 249;  // ... except the program number and edited line
-constexpr uint16_t kEditRegisterLast = 257;
+constexpr uint16_t kEditRegisterFirst = REG_PROGRAM_NUMBER;  // ... except the program number,
+constexpr uint16_t kEditRegisterLast = REG_DELETE_LAST + 1;  // the N number and the delete range
+constexpr double kHundredths = 100.0;  // positions and lengths are in 0.01 mm
 constexpr uint16_t kParamCoilFirst = COIL_PARAM_FLAGS;
 constexpr uint16_t kParamCoilEnd = COIL_PARAM_FLAGS + COIL_PARAM_FLAG_COUNT;
 constexpr int kMDelayOutputs = 3;  // M07/M08 switch output 1, M09/M10 output 2, M11/M12 output 3
@@ -234,7 +235,7 @@ std::string Controller::Describe() const {
     std::snprintf(text, sizeof text,
                   "mode %s state %u run %s program %u X %.2f Y %.2f Z %.2f U %.2f usb %s",
                   ModeName(mode_), StateWord(), run_.active ? (run_.paused ? "paused" : "running") : "idle",
-                  regs_[REG_AUTO_PROGRAM], pos_[0] / 100.0, pos_[1] / 100.0, pos_[2] / 100.0, pos_[3] / 100.0,
+                  regs_[REG_AUTO_PROGRAM], pos_[0] / kHundredths, pos_[1] / kHundredths, pos_[2] / kHundredths, pos_[3] / kHundredths,
                   usbMounted_ ? "mounted" : "unmounted");
     return text;
 }
@@ -292,6 +293,8 @@ bool Controller::WriteRegister(uint16_t address, uint16_t value) {
 }
 
 // ---- Commands ---------------------------------------------------------------------------
+
+void Controller::Reply(uint16_t code) { regs_[REG_REPLY] = code; }
 
 void Controller::Command(uint16_t coil) {
     switch (coil) {
@@ -708,7 +711,7 @@ bool Controller::LoadFactoryFromUsb() {
 double Controller::Speed(uint16_t velocityRegister, int axis) const {
     double pulsesPerMm = std::max<uint16_t>(1, regs_[REG_PARAM_PULSES_PER_MM + axis]);
     double value = Reg32(static_cast<uint16_t>(velocityRegister + 2 * axis));
-    return std::max(kMinimumSpeed, value * 100.0 / pulsesPerMm);
+    return std::max(kMinimumSpeed, value * kHundredths / pulsesPerMm);
 }
 
 bool Controller::SoftLimitExceeded(const std::array<double, 4>& to) const {
@@ -1141,10 +1144,10 @@ void Controller::ExecuteLine(const std::string& text) {
                 accel = std::min(accel, Speed(REG_PARAM_ACCELERATION, a));
             }
         } else {
-            double interp = Reg32(REG_PARAM_INTERP_MAX_VELOCITY) * 100.0 /
+            double interp = Reg32(REG_PARAM_INTERP_MAX_VELOCITY) * kHundredths /
                             std::max<uint16_t>(1, regs_[REG_PARAM_PULSES_PER_MM + AXIS_X]);
             speed = run_.feed > 0 ? std::min(run_.feed, interp) : interp;
-            accel = Reg32(REG_PARAM_INTERP_ACCELERATION) * 100.0 /
+            accel = Reg32(REG_PARAM_INTERP_ACCELERATION) * kHundredths /
                     std::max<uint16_t>(1, regs_[REG_PARAM_PULSES_PER_MM + AXIS_X]);
         }
         if (!StartMove(to, speed, accel, command == "G00")) {
@@ -1156,7 +1159,7 @@ void Controller::ExecuteLine(const std::string& text) {
     } else if (command == "G04") {
         double seconds = 0;
         field('P', &seconds);
-        run_.dwell = seconds / 100.0;
+        run_.dwell = seconds / kHundredths;
     } else if (command == "G28") {
         StartHome();
     } else if (command == "G90") {

@@ -119,7 +119,7 @@ private:
     // Modes and commands.
     void Command(uint16_t coil);
     void EnterMode(uint16_t coil);
-    void Reply(uint16_t code) { regs_[450] = code; }
+    void Reply(uint16_t code);
     bool Busy() const { return run_.active; }
     uint16_t StateWord() const;
 
