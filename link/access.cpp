@@ -65,6 +65,11 @@ int OpenControllerLink(uint16_t portNumber)
         return LINK_OPEN_FAILED;
     if (g_port->IsOpen())
         g_port->Close();
+    // The port opens with its queues purged, so a frame half received before can never be
+    // completed; kept, it would swallow the first answers after the new start. No watcher
+    // runs here to feed the parser.
+    g_master.rxCount = 0;
+    g_master.rxExpected = 0;
     if (!g_port->Open(portNumber, LINK_BAUD_RATE))
         return LINK_OPEN_FAILED;
     g_port->Configure(LINK_BAUD_RATE, 8, SerialParity::Even, SerialStopBits::One);

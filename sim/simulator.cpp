@@ -195,6 +195,7 @@ struct Simulator::Impl {
     // Faults, guarded by mu.
     int dropCount = 0;
     int corruptCount = 0;
+    int corruptIndex = -1;  // the byte flipped: from the start, or negative from the end
     int delayCount = 0;
     int delayMs = 0;
     bool silent = false;
@@ -301,7 +302,11 @@ struct Simulator::Impl {
         std::vector<uint8_t> bytes(frame, frame + length);
         if (self->corruptCount > 0 && !bytes.empty()) {
             --self->corruptCount;
-            bytes.back() = static_cast<uint8_t>(bytes.back() ^ 0x01);
+            const auto size = static_cast<int>(bytes.size());
+            const int at = std::clamp(self->corruptIndex < 0 ? size + self->corruptIndex
+                                                            : self->corruptIndex,
+                                      0, size - 1);
+            bytes[static_cast<size_t>(at)] ^= 0x01;
         }
         Clock::time_point due = Clock::now();
         // A real line always gets the turnaround; a pty only when pacing is asked for.
@@ -679,9 +684,10 @@ void Simulator::DropResponses(int count) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->dropCount = std::max(0, count);
 }
-void Simulator::CorruptNextResponse() {
+void Simulator::CorruptNextResponse(int index) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->corruptCount = 1;
+    impl_->corruptIndex = index;
 }
 void Simulator::DelayNextResponses(int count, int ms) {
     std::lock_guard<std::mutex> lock(impl_->mu);

@@ -99,7 +99,9 @@ public:
 
     // Fault injection.
     void DropResponses(int count);            // the next count responses are not sent
-    void CorruptNextResponse();                // one byte of the next response is flipped
+    // One byte of the next response is flipped: the byte at `index` (negative: counted from
+    // the end, -1 the last check byte).
+    void CorruptNextResponse(int index = -1);
     void DelayNextResponses(int count, int ms);  // answer late (past the master's time-out)
     void SetSilent(bool silent);               // no response at all until cleared
     void SendNoise(const std::vector<uint8_t>& bytes);  // sent between frames
