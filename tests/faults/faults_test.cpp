@@ -3,8 +3,8 @@
 //
 // Every row of the table runs the same story. The main window connects; the operator opens
 // Manual Process and holds the X+ jog button; the fault strikes; the operator lets go and
-// closes the screen; the controller comes back to health; the operator presses Connect and
-// opens the screen again. All along, a 5 ms watch on the interface thread samples what the
+// closes the screen (or the fault meets the screen's enter handshake instead); the
+// controller comes back to health; the operator presses Connect and opens the screen again. All along, a 5 ms watch on the interface thread samples what the
 // panel shows and what the controller holds, and measures how long the interface is blocked.
 // Each row proves that
 //   - nothing shown was ever a value the controller did not hold (corrupted or misplaced
@@ -70,10 +70,15 @@ class FaultsTest;
 struct FaultRow;
 void PrintTo(const FaultRow& row, std::ostream* os);
 
+enum class Moment {
+    JogHeld,        // while X+ is held on the Manual Process screen
+    EnteringScreen  // as the operator presses "Manual Process": the enter handshake meets it
+};
+
 struct FaultRow {
     const char* name;
     bool linkLost;
-    // Strikes while X+ is held on the Manual Process screen.
+    Moment moment;
     std::function<void(FaultsTest&)> inject;
     // Brings the controller back to health before the operator presses Connect.
     std::function<void(FaultsTest&)> restore;
@@ -171,6 +176,32 @@ protected:
         EXPECT_TRUE(ran) << "the Manual Process screen did not open";
     }
 
+    // The operator holds X+ on Manual Process while the fault strikes, then lets go and
+    // closes the screen.
+    void HoldJogThroughFault(const FaultRow& row) {
+        OnManualScreen([&](ui::Dialog& screen) {
+            using res::manual_process::IDC_COORDINATES;
+            using res::manual_process::IDC_X_PLUS;
+            ASSERT_TRUE(ut::RunUntil([&] { return !screen.GetDlgItemText(IDC_COORDINATES).empty(); },
+                                     kWaitMs));
+            ut::Press(screen, IDC_X_PLUS);
+            ASSERT_TRUE(Controller().Coil(COIL_JOG_X_PLUS));
+            ut::RunFor(200);
+            row.inject(*this);
+            if (row.linkLost) {
+                ASSERT_TRUE(ut::RunUntil([&] { return Title() == kTitleConnectFail; }, kWaitMs));
+                transactionAtLoss_ = g_master.transaction.load();
+                ClearReceived();
+                ut::Release(screen, IDC_X_PLUS);  // the panel cannot tell the controller
+            } else {
+                ut::RunFor(kQuietMs);
+                EXPECT_EQ(Title(), kTitleConnected);
+                ut::Release(screen, IDC_X_PLUS);
+                EXPECT_FALSE(Controller().Coil(COIL_JOG_X_PLUS)) << "jog coil left on";
+            }
+        });
+    }
+
     // One sample: first what the controller holds (so a value the panel read just now is
     // known), then whether everything the panel shows is a value the controller held.
     void Sample() {
@@ -238,6 +269,7 @@ protected:
     ut::MessageBoxRecorder messages_;
     std::unique_ptr<CBrevikDlg> main_;
     int32_t firmware_ = sim::kDefaultFirmwareVersion;
+    uint32_t transactionAtLoss_ = 0;  // transactions begun when the lost link was shown
 
     // What the controller held, as the panel would show it, since the row began; texts the
     // windows carry before their first poll, and the main window's texts for a lost link.
@@ -250,7 +282,7 @@ protected:
 };
 
 const FaultRow kFaults[] = {
-    {"NoiseBetweenFrames", false,
+    {"NoiseBetweenFrames", false, Moment::JogHeld,
      [](FaultsTest& t) {
          for (int burst = 0; burst < 3; ++burst) {
              t.Sim().SendNoise({0x55, 0xAA, 0x00, 0xFF, 0x07});
@@ -260,61 +292,52 @@ const FaultRow kFaults[] = {
      [](FaultsTest&) {}},
     // Garbage that begins like an answer from our slave with a long byte count swallows the
     // answers that follow.
-    {"NoiseLikeAFrameStart", true, [](FaultsTest& t) { t.Sim().SendNoise({0x08, 0x03, 0xF0}); },
+    {"NoiseLikeAFrameStart", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().SendNoise({0x08, 0x03, 0xF0}); },
      [](FaultsTest&) {}},
     // The last data byte: the state, a warning coil or an axis would read otherwise.
-    {"CorruptedDataByte", true, [](FaultsTest& t) { t.Sim().CorruptNextResponse(-3); },
+    {"CorruptedDataByte", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().CorruptNextResponse(-3); },
      [](FaultsTest&) {}},
     // The byte count: the answer seems one byte longer or shorter than it is.
-    {"CorruptedByteCount", true, [](FaultsTest& t) { t.Sim().CorruptNextResponse(2); },
+    {"CorruptedByteCount", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().CorruptNextResponse(2); },
      [](FaultsTest&) {}},
-    {"DroppedResponse", true, [](FaultsTest& t) { t.Sim().DropResponses(1); },
+    {"DroppedResponse", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().DropResponses(1); },
      [](FaultsTest&) {}},
     // The answer reaches the port long after the time-out, just before Connect's first
     // request: it must not be taken for that request's answer.
-    {"ResponseAfterTheTimeout", true, [](FaultsTest& t) { t.Sim().DelayNextResponses(1, kLateMs); },
+    {"ResponseAfterTheTimeout", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().DelayNextResponses(1, kLateMs); },
      [](FaultsTest& t) { ASSERT_TRUE(t.WaitForSentResponse(kWaitMs)); }},
-    {"SilentController", true, [](FaultsTest& t) { t.Sim().SetSilent(true); },
+    {"SilentController", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().SetSilent(true); },
      [](FaultsTest& t) { t.Sim().SetSilent(false); }},
-    {"LineClosed", true, [](FaultsTest& t) { t.Sim().CloseLine(); },
+    // The handshake stops at its first failed transaction instead of sitting out its reads.
+    {"SilentWhileEnteringAScreen", true, Moment::EnteringScreen,
+     [](FaultsTest& t) { t.Sim().SetSilent(true); },
+     [](FaultsTest& t) { t.Sim().SetSilent(false); }},
+    {"LineClosed", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().CloseLine(); },
      [](FaultsTest& t) {
          std::string error;
          ASSERT_TRUE(t.Sim().ReopenLine(&error)) << error;
      }},
-    {"ControllerRestartedWithOtherValues", true, [](FaultsTest& t) { t.StopSim(); },
+    {"ControllerRestartedWithOtherValues", true, Moment::JogHeld, [](FaultsTest& t) { t.StopSim(); },
      [](FaultsTest& t) { t.RestartController(kRestartedFirmware); }},
 };
 
 TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) {
     const FaultRow& row = GetParam();
     Watch watch([this] { Sample(); });
-    uint32_t transactionAtLoss = 0;
     RunMain([&](CBrevikDlg& main) {
         watch.Start();
         ASSERT_EQ(Title(), kTitleConnected);
         ASSERT_TRUE(ut::RunUntil([&] { return main.GetDlgItemText(IDC_STATE) != "Ready"; }, kWaitMs));
 
-        OnManualScreen([&](ui::Dialog& screen) {
-            using res::manual_process::IDC_COORDINATES;
-            using res::manual_process::IDC_X_PLUS;
-            ASSERT_TRUE(ut::RunUntil([&] { return !screen.GetDlgItemText(IDC_COORDINATES).empty(); },
-                                     kWaitMs));
-            ut::Press(screen, IDC_X_PLUS);
-            ASSERT_TRUE(Controller().Coil(COIL_JOG_X_PLUS));
-            ut::RunFor(200);
+        if (row.moment == Moment::EnteringScreen) {
             row.inject(*this);
-            if (row.linkLost) {
-                ASSERT_TRUE(ut::RunUntil([&] { return Title() == kTitleConnectFail; }, kWaitMs));
-                transactionAtLoss = g_master.transaction.load();
-                ClearReceived();
-                ut::Release(screen, IDC_X_PLUS);  // the panel cannot tell the controller
-            } else {
-                ut::RunFor(kQuietMs);
-                EXPECT_EQ(Title(), kTitleConnected);
-                ut::Release(screen, IDC_X_PLUS);
-                EXPECT_FALSE(Controller().Coil(COIL_JOG_X_PLUS)) << "jog coil left on";
-            }
-        });
+            ut::Click(main, IDC_MANUAL_PROCESS);  // the screen must not open
+            ASSERT_TRUE(ut::RunUntil([&] { return Title() == kTitleConnectFail; }, kWaitMs));
+            transactionAtLoss_ = g_master.transaction.load();
+            ClearReceived();
+        } else {
+            HoldJogThroughFault(row);
+        }
 
         if (row.linkLost) {
             EXPECT_EQ(Title(), kTitleConnectFail);
@@ -322,7 +345,7 @@ TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) 
             EXPECT_EQ(main.GetDlgItemText(IDC_FIRMWARE), kFirmwarePrefix);
             ut::RunFor(kQuietMs);
             EXPECT_EQ(ReceivedLines(), Lines{}) << "sent after the link was lost";
-            EXPECT_EQ(g_master.transaction.load(), transactionAtLoss)
+            EXPECT_EQ(g_master.transaction.load(), transactionAtLoss_)
                 << "a transaction began after the link was lost";
         }
 
