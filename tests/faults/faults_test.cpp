@@ -4,8 +4,9 @@
 // Every row of the table runs the same story. The main window connects; the operator opens
 // Manual Process and holds the X+ jog button; the fault strikes; the operator lets go and
 // closes the screen (or the fault meets the screen's enter handshake instead); the
-// controller comes back to health; the operator presses Connect and opens the screen again. All along, a 5 ms watch on the interface thread samples what the
-// panel shows and what the controller holds, and measures how long the interface is blocked.
+// controller comes back to health; the operator presses Connect and opens the screen again.
+// All along, a 5 ms watch on the interface thread samples what the panel shows and what the
+// controller holds, and measures how long the interface is blocked.
 // Each row proves that
 //   - nothing shown was ever a value the controller did not hold (corrupted or misplaced
 //     answers are never shown as right ones);
@@ -16,8 +17,9 @@
 //   - Connect works again: connected title, the controller's own firmware version and state,
 //     the screen enters and shows the controller's positions;
 //   - a held jog coil ends at 0 whenever the panel can still reach the controller.
-#include <QTimer>
+#include <gtest/gtest.h>
 
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -28,8 +30,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/brevikdlg.h"
 #include "link/access.h"
@@ -56,7 +56,7 @@ constexpr int kTimeoutStallMs = static_cast<int>(LINK_TIMEOUT_MS) - 50;
 constexpr int kMaxStallMs = 2 * static_cast<int>(LINK_TIMEOUT_MS) - 100;
 
 constexpr int32_t kRestartedFirmware = 207;  // the controller comes back with another version
-constexpr int kLateMs = 6000;  // a late answer reaches the port just before Connect
+constexpr int kLateMs = 6000;                // a late answer reaches the port just before Connect
 
 const std::string kFirmwarePrefix = "Controller firmware version:";
 
@@ -182,8 +182,8 @@ protected:
         OnManualScreen([&](ui::Dialog& screen) {
             using res::manual_process::IDC_COORDINATES;
             using res::manual_process::IDC_X_PLUS;
-            ASSERT_TRUE(ut::RunUntil([&] { return !screen.GetDlgItemText(IDC_COORDINATES).empty(); },
-                                     kWaitMs));
+            ASSERT_TRUE(ut::RunUntil(
+                [&] { return !screen.GetDlgItemText(IDC_COORDINATES).empty(); }, kWaitMs));
             ut::Press(screen, IDC_X_PLUS);
             ASSERT_TRUE(Controller().Coil(COIL_JOG_X_PLUS));
             ut::RunFor(200);
@@ -292,19 +292,23 @@ const FaultRow kFaults[] = {
      [](FaultsTest&) {}},
     // Garbage that begins like an answer from our slave with a long byte count swallows the
     // answers that follow.
-    {"NoiseLikeAFrameStart", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().SendNoise({0x08, 0x03, 0xF0}); },
+    {"NoiseLikeAFrameStart", true, Moment::JogHeld,
+     [](FaultsTest& t) {
+         t.Sim().SendNoise({0x08, 0x03, 0xF0});
+     },
      [](FaultsTest&) {}},
     // The last data byte: the state, a warning coil or an axis would read otherwise.
-    {"CorruptedDataByte", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().CorruptNextResponse(-3); },
-     [](FaultsTest&) {}},
+    {"CorruptedDataByte", true, Moment::JogHeld,
+     [](FaultsTest& t) { t.Sim().CorruptNextResponse(-3); }, [](FaultsTest&) {}},
     // The byte count: the answer seems one byte longer or shorter than it is.
-    {"CorruptedByteCount", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().CorruptNextResponse(2); },
-     [](FaultsTest&) {}},
+    {"CorruptedByteCount", true, Moment::JogHeld,
+     [](FaultsTest& t) { t.Sim().CorruptNextResponse(2); }, [](FaultsTest&) {}},
     {"DroppedResponse", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().DropResponses(1); },
      [](FaultsTest&) {}},
     // The answer reaches the port long after the time-out, just before Connect's first
     // request: it must not be taken for that request's answer.
-    {"ResponseAfterTheTimeout", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().DelayNextResponses(1, kLateMs); },
+    {"ResponseAfterTheTimeout", true, Moment::JogHeld,
+     [](FaultsTest& t) { t.Sim().DelayNextResponses(1, kLateMs); },
      [](FaultsTest& t) { ASSERT_TRUE(t.WaitForSentResponse(kWaitMs)); }},
     {"SilentController", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().SetSilent(true); },
      [](FaultsTest& t) { t.Sim().SetSilent(false); }},
@@ -317,7 +321,8 @@ const FaultRow kFaults[] = {
          std::string error;
          ASSERT_TRUE(t.Sim().ReopenLine(&error)) << error;
      }},
-    {"ControllerRestartedWithOtherValues", true, Moment::JogHeld, [](FaultsTest& t) { t.StopSim(); },
+    {"ControllerRestartedWithOtherValues", true, Moment::JogHeld,
+     [](FaultsTest& t) { t.StopSim(); },
      [](FaultsTest& t) { t.RestartController(kRestartedFirmware); }},
 };
 
@@ -327,7 +332,8 @@ TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) 
     RunMain([&](CBrevikDlg& main) {
         watch.Start();
         ASSERT_EQ(Title(), kTitleConnected);
-        ASSERT_TRUE(ut::RunUntil([&] { return main.GetDlgItemText(IDC_STATE) != "Ready"; }, kWaitMs));
+        ASSERT_TRUE(
+            ut::RunUntil([&] { return main.GetDlgItemText(IDC_STATE) != "Ready"; }, kWaitMs));
 
         if (row.moment == Moment::EnteringScreen) {
             row.inject(*this);
@@ -354,7 +360,10 @@ TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) 
         EXPECT_EQ(Title(), kTitleConnected);
         EXPECT_EQ(main.GetDlgItemText(IDC_FIRMWARE), CurrentFirmwareLine());
         EXPECT_TRUE(ut::RunUntil(
-            [&] { return main.GetDlgItemText(IDC_STATE) == MainStateText(Controller().Register(REG_STATE)); },
+            [&] {
+                return main.GetDlgItemText(IDC_STATE) ==
+                       MainStateText(Controller().Register(REG_STATE));
+            },
             kWaitMs))
             << main.GetDlgItemText(IDC_STATE);
 
@@ -373,6 +382,7 @@ TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) 
         watch.Stop();
     });
 
+    EXPECT_EQ(messages_.Texts(), Lines{});
     EXPECT_TRUE(wrong_.empty()) << "shown but never held by the controller:" << Join(wrong_);
     EXPECT_LT(watch.MaxStallMs(), kMaxStallMs) << "the interface was blocked too long";
     std::string stalls;
