@@ -33,7 +33,8 @@ pids+=($!)
 
 title="Velmaro PC HMI V1.3-Connect successfully"
 window=""
-for _ in $(seq 300); do
+deadline=$((SECONDS + 120))  # generous: CI runs this beside other tests on two cores
+while [ $SECONDS -lt $deadline ]; do
   window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
   [ -n "$window" ] && break
   sleep 0.1
