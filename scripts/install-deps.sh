@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick x11-utils
   dbus dbus-x11 libglib2.0-bin
   clang libfuzzer-14-dev libclang-rt-14-dev
+  time procps util-linux
 )
 
 missing=()

@@ -14,6 +14,8 @@ cmake --build build -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
+bash scripts/sanitize.sh
+
 if [ -x scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh
 fi

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The performance table: builds the benchmarks, the panel and the simulator, and prints the
+# three tables of the README's "Performance" section from one run (into build/bench.md too):
+#   1. the panel's typical transactions at the real line rate against their wire time and a
+#      libmodbus master on the same paced line (bench/line);
+#   2. transactions per second over a pseudo-terminal without pacing against a libmodbus
+#      master, and CPU time per transaction (bench/link);
+#   3. the panel against the simulator on Xvfb, measured from outside (bench/panel).
+# As root the line benchmark runs with real-time scheduling (chrt), so that other load on the
+# machine does not stretch the line's timing; elsewhere it runs as it is.
+#   BREVIK_BENCH_SECONDS  length of each panel measuring window (default 30)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target line_bench link_bench brevik velmaro-sim -j 2 >/dev/null
+
+out=build/bench.md
+rt=()
+if [ "$(id -u)" -eq 0 ] && command -v chrt >/dev/null && chrt -f 10 true 2>/dev/null; then
+  rt=(chrt -f 10)
+fi
+{
+  echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start."
+  echo
+  echo "### At the line rate (9600 baud 8E1, simulator paced)${rt[*]:+, real-time scheduling}"
+  "${rt[@]}" ./build/bench/line/line_bench --benchmark_color=false 2>/dev/null |
+    sed -n '/^| transaction/,$p'
+  echo
+  echo "### Over a pseudo-terminal without pacing"
+  ./build/bench/link/link_bench --rounds=5 --benchmark_color=false 2>/dev/null |
+    sed -n '/^| transaction/,$p'
+  echo
+  echo "### The panel against the simulator (Xvfb)"
+  bash bench/panel/panel_bench.sh build/app/brevik build/sim/velmaro-sim "${BREVIK_BENCH_SECONDS:-30}"
+} | tee "$out"
