@@ -34,11 +34,21 @@ bool SerialPort::Open(uint32_t dwPort, uint32_t baudRate)
         return false;
     if (!SetPortName(dwPort))
         return false;
-    if (!OpenPort())
+    // The watcher starts only once the device is set up: its receive hook reads with the
+    // time-outs and line settings that SetupPort and Configure write.
+    const bool watch = _StartWatcherOnOpen;
+    _StartWatcherOnOpen = false;
+    const bool opened = OpenPort();
+    _StartWatcherOnOpen = watch;
+    if (!opened)
         return false;
-    if (!SetupPort())
+    const bool ready =
+        SetupPort() && Configure(baudRate, 8, SerialParity::None, SerialStopBits::One);
+    if (watch && !StartWatcher()) {
+        Close();
         return false;
-    return Configure(baudRate, 8, SerialParity::None, SerialStopBits::One);
+    }
+    return ready;
 }
 
 bool SerialPort::SetPortName(uint32_t dwPort)
@@ -150,14 +160,18 @@ bool SerialPort::IsWatcherRunning() const
     return _WatcherThread.joinable();
 }
 
+// The hook may change while the watcher runs; once SetNotify returns, the old hook is neither
+// running nor called again.
 void SerialPort::SetNotify(SerialNotifyFn notify, void* target)
 {
+    std::lock_guard<std::mutex> lock(_NotifyLock);
     _NotifyFn = notify;
     _NotifyTarget = target;
 }
 
 void SerialPort::OnReceive()
 {
+    std::lock_guard<std::mutex> lock(_NotifyLock);
     if (_NotifyFn)
         _NotifyFn(_NotifyTarget, _PortNumber);
 }

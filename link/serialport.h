@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "platform/serialdevice.h"
@@ -64,6 +65,7 @@ protected:
     SerialTimeouts _Timeouts;
     int _OpenFlags;
     std::thread _WatcherThread;
+    std::mutex _NotifyLock;  // guards the hook and its target
     SerialNotifyFn _NotifyFn;
     void* _NotifyTarget;
     uint32_t _NotifyThreshold;  // OnReceive runs when more bytes than this are queued

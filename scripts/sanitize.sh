@@ -18,12 +18,16 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM=offscreen
 
-# variant build-dir sanitizers test-folders...
+# variant build-dir sanitizers test-folders...   (RUNNER: a command prefix for ctest)
 run_variant() {
   local name=$1 build=$2 sanitizers=$3
   shift 3
+  local runner=()
+  [ -n "${RUNNER:-}" ] && read -ra runner <<<"$RUNNER"
   echo "sanitize: $name ($sanitizers): $*"
+  # -O1 with line tables only: quicker to build, and reports still name file and line.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DBREVIK_SANITIZE="$sanitizers" -DBREVIK_BENCH=OFF -DBREVIK_FUZZ=OFF >/dev/null
   local targets=()
   for dir in "$@"; do
@@ -31,7 +35,7 @@ run_variant() {
   done
   cmake --build "$build" --target "${targets[@]}" -j "$jobs"
   for dir in "$@"; do
-    ctest --test-dir "$build/tests/$dir" --output-on-failure -j "$jobs" --timeout 600
+    "${runner[@]}" ctest --test-dir "$build/tests/$dir" --output-on-failure -j "$jobs" --timeout 600
   done
 }
 
@@ -41,6 +45,8 @@ fi
 if [ "$only" != asan ]; then
   # ThreadSanitizer maps its shadow at fixed addresses; with the kernel's widest address
   # randomisation a mapping can land there, so the thread build runs without randomisation.
-  run_variant tsan build-tsan thread modbus link sim
+  norandom=""
+  setarch "$(uname -m)" -R true 2>/dev/null && norandom="setarch $(uname -m) -R"
+  RUNNER=$norandom run_variant tsan build-tsan thread modbus link sim
 fi
 echo "sanitize: no findings"

@@ -267,7 +267,8 @@ TEST(ModbusInterop, LibmodbusMasterAgainstOurSlave) {
         slave->registers[static_cast<uint16_t>(300 + i)] = static_cast<uint16_t>(i * 1000 + 1);
     }
     ModbusSlave* s = &slave->ctx;
-    Reader reader(fd, [s](const uint8_t* bytes, uint32_t n) { ModbusSlave_ReceiveBytes(s, bytes, n); });
+    auto reader = std::make_unique<Reader>(
+        fd, [s](const uint8_t* bytes, uint32_t n) { ModbusSlave_ReceiveBytes(s, bytes, n); });
     LibmodbusPtr peer(OpenLibmodbus(pty.name()));
     ASSERT_NE(peer, nullptr) << modbus_strerror(errno);
     modbus_t* lm = peer.get();
@@ -302,6 +303,8 @@ TEST(ModbusInterop, LibmodbusMasterAgainstOurSlave) {
     EXPECT_EQ(modbus_read_input_bits(lm, 0, 4, inputs), -1);
     EXPECT_EQ(errno, EMBXILFUN);
 
+    // The slave's maps belong to the reader thread until it has ended.
+    reader.reset();
     for (uint16_t i = 0; i < 60; ++i) {
         EXPECT_EQ(slave->registers[static_cast<uint16_t>(1000 + i)], 0xA000 + i);
     }
