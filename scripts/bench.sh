@@ -27,11 +27,11 @@ fi
   echo
   echo "### At the line rate (9600 baud 8E1, simulator paced)${rt[*]:+, real-time scheduling}"
   "${rt[@]}" ./build/bench/line/line_bench --benchmark_color=false 2>/dev/null |
-    sed -n '/^| transaction/,$p'
+    sed -n -e '/^| transaction/,$p' | sed -e 's/^(medians/\n&/'
   echo
   echo "### Over a pseudo-terminal without pacing"
   ./build/bench/link/link_bench --rounds=5 --benchmark_color=false 2>/dev/null |
-    sed -n '/^| transaction/,$p'
+    sed -n -e '/^| transaction/,$p' | sed -e 's/^(medians/\n&/'
   echo
   echo "### The panel against the simulator (Xvfb)"
   bash bench/panel/panel_bench.sh build/app/brevik build/sim/velmaro-sim "${BREVIK_BENCH_SECONDS:-30}"
