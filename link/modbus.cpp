@@ -91,21 +91,23 @@ void BeginWaiting(ModbusMaster* ctx) {
     ctx->waiting.store(1, std::memory_order_release);
 }
 
-void MasterRestart(ModbusMaster* ctx) {
+// Drops the frame under way; master and slave keep it in the same three fields.
+template <typename Ctx>
+void RestartFrame(Ctx* ctx) {
     ctx->rxCount = 0;
     ctx->rxExpected = 0;
 }
 
 int MasterFrameComplete(ModbusMaster* ctx, uint32_t length) {
     if (!CheckMatches(ctx->rxFrame, length)) {
-        MasterRestart(ctx);
+        RestartFrame(ctx);
         return MB_ERR_FRAME;
     }
     if (ctx->rxFrame[kFunctionOffset] == FC_BLOCK_NOTIFY) {
         if (ctx->onBlockNotify != nullptr) {
             ctx->onBlockNotify(ctx, ctx->rxFrame + kBlockOffset);
         }
-        MasterRestart(ctx);
+        RestartFrame(ctx);
         return MB_OK;
     }
     bool stored = false;
@@ -123,7 +125,7 @@ int MasterFrameComplete(ModbusMaster* ctx, uint32_t length) {
     if (stored && ctx->onResponse != nullptr) {
         ctx->onResponse(ctx);
     }
-    MasterRestart(ctx);
+    RestartFrame(ctx);
     return MB_OK;
 }
 
@@ -205,11 +207,6 @@ int LayOutBlockFrame(uint8_t* frame, uint8_t address, uint8_t function, const ui
 
 // ---- slave ----------------------------------------------------------------------------
 
-void SlaveRestart(ModbusSlave* ctx) {
-    ctx->rxCount = 0;
-    ctx->rxExpected = 0;
-}
-
 void SlaveSend(ModbusSlave* ctx, const uint8_t* frame, uint32_t length) {
     if (ctx->send != nullptr) {
         ctx->send(ctx, frame, length);
@@ -243,7 +240,7 @@ void SendWriteEcho(ModbusSlave* ctx, uint32_t echoed, uint32_t extra) {
 
 int SlaveFrameComplete(ModbusSlave* ctx, uint32_t length) {
     if (!CheckMatches(ctx->rxFrame, length)) {
-        SlaveRestart(ctx);
+        RestartFrame(ctx);
         return MB_ERR_FRAME;
     }
     const uint8_t function = ctx->rxFrame[kFunctionOffset];
@@ -276,8 +273,115 @@ int SlaveFrameComplete(ModbusSlave* ctx, uint32_t length) {
     default:
         break;
     }
-    SlaveRestart(ctx);
+    RestartFrame(ctx);
     return MB_OK;
+}
+
+// ---- frame assembly ---------------------------------------------------------------------
+// Master and slave gather a frame byte by byte in the same way: the address byte, then the
+// function code, which either fixes the frame length or leaves it open, then the rest until
+// the length is known and reached. A block frame (functions 70 and 71) tells its length in
+// its block header; any other open frame in a byte count. The sides differ in the codes
+// they take, where the byte count stands and what happens to a whole frame: `Side` says so.
+
+// Responses to the panel.
+struct MasterSide {
+    static constexpr uint32_t kLengthKnownAt = kMasterLengthFromCount;
+    static constexpr uint32_t kCountOffset = kByteCountOffset;
+    static constexpr uint32_t kCountOverhead = kReadOverhead;
+
+    static uint8_t Address(const ModbusMaster* ctx) { return ctx->slaveAddress; }
+    static void Begin(ModbusMaster* ctx) {
+        ctx->rxTransaction = ctx->transaction.load(std::memory_order_acquire);
+    }
+    // False for a code no response carries; else the fixed length, or 0 while still open.
+    static bool Length(uint8_t function, uint32_t* expected) {
+        if (IsFixedLengthResponse(function)) {
+            *expected = kFixedFrameLength;
+        } else if (function > MB_EXCEPTION_FLAG) {
+            *expected = kExceptionFrameLength;
+        } else if (!IsOpenLengthResponse(function)) {
+            return false;
+        }
+        return true;
+    }
+    static int Complete(ModbusMaster* ctx, uint32_t length) {
+        return MasterFrameComplete(ctx, length);
+    }
+};
+
+// Requests to the simulated controller.
+struct SlaveSide {
+    static constexpr uint32_t kLengthKnownAt = kSlaveLengthFromCount;
+    static constexpr uint32_t kCountOffset = kWriteCountOffset;
+    static constexpr uint32_t kCountOverhead = kMultipleWriteOverhead;
+
+    static uint8_t Address(const ModbusSlave* ctx) { return ctx->address; }
+    static void Begin(ModbusSlave*) {}
+    static bool Length(uint8_t function, uint32_t* expected) {
+        if (function >= MB_FC_READ_COILS && function <= MB_FC_WRITE_SINGLE_REGISTER) {
+            *expected = kFixedFrameLength;
+        } else if (function != MB_FC_WRITE_MULTIPLE_COILS &&
+                   function != MB_FC_WRITE_MULTIPLE_REGISTERS && function != FC_BLOCK_TRANSFER) {
+            return false;
+        }
+        return true;
+    }
+    static int Complete(ModbusSlave* ctx, uint32_t length) {
+        return SlaveFrameComplete(ctx, length);
+    }
+};
+
+template <typename Side, typename Ctx>
+int AssembleByte(Ctx* ctx, uint8_t byte) {
+    if (ctx->rxCount == 0) {
+        if (byte != Side::Address(ctx)) {
+            return MB_ERR_FRAME;
+        }
+        ctx->rxFrame[kAddressOffset] = byte;
+        ctx->rxExpected = 0;
+        ctx->rxCount = 1;
+        Side::Begin(ctx);
+        return MB_OK;
+    }
+    if (ctx->rxCount == 1) {
+        if (!Side::Length(byte, &ctx->rxExpected)) {
+            RestartFrame(ctx);
+            return MB_OK;
+        }
+        ctx->rxFrame[kFunctionOffset] = byte;
+        ctx->rxCount = 2;
+        return MB_OK;
+    }
+    if (ctx->rxCount >= MB_FRAME_MAX) {  // cannot happen with the lengths above; kept as a guard
+        RestartFrame(ctx);
+        return MB_ERR_OVERRUN;
+    }
+    ctx->rxFrame[ctx->rxCount] = byte;
+    const uint32_t count = ++ctx->rxCount;
+    if (count == ctx->rxExpected) {
+        return Side::Complete(ctx, count);
+    }
+    if (ctx->rxExpected == 0) {
+        if (IsBlockFunction(ctx->rxFrame[kFunctionOffset])) {
+            if (count >= kLengthFromBlock) {
+                const uint32_t expected = GetLE16(ctx->rxFrame + kBlockOffset) + kBlockOverhead;
+                if (expected > MB_FRAME_MAX) {
+                    RestartFrame(ctx);
+                    return MB_ERR_RESPONSE;
+                }
+                ctx->rxExpected = expected;
+            }
+        } else if (count >= Side::kLengthKnownAt) {
+            ctx->rxExpected = ctx->rxFrame[Side::kCountOffset] + Side::kCountOverhead;
+        }
+        return MB_OK;
+    }
+    if (ctx->rxExpected > count) {
+        return MB_OK;
+    }
+    RestartFrame(ctx);
+    return MB_ERR_OVERRUN;
 }
 
 }  // namespace
@@ -385,59 +489,7 @@ int ModbusMaster_ReceiveByte(ModbusMaster* ctx, uint8_t byte) {
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
-    if (ctx->rxCount == 0) {
-        if (byte != ctx->slaveAddress) {
-            return MB_ERR_FRAME;
-        }
-        ctx->rxFrame[kAddressOffset] = byte;
-        ctx->rxExpected = 0;
-        ctx->rxCount = 1;
-        ctx->rxTransaction = ctx->transaction.load(std::memory_order_acquire);
-        return MB_OK;
-    }
-    if (ctx->rxCount == 1) {
-        if (IsFixedLengthResponse(byte)) {
-            ctx->rxExpected = kFixedFrameLength;
-        } else if (byte > MB_EXCEPTION_FLAG) {
-            ctx->rxExpected = kExceptionFrameLength;
-        } else if (!IsOpenLengthResponse(byte)) {
-            MasterRestart(ctx);
-            return MB_OK;
-        }
-        ctx->rxFrame[kFunctionOffset] = byte;
-        ctx->rxCount = 2;
-        return MB_OK;
-    }
-    if (ctx->rxCount >= MB_FRAME_MAX) {  // cannot happen with the lengths above; kept as a guard
-        MasterRestart(ctx);
-        return MB_ERR_OVERRUN;
-    }
-    ctx->rxFrame[ctx->rxCount] = byte;
-    const uint32_t count = ++ctx->rxCount;
-    if (count == ctx->rxExpected) {
-        return MasterFrameComplete(ctx, count);
-    }
-    if (ctx->rxExpected == 0) {
-        const uint8_t function = ctx->rxFrame[kFunctionOffset];
-        if (IsBlockFunction(function)) {
-            if (count >= kLengthFromBlock) {
-                const uint32_t expected = GetLE16(ctx->rxFrame + kBlockOffset) + kBlockOverhead;
-                if (expected > MB_FRAME_MAX) {
-                    MasterRestart(ctx);
-                    return MB_ERR_RESPONSE;
-                }
-                ctx->rxExpected = expected;
-            }
-        } else if (count >= kMasterLengthFromCount) {
-            ctx->rxExpected = ctx->rxFrame[kByteCountOffset] + kReadOverhead;
-        }
-        return MB_OK;
-    }
-    if (ctx->rxExpected > count) {
-        return MB_OK;
-    }
-    MasterRestart(ctx);
-    return MB_ERR_OVERRUN;
+    return AssembleByte<MasterSide>(ctx, byte);
 }
 
 int ModbusMaster_ReceiveBytes(ModbusMaster* ctx, const uint8_t* bytes, uint32_t count) {
@@ -683,61 +735,12 @@ int ModbusSlave_ReceiveByte(ModbusSlave* ctx, uint8_t byte) {
         return MB_ERR_ARGUMENT;
     }
     if (ctx->frameGapElapsed != nullptr && ctx->frameGapElapsed(ctx)) {
-        SlaveRestart(ctx);
+        RestartFrame(ctx);
     }
     if (ctx->onReceiveByte != nullptr) {
         ctx->onReceiveByte(ctx);
     }
-    if (ctx->rxCount == 0) {
-        if (byte != ctx->address) {
-            return MB_ERR_FRAME;
-        }
-        ctx->rxFrame[kAddressOffset] = byte;
-        ctx->rxExpected = 0;
-        ctx->rxCount = 1;
-        return MB_OK;
-    }
-    if (ctx->rxCount == 1) {
-        if (byte >= MB_FC_READ_COILS && byte <= MB_FC_WRITE_SINGLE_REGISTER) {
-            ctx->rxExpected = kFixedFrameLength;
-        } else if (byte != MB_FC_WRITE_MULTIPLE_COILS && byte != MB_FC_WRITE_MULTIPLE_REGISTERS &&
-                   byte != FC_BLOCK_TRANSFER) {
-            SlaveRestart(ctx);
-            return MB_OK;
-        }
-        ctx->rxFrame[kFunctionOffset] = byte;
-        ctx->rxCount = 2;
-        return MB_OK;
-    }
-    if (ctx->rxCount >= MB_FRAME_MAX) {  // cannot happen with the lengths below; kept as a guard
-        SlaveRestart(ctx);
-        return MB_ERR_OVERRUN;
-    }
-    ctx->rxFrame[ctx->rxCount] = byte;
-    const uint32_t count = ++ctx->rxCount;
-    if (count == ctx->rxExpected) {
-        return SlaveFrameComplete(ctx, count);
-    }
-    if (ctx->rxExpected == 0) {
-        if (ctx->rxFrame[kFunctionOffset] == FC_BLOCK_TRANSFER) {
-            if (count >= kLengthFromBlock) {
-                const uint32_t expected = GetLE16(ctx->rxFrame + kBlockOffset) + kBlockOverhead;
-                if (expected > MB_FRAME_MAX) {
-                    SlaveRestart(ctx);
-                    return MB_ERR_RESPONSE;
-                }
-                ctx->rxExpected = expected;
-            }
-        } else if (count >= kSlaveLengthFromCount) {
-            ctx->rxExpected = ctx->rxFrame[kWriteCountOffset] + kMultipleWriteOverhead;
-        }
-        return MB_OK;
-    }
-    if (ctx->rxExpected > count) {
-        return MB_OK;
-    }
-    SlaveRestart(ctx);
-    return MB_ERR_OVERRUN;
+    return AssembleByte<SlaveSide>(ctx, byte);
 }
 
 int ModbusSlave_ReceiveBytes(ModbusSlave* ctx, const uint8_t* bytes, uint32_t count) {
