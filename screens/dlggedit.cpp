@@ -32,7 +32,7 @@ uint8_t Bit(const uint8_t* packed, int i) { return (packed[i / 8] >> (i % 8)) & 
 
 }  // namespace
 
-CEditProgramDlg::CEditProgramDlg() : ui::Dialog(res::kEditProgramDialog) {
+CEditProgramDlg::CEditProgramDlg() : JogDialog(res::kEditProgramDialog) {
     OnCommand(IDC_POSITION, &CEditProgramDlg::OnPosition);
     OnCommand(IDC_PREVIOUS_LINE, &CEditProgramDlg::OnPreviousLine);
     OnCommand(IDC_NEXT_LINE, &CEditProgramDlg::OnNextLine);
@@ -126,35 +126,6 @@ void CEditProgramDlg::ShowCommandWord() {
             SetDlgItemText(IDC_FIELD_LETTER[i], LetterForCode(letters[i]));
         }
     }
-}
-
-bool CEditProgramDlg::PreTranslateMessage(const ui::Message& msg) {
-    m_jog.OnMessage(msg);
-    return ui::Dialog::PreTranslateMessage(msg);
-}
-
-void CEditProgramDlg::OnCaptureLost(int controlId) {
-    m_jog.OnCaptureLost(controlId);
-    ui::Dialog::OnCaptureLost(controlId);
-}
-
-void CEditProgramDlg::OnActivate(bool active) {
-    if (!active) {
-        m_jog.Release();
-    }
-    ui::Dialog::OnActivate(active);
-}
-
-void CEditProgramDlg::OnShow(bool shown) {
-    if (!shown) {
-        m_jog.Release();
-    }
-    ui::Dialog::OnShow(shown);
-}
-
-void CEditProgramDlg::OnDestroy() {
-    m_jog.Release();
-    ui::Dialog::OnDestroy();
 }
 
 // The typed field values into the field block, with the controller's own words as last read.

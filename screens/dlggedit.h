@@ -7,19 +7,13 @@
 
 #include "screens/jog.h"
 #include "screens/progline.h"
-#include "ui/dialog.h"
 
-class CEditProgramDlg : public ui::Dialog {
+class CEditProgramDlg : public JogDialog {
 public:
     CEditProgramDlg();
 
     bool OnInitDialog() override;
     void OnTimer(int timerId) override;
-    bool PreTranslateMessage(const ui::Message& msg) override;
-    void OnCaptureLost(int controlId) override;
-    void OnActivate(bool active) override;
-    void OnShow(bool shown) override;
-    void OnDestroy() override;
 
     // Reads the edited line. A full refresh shows all of it; a changes-only refresh shows
     // only what the controller changed since it was last shown, so typed text stays until
@@ -43,7 +37,6 @@ private:
     void ShowCounters();
     void ShowCommandWord();
 
-    JogButtons m_jog;
     // Values last shown.
     int32_t m_nLineNumber = 0;
     int32_t m_fieldValues[LINE_FIELD_COUNT] = {};

@@ -19,7 +19,7 @@ constexpr std::size_t kFileTextSavedChars = kFileTextShownChars - 1;  // ends in
 
 }  // namespace
 
-CGcodeFileSettingDlg::CGcodeFileSettingDlg() : ui::Dialog(res::kGcodeFileSettingDialog) {
+CGcodeFileSettingDlg::CGcodeFileSettingDlg() : JogDialog(res::kGcodeFileSettingDialog) {
     OnCommand(IDC_POSITION, &CGcodeFileSettingDlg::OnPosition);
     OnCommand(IDC_SAVE, &CGcodeFileSettingDlg::OnSave);
 }
@@ -60,35 +60,6 @@ void CGcodeFileSettingDlg::RefreshOrigin(bool full) {
             SetEditHundredths(*this, IDC_ORIGIN[axis], value);
         }
     }
-}
-
-bool CGcodeFileSettingDlg::PreTranslateMessage(const ui::Message& msg) {
-    m_jog.OnMessage(msg);
-    return ui::Dialog::PreTranslateMessage(msg);
-}
-
-void CGcodeFileSettingDlg::OnCaptureLost(int controlId) {
-    m_jog.OnCaptureLost(controlId);
-    ui::Dialog::OnCaptureLost(controlId);
-}
-
-void CGcodeFileSettingDlg::OnActivate(bool active) {
-    if (!active) {
-        m_jog.Release();
-    }
-    ui::Dialog::OnActivate(active);
-}
-
-void CGcodeFileSettingDlg::OnShow(bool shown) {
-    if (!shown) {
-        m_jog.Release();
-    }
-    ui::Dialog::OnShow(shown);
-}
-
-void CGcodeFileSettingDlg::OnDestroy() {
-    m_jog.Release();
-    ui::Dialog::OnDestroy();
 }
 
 void CGcodeFileSettingDlg::WriteOrigin() {

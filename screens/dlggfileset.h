@@ -6,19 +6,13 @@
 
 #include "link/registermap.h"
 #include "screens/jog.h"
-#include "ui/dialog.h"
 
-class CGcodeFileSettingDlg : public ui::Dialog {
+class CGcodeFileSettingDlg : public JogDialog {
 public:
     CGcodeFileSettingDlg();
 
     bool OnInitDialog() override;
     void OnTimer(int timerId) override;
-    bool PreTranslateMessage(const ui::Message& msg) override;
-    void OnCaptureLost(int controlId) override;
-    void OnActivate(bool active) override;
-    void OnShow(bool shown) override;
-    void OnDestroy() override;
 
     void OnPosition();
     void OnSave();
@@ -29,7 +23,6 @@ private:
     void RefreshOrigin(bool full);
     void WriteOrigin();
 
-    JogButtons m_jog;
     int32_t m_origin[AXIS_COUNT] = {};  // coordinates last shown, 0.01 mm
     bool m_originShown = false;
 };

@@ -21,7 +21,7 @@ constexpr int kTargetEdits[] = {IDC_TARGET_X, IDC_TARGET_Y, IDC_TARGET_Z, IDC_TA
 
 }  // namespace
 
-CManualProcessDlg::CManualProcessDlg() : ui::Dialog(res::kManualProcessDialog) {
+CManualProcessDlg::CManualProcessDlg() : JogDialog(res::kManualProcessDialog) {
     OnCommand(IDC_POSITION, &CManualProcessDlg::OnPosition);
     OnCommand(IDC_HOME, &CManualProcessDlg::OnHome);
     OnCommand(IDC_STOP, &CManualProcessDlg::OnStop);
@@ -37,35 +37,6 @@ void CManualProcessDlg::OnTimer(int timerId) {
     PollAxisPositions();  // keeps the last positions when it fails
     SetDlgItemText(IDC_COORDINATES, FormatCoordinates(g_axisPositions));
     ui::Dialog::OnTimer(timerId);
-}
-
-bool CManualProcessDlg::PreTranslateMessage(const ui::Message& msg) {
-    m_jog.OnMessage(msg);
-    return ui::Dialog::PreTranslateMessage(msg);
-}
-
-void CManualProcessDlg::OnCaptureLost(int controlId) {
-    m_jog.OnCaptureLost(controlId);
-    ui::Dialog::OnCaptureLost(controlId);
-}
-
-void CManualProcessDlg::OnActivate(bool active) {
-    if (!active) {
-        m_jog.Release();
-    }
-    ui::Dialog::OnActivate(active);
-}
-
-void CManualProcessDlg::OnShow(bool shown) {
-    if (!shown) {
-        m_jog.Release();
-    }
-    ui::Dialog::OnShow(shown);
-}
-
-void CManualProcessDlg::OnDestroy() {
-    m_jog.Release();
-    ui::Dialog::OnDestroy();
 }
 
 void CManualProcessDlg::OnPosition() {

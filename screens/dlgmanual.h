@@ -2,24 +2,15 @@
 #pragma once
 
 #include "screens/jog.h"
-#include "ui/dialog.h"
 
-class CManualProcessDlg : public ui::Dialog {
+class CManualProcessDlg : public JogDialog {
 public:
     CManualProcessDlg();
 
     bool OnInitDialog() override;
     void OnTimer(int timerId) override;
-    bool PreTranslateMessage(const ui::Message& msg) override;
-    void OnCaptureLost(int controlId) override;
-    void OnActivate(bool active) override;
-    void OnShow(bool shown) override;
-    void OnDestroy() override;
 
     void OnPosition();
     void OnHome();
     void OnStop();
-
-private:
-    JogButtons m_jog;
 };

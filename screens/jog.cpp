@@ -75,3 +75,32 @@ void JogButtons::Release() {
     heldCoil_ = -1;
     WriteCoil(coil, kJogOff);
 }
+
+bool JogDialog::PreTranslateMessage(const ui::Message& msg) {
+    m_jog.OnMessage(msg);
+    return ui::Dialog::PreTranslateMessage(msg);
+}
+
+void JogDialog::OnCaptureLost(int controlId) {
+    m_jog.OnCaptureLost(controlId);
+    ui::Dialog::OnCaptureLost(controlId);
+}
+
+void JogDialog::OnActivate(bool active) {
+    if (!active) {
+        m_jog.Release();
+    }
+    ui::Dialog::OnActivate(active);
+}
+
+void JogDialog::OnShow(bool shown) {
+    if (!shown) {
+        m_jog.Release();
+    }
+    ui::Dialog::OnShow(shown);
+}
+
+void JogDialog::OnDestroy() {
+    m_jog.Release();
+    ui::Dialog::OnDestroy();
+}

@@ -1,15 +1,9 @@
 // The jog buttons: X-, X+, Y-, Y+, Z-, Z+, U-, U+ hold their jog coil at 1 while pressed.
 //
-// A screen with jog buttons owns one JogButtons and forwards five framework calls to it:
-//
-//     bool PreTranslateMessage(const ui::Message& msg) override {
-//         jog_.OnMessage(msg);
-//         return ui::Dialog::PreTranslateMessage(msg);
-//     }
-//     void OnCaptureLost(int id) override { jog_.OnCaptureLost(id); }
-//     void OnActivate(bool active) override { if (!active) jog_.Release(); }
-//     void OnShow(bool shown) override { if (!shown) jog_.Release(); }
-//     void OnDestroy() override { jog_.Release(); ui::Dialog::OnDestroy(); }
+// A screen with jog buttons derives from JogDialog, which owns one JogButtons and forwards
+// five framework calls to it: every left-button message before it is dispatched, a lost
+// mouse capture, deactivation, hiding and closing. A screen that overrides one of these
+// calls itself hands it on to JogDialog.
 //
 // Button-down writes 1 to the button's coil, button-up writes 0, a double-click message
 // writes nothing; the keyboard never jogs. A coil never stays at 1 once the operator no
@@ -43,4 +37,20 @@ public:
 
 private:
     int heldCoil_ = -1;
+};
+
+// A dialog with jog buttons: a jog coil is released whenever the operator can no longer be
+// holding its button.
+class JogDialog : public ui::Dialog {
+public:
+    explicit JogDialog(const ui::DialogTemplate& tmpl) : ui::Dialog(tmpl) {}
+
+    bool PreTranslateMessage(const ui::Message& msg) override;
+    void OnCaptureLost(int controlId) override;
+    void OnActivate(bool active) override;
+    void OnShow(bool shown) override;
+    void OnDestroy() override;
+
+private:
+    JogButtons m_jog;
 };
