@@ -198,7 +198,7 @@ void CBrevikDlg::OnAbout() {
 void CBrevikDlg::OnConnect() {
     const std::string text = GetDlgItemText(IDC_COM_PORT);
     const auto port =
-        static_cast<uint16_t>(ParseEditInt(std::string_view(text).substr(0, kComPortChars)));
+        static_cast<uint16_t>(EditTextToInt(std::string_view(text).substr(0, kComPortChars)));
     if (OpenControllerLink(port) != ACCESS_OK) {
         MessageBox(kOpenFailed);
         return;

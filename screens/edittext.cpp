@@ -29,7 +29,7 @@ locale_t CLocale() {
 
 }  // namespace
 
-int32_t ParseEditInt(std::string_view text) {
+int32_t EditTextToInt(std::string_view text) {
     text = Limited(text);
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) {
@@ -49,7 +49,7 @@ int32_t ParseEditInt(std::string_view text) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-int32_t ParseEditHundredths(std::string_view text) {
+int32_t EditTextToHundredths(std::string_view text) {
     const std::string copy(Limited(text));
     const double value = strtod_l(copy.c_str(), nullptr, CLocale());
     const double scaled = std::trunc(value * 100.0);
@@ -77,7 +77,7 @@ std::string FormatHundredths(int32_t value) {
 }
 
 int32_t GetEditInt(const ui::Dialog& dlg, int id) {
-    return ParseEditInt(dlg.GetDlgItemText(id));
+    return EditTextToInt(dlg.GetDlgItemText(id));
 }
 
 void SetEditInt(ui::Dialog& dlg, int id, int32_t value) {
@@ -85,7 +85,7 @@ void SetEditInt(ui::Dialog& dlg, int id, int32_t value) {
 }
 
 int32_t GetEditHundredths(const ui::Dialog& dlg, int id) {
-    return ParseEditHundredths(dlg.GetDlgItemText(id));
+    return EditTextToHundredths(dlg.GetDlgItemText(id));
 }
 
 void SetEditHundredths(ui::Dialog& dlg, int id, int32_t value) {

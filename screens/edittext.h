@@ -17,12 +17,12 @@ constexpr std::size_t kEditTextLimit = 254;
 
 // Text to integer like atoi: leading white space, an optional sign, decimal digits up to
 // the first other character; no digits give 0. Values past the 32-bit range are clamped.
-int32_t ParseEditInt(std::string_view text);
+int32_t EditTextToInt(std::string_view text);
 
 // Text to a number like atof (blanks, sign, decimal point, exponent), times 100.0,
 // truncated toward zero to a signed 32-bit integer: "12.5" gives 1250, "0.29" gives 28.
 // No number gives 0; values past the 32-bit range are clamped.
-int32_t ParseEditHundredths(std::string_view text);
+int32_t EditTextToHundredths(std::string_view text);
 
 // An integer divided by 100.0, shown with "%.2f": 1250 gives "12.50", -50 gives "-0.50".
 std::string FormatHundredths(int32_t value);

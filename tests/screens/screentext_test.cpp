@@ -32,7 +32,7 @@ TEST(EditText, IntegersConvertLikeAtoi) {
         {std::string(254, ' ') + "5", 0},    {std::string(253, ' ') + "56", 5},
     };
     for (const IntCase& c : cases) {
-        EXPECT_EQ(ParseEditInt(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(EditTextToInt(c.text), c.value) << '"' << c.text << '"';
     }
 }
 
@@ -46,7 +46,7 @@ TEST(EditText, MillimetresBecomeTruncatedHundredths) {
         {std::string(254, ' ') + "5", 0},
     };
     for (const IntCase& c : cases) {
-        EXPECT_EQ(ParseEditHundredths(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(EditTextToHundredths(c.text), c.value) << '"' << c.text << '"';
     }
 }
 
