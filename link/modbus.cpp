@@ -143,6 +143,25 @@ bool IsBlockFunction(uint8_t function) {
     return function == FC_BLOCK_TRANSFER || function == FC_BLOCK_NOTIFY;
 }
 
+// Sends the request laid out in `request`, waits for its response and lets `take` read the
+// result from the stored response; the transaction has ended on return.
+template <typename Take>
+int Exchange(ModbusMaster* ctx, uint32_t timeoutMs, Take take) {
+    BeginWaiting(ctx);
+    int status = ctx->send(ctx, ctx->request, ctx->requestLength);
+    if (status != MB_OK) {
+        ModbusMaster_EndTransaction(ctx);
+        return status;
+    }
+    status = ModbusMaster_WaitResponse(ctx, timeoutMs);
+    if (status != MB_OK) {
+        return status;  // the wait has ended the transaction
+    }
+    status = take();
+    ModbusMaster_EndTransaction(ctx);
+    return status;
+}
+
 // Runs one coil or register transaction: `build` lays out the request, `take` reads the
 // result from the stored response.
 template <typename Build, typename Take>
@@ -158,23 +177,27 @@ int RunTransaction(ModbusMaster* ctx, uint16_t quantity, const void* data, uint3
     if (data == nullptr || ctx->send == nullptr || ctx->wait == nullptr) {
         return MB_ERR_ARGUMENT;
     }
-    int status = build();
+    const int status = build();
     if (status != MB_OK) {
         return status;
     }
-    BeginWaiting(ctx);
-    status = ctx->send(ctx, ctx->request, ctx->requestLength);
-    if (status != MB_OK) {
-        ModbusMaster_EndTransaction(ctx);
-        return status;
-    }
-    status = ModbusMaster_WaitResponse(ctx, timeoutMs);
-    if (status != MB_OK) {
-        return status;  // the wait has ended the transaction
-    }
-    status = take();
-    ModbusMaster_EndTransaction(ctx);
-    return status;
+    return Exchange(ctx, timeoutMs, take);
+}
+
+// Lays out a function 15 or 16 request around its `count` data bytes, which `putData`
+// writes from the given position.
+template <typename PutData>
+void BuildMultipleWrite(ModbusMaster* ctx, uint8_t function, uint16_t start, uint16_t quantity,
+                        uint32_t count, PutData putData) {
+    uint8_t* r = ctx->request;
+    r[kAddressOffset] = ctx->slaveAddress;
+    r[kFunctionOffset] = function;
+    PutBE16(r + kFieldAOffset, start);
+    PutBE16(r + kFieldQOffset, quantity);
+    r[kWriteCountOffset] = static_cast<uint8_t>(count);
+    putData(r + kWriteDataOffset);
+    PutCheck(r, kWriteDataOffset + count);
+    ctx->requestLength = count + kMultipleWriteOverhead;
 }
 
 int BuildFourFieldRequest(ModbusMaster* ctx, uint8_t function, uint16_t a, uint16_t q) {
@@ -238,6 +261,15 @@ void SendWriteEcho(ModbusSlave* ctx, uint32_t echoed, uint32_t extra) {
     SlaveSend(ctx, ctx->tx, kFixedFrameLength);
 }
 
+// Answers a read with the `count` data bytes already laid out in `tx`.
+void SendReadAnswer(ModbusSlave* ctx, uint8_t function, uint32_t count) {
+    ctx->tx[kAddressOffset] = ctx->address;
+    ctx->tx[kFunctionOffset] = function;
+    ctx->tx[kByteCountOffset] = static_cast<uint8_t>(count);
+    PutCheck(ctx->tx, kReadDataOffset + count);
+    SlaveSend(ctx, ctx->tx, count + kReadOverhead);
+}
+
 int SlaveFrameComplete(ModbusSlave* ctx, uint32_t length) {
     if (!CheckMatches(ctx->rxFrame, length)) {
         RestartFrame(ctx);
@@ -274,6 +306,18 @@ int SlaveFrameComplete(ModbusSlave* ctx, uint32_t length) {
         break;
     }
     RestartFrame(ctx);
+    return MB_OK;
+}
+
+// Hands each byte to `receive`; a byte's status never stops the rest.
+template <typename Ctx>
+int ReceiveEach(Ctx* ctx, const uint8_t* bytes, uint32_t count, int (*receive)(Ctx*, uint8_t)) {
+    if (ctx == nullptr || (bytes == nullptr && count > 0)) {
+        return MB_ERR_ARGUMENT;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        receive(ctx, bytes[i]);
+    }
     return MB_OK;
 }
 
@@ -448,17 +492,11 @@ int Modbus_BuildWriteMultipleCoils(ModbusMaster* ctx, uint16_t start, uint16_t q
     if (ctx == nullptr || count > MB_MAX_WRITE_COIL_BYTES || (packed == nullptr && count > 0)) {
         return MB_ERR_ARGUMENT;
     }
-    uint8_t* r = ctx->request;
-    r[kAddressOffset] = ctx->slaveAddress;
-    r[kFunctionOffset] = MB_FC_WRITE_MULTIPLE_COILS;
-    PutBE16(r + kFieldAOffset, start);
-    PutBE16(r + kFieldQOffset, quantity);
-    r[kWriteCountOffset] = static_cast<uint8_t>(count);
-    if (count > 0) {
-        std::memcpy(r + kWriteDataOffset, packed, count);
-    }
-    PutCheck(r, kWriteDataOffset + count);
-    ctx->requestLength = count + kMultipleWriteOverhead;
+    BuildMultipleWrite(ctx, MB_FC_WRITE_MULTIPLE_COILS, start, quantity, count, [&](uint8_t* data) {
+        if (count > 0) {
+            std::memcpy(data, packed, count);
+        }
+    });
     return MB_OK;
 }
 
@@ -469,17 +507,12 @@ int Modbus_BuildWriteMultipleRegisters(ModbusMaster* ctx, uint16_t start, uint16
         return MB_ERR_ARGUMENT;
     }
     const uint32_t count = 2U * quantity;
-    uint8_t* r = ctx->request;
-    r[kAddressOffset] = ctx->slaveAddress;
-    r[kFunctionOffset] = MB_FC_WRITE_MULTIPLE_REGISTERS;
-    PutBE16(r + kFieldAOffset, start);
-    PutBE16(r + kFieldQOffset, quantity);
-    r[kWriteCountOffset] = static_cast<uint8_t>(count);
-    for (uint32_t i = 0; i < quantity; ++i) {
-        PutBE16(r + kWriteDataOffset + 2 * i, values[i]);
-    }
-    PutCheck(r, kWriteDataOffset + count);
-    ctx->requestLength = count + kMultipleWriteOverhead;
+    BuildMultipleWrite(ctx, MB_FC_WRITE_MULTIPLE_REGISTERS, start, quantity, count,
+                       [&](uint8_t* data) {
+                           for (uint32_t i = 0; i < quantity; ++i) {
+                               PutBE16(data + 2 * i, values[i]);
+                           }
+                       });
     return MB_OK;
 }
 
@@ -493,13 +526,7 @@ int ModbusMaster_ReceiveByte(ModbusMaster* ctx, uint8_t byte) {
 }
 
 int ModbusMaster_ReceiveBytes(ModbusMaster* ctx, const uint8_t* bytes, uint32_t count) {
-    if (ctx == nullptr || (bytes == nullptr && count > 0)) {
-        return MB_ERR_ARGUMENT;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        ModbusMaster_ReceiveByte(ctx, bytes[i]);
-    }
-    return MB_OK;
+    return ReceiveEach(ctx, bytes, count, ModbusMaster_ReceiveByte);
 }
 
 // ---- Master transactions ------------------------------------------------------------------
@@ -613,21 +640,11 @@ int ModbusMaster_BlockTransfer(ModbusMaster* ctx, const uint8_t* block, uint8_t*
     ++blockSequence;
     PutCheck(ctx->request, length + kBlockOffset);
     ctx->requestLength = length + kBlockOverhead;
-
-    BeginWaiting(ctx);
-    int status = ctx->send(ctx, ctx->request, ctx->requestLength);
-    if (status != MB_OK) {
-        ModbusMaster_EndTransaction(ctx);
-        return status;
-    }
-    status = ModbusMaster_WaitResponse(ctx, timeoutMs);
-    if (status != MB_OK) {
-        return status;
-    }
-    const uint8_t* answer = ctx->response + kBlockOffset;
-    std::memcpy(dest, answer, GetLE16(answer + MB_BLOCK_LENGTH_OFFSET));
-    ModbusMaster_EndTransaction(ctx);
-    return MB_OK;
+    return Exchange(ctx, timeoutMs, [&] {
+        const uint8_t* answer = ctx->response + kBlockOffset;
+        std::memcpy(dest, answer, GetLE16(answer + MB_BLOCK_LENGTH_OFFSET));
+        return static_cast<int>(MB_OK);
+    });
 }
 
 int ModbusMaster_BlockSend(ModbusMaster* ctx, const uint8_t* block) {
@@ -744,13 +761,7 @@ int ModbusSlave_ReceiveByte(ModbusSlave* ctx, uint8_t byte) {
 }
 
 int ModbusSlave_ReceiveBytes(ModbusSlave* ctx, const uint8_t* bytes, uint32_t count) {
-    if (ctx == nullptr || (bytes == nullptr && count > 0)) {
-        return MB_ERR_ARGUMENT;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        ModbusSlave_ReceiveByte(ctx, bytes[i]);
-    }
-    return MB_OK;
+    return ReceiveEach(ctx, bytes, count, ModbusSlave_ReceiveByte);
 }
 
 int ModbusSlave_SendBlockNotify(ModbusSlave* ctx, const uint8_t* block) {
@@ -796,11 +807,7 @@ int ModbusSlave_ReadCoils(ModbusSlave* ctx) {
         Modbus_SetBit8(static_cast<uint8_t>(i % kBitsPerByte), static_cast<uint8_t>(value & 0xFF),
                        data + i / kBitsPerByte);
     }
-    ctx->tx[kAddressOffset] = ctx->address;
-    ctx->tx[kFunctionOffset] = MB_FC_READ_COILS;
-    ctx->tx[kByteCountOffset] = static_cast<uint8_t>(count);
-    PutCheck(ctx->tx, kReadDataOffset + count);
-    SlaveSend(ctx, ctx->tx, count + kReadOverhead);
+    SendReadAnswer(ctx, MB_FC_READ_COILS, count);
     return MB_OK;
 }
 
@@ -819,11 +826,7 @@ int ModbusSlave_ReadHoldingRegisters(ModbusSlave* ctx) {
         }
         PutBE16(ctx->tx + kReadDataOffset + 2 * i, static_cast<uint16_t>(value & 0xFFFF));
     }
-    ctx->tx[kAddressOffset] = ctx->address;
-    ctx->tx[kFunctionOffset] = MB_FC_READ_HOLDING_REGISTERS;
-    ctx->tx[kByteCountOffset] = static_cast<uint8_t>(count);
-    PutCheck(ctx->tx, kReadDataOffset + count);
-    SlaveSend(ctx, ctx->tx, count + kReadOverhead);
+    SendReadAnswer(ctx, MB_FC_READ_HOLDING_REGISTERS, count);
     return MB_OK;
 }
 
