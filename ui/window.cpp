@@ -207,6 +207,12 @@ void DialogWindow::Build(const DialogTemplate& tmpl) {
 QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
     const char* raw = c.text ? c.text : "";
     const QString text = QString::fromUtf8(raw);
+    // A click on a push button or a check box runs the control's command.
+    const auto dispatchClicks = [this, id = c.id](QAbstractButton* b) {
+        connect(b, &QAbstractButton::clicked, this, [this, id] {
+            if (id != kNoId) owner_.Dispatch(id);
+        });
+    };
     switch (c.kind) {
     case ControlKind::PushButton: {
         auto* b = new QPushButton(text, this);
@@ -214,10 +220,7 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
         b->setDefault((c.style & Style::Default) != 0);
         if ((c.style & Style::Default) && defaultId_ == kNotAControl) defaultId_ = c.id;
         b->setFocusPolicy(Qt::StrongFocus);
-        const int id = c.id;
-        connect(b, &QPushButton::clicked, this, [this, id] {
-            if (id != kNoId) owner_.Dispatch(id);
-        });
+        dispatchClicks(b);
         return b;
     }
     case ControlKind::Static: {
@@ -267,10 +270,7 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
         }
         b->setText(text);
         b->setFocusPolicy(Qt::StrongFocus);
-        const int id = c.id;
-        connect(b, &QAbstractButton::clicked, this, [this, id] {
-            if (id != kNoId) owner_.Dispatch(id);
-        });
+        dispatchClicks(b);
         return b;
     }
     case ControlKind::Picture: {
