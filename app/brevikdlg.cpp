@@ -17,6 +17,7 @@
 #include "screens/dlgauto.h"
 #include "screens/dlggedit.h"
 #include "screens/dlggfileset.h"
+#include "screens/jog.h"
 #include "screens/dlggview.h"
 #include "screens/dlgiotest.h"
 #include "screens/dlgmanual.h"
@@ -206,6 +207,7 @@ void CBrevikDlg::OnConnect() {
     SetWindowText(kTitleConnecting);
     PollStatus();
     PollFirmwareVersion();  // sends nothing when the status poll has failed
+    ReleaseUnsentJogs();    // a jog let go of while the link was down must stop now
     if (g_connected) {
         SetWindowText(kTitleConnected);
         SetTimer(kStateTimer, kStateTimerMs);

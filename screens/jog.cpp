@@ -22,7 +22,32 @@ constexpr JogButton kJogButtons[] = {
     {res::jog::IDC_U_MINUS, COIL_JOG_U_MINUS}, {res::jog::IDC_U_PLUS, COIL_JOG_U_PLUS},
 };
 
+// Jog coils (bit = coil - first jog coil) that may still be 1 on the controller because
+// their release, or a press whose answer was lost, did not get through.
+uint8_t g_unsentReleases = 0;
+
+uint8_t JogBit(uint16_t coil) {
+    return static_cast<uint8_t>(1u << (coil - COIL_JOG_FIRST));
+}
+
+void WriteJog(uint16_t coil, uint8_t value) {
+    const bool sent = WriteCoil(coil, value) == ACCESS_OK;
+    if (value == kJogOff && sent) {
+        g_unsentReleases = static_cast<uint8_t>(g_unsentReleases & ~JogBit(coil));
+    } else if (!sent) {
+        g_unsentReleases = static_cast<uint8_t>(g_unsentReleases | JogBit(coil));
+    }
+}
+
 }  // namespace
+
+void ReleaseUnsentJogs() {
+    for (const JogButton& button : kJogButtons) {
+        if ((g_unsentReleases & JogBit(button.coil)) != 0) {
+            WriteJog(button.coil, kJogOff);
+        }
+    }
+}
 
 int JogCoilFor(int controlId) {
     for (const JogButton& button : kJogButtons) {
@@ -47,14 +72,14 @@ void JogButtons::OnMessage(const ui::Message& msg) {
         if (heldCoil_ != coil) {
             Release();
         }
-        WriteCoil(static_cast<uint16_t>(coil), kJogOn);
+        WriteJog(static_cast<uint16_t>(coil), kJogOn);
         heldCoil_ = coil;
         break;
     case ui::MouseMessage::LButtonUp:
         if (heldCoil_ != coil) {
             Release();
         }
-        WriteCoil(static_cast<uint16_t>(coil), kJogOff);
+        WriteJog(static_cast<uint16_t>(coil), kJogOff);
         heldCoil_ = -1;
         break;
     case ui::MouseMessage::LButtonDblClk:
@@ -73,7 +98,7 @@ void JogButtons::Release() {
     }
     const auto coil = static_cast<uint16_t>(heldCoil_);
     heldCoil_ = -1;
-    WriteCoil(coil, kJogOff);
+    WriteJog(coil, kJogOff);
 }
 
 bool JogDialog::PreTranslateMessage(const ui::Message& msg) {

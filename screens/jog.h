@@ -9,6 +9,10 @@
 // writes nothing; the keyboard never jogs. A coil never stays at 1 once the operator no
 // longer holds its button: losing the mouse capture, deactivation, hiding and closing
 // release it too. Only one jog coil is held at a time.
+//
+// A release that cannot reach the controller (the link is down) is remembered, and
+// ReleaseUnsentJogs sends it once the link is back, so an axis never keeps jogging because
+// its button was let go of while the line was dead.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,10 @@
 
 // The jog coil of a jog button's control id; -1 for any other control.
 int JogCoilFor(int controlId);
+
+// Writes 0 to every jog coil whose release (or failed press) did not reach the controller;
+// the main window calls it after Connect. Sends nothing when there is none.
+void ReleaseUnsentJogs();
 
 class JogButtons {
 public:

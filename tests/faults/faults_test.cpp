@@ -358,6 +358,8 @@ TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) 
         row.restore(*this);
         ut::Click(main, IDC_CONNECT);
         EXPECT_EQ(Title(), kTitleConnected);
+        EXPECT_FALSE(Controller().Coil(COIL_JOG_X_PLUS))
+            << "a jog let go of while the link was down is still on after Connect";
         EXPECT_EQ(main.GetDlgItemText(IDC_FIRMWARE), CurrentFirmwareLine());
         EXPECT_TRUE(ut::RunUntil(
             [&] {
