@@ -30,9 +30,9 @@ const char kUsage[] =
     "  --pace                   send at the real line rate with a t3.5 turnaround\n"
     "  --log FILE               write every request and response as timestamped hex\n"
     "  --state FILE             keep the committed parameter sets (passwords included) in FILE\n"
-    "  --flash DIR              program folder (<number>.nc); seeded with samples when empty\n"
+    "  --flash DIR              program folder (<number>.nc); filled with samples when empty\n"
     "  --usb DIR                folder standing in for the USB disk\n"
-    "  --no-samples             do not seed an empty flash folder\n"
+    "  --no-samples             do not fill an empty flash folder\n"
     "  --control PATH           also take control commands on a local socket at PATH\n"
     "  --address N              slave address (default 8)\n"
     "  --firmware N             firmware version in registers 448-449 (default 103)\n"
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--live-inputs") {
             options.liveInputs = true;
         } else if (arg == "--no-samples") {
-            options.seedSamples = false;
+            options.copySamples = false;
         } else if (arg == "--link" || arg == "--device" || arg == "--log" || arg == "--state" || arg == "--flash" ||
                    arg == "--usb" || arg == "--control") {
             if (!value(&v) || *v == '\0') return Fail(arg + " needs a path\n" + kUsage);
@@ -153,11 +153,11 @@ int main(int argc, char** argv) {
             if (!value(&v) || !ParseInt(v, 0, 1000000, &n)) return Fail("--corrupt needs a count");
             options.corruptResponses = static_cast<int>(n);
         } else if (arg == "--delay") {
-            std::string spec = value(&v) ? v : "";
-            size_t colon = spec.find(':');
+            std::string delayArg = value(&v) ? v : "";
+            size_t colon = delayArg.find(':');
             long ms = 0;
-            if (colon == std::string::npos || !ParseInt(spec.substr(0, colon).c_str(), 0, 1000000, &n) ||
-                !ParseInt(spec.substr(colon + 1).c_str(), 0, 600000, &ms))
+            if (colon == std::string::npos || !ParseInt(delayArg.substr(0, colon).c_str(), 0, 1000000, &n) ||
+                !ParseInt(delayArg.substr(colon + 1).c_str(), 0, 600000, &ms))
                 return Fail("--delay needs COUNT:MILLISECONDS, e.g. 1:2000");
             options.delayResponses = static_cast<int>(n);
             options.delayMs = static_cast<int>(ms);

@@ -531,7 +531,7 @@ struct Simulator::Impl {
         } else if (!MakeDirectory(flashDir, error)) {
             return false;
         }
-        if (options.seedSamples && !HasPrograms(flashDir)) {
+        if (options.copySamples && !HasPrograms(flashDir)) {
             for (const SampleProgram& sample : SamplePrograms()) {
                 std::ofstream out(flashDir + "/" + sample.name);
                 out << sample.text;

@@ -31,7 +31,7 @@ struct Options {
     std::string logPath;     // timestamped hex of every request and response
     std::string flashDir;    // program files "<number>.nc"; empty: a private temporary folder
     std::string usbDir;      // the USB disk; empty: a private temporary folder
-    bool seedSamples = true;  // copy the sample programs into an empty flash folder
+    bool copySamples = true;  // copy the sample programs into an empty flash folder
     bool pace = false;        // 9600 baud 8E1 timing with a t3.5 turnaround
     uint8_t slaveAddress = 8;
     int32_t firmwareVersion = kDefaultFirmwareVersion;

@@ -178,7 +178,7 @@ Line& PacedLine()
         auto* l = new Line;
         sim::Options options;
         options.pace = true;
-        options.seedSamples = false;
+        options.copySamples = false;
         l->simulator = std::make_unique<sim::Simulator>(options);
         std::string error;
         if (!l->simulator->Start(&error)) {

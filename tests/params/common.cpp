@@ -86,10 +86,10 @@ const std::set<uint16_t> kByteRegisters = {107, 108, 109, 110, 111, 112, 113, 11
 }  // namespace
 
 // A high byte everywhere, so that 8-bit fields show they drop it; distinct low bytes.
-uint16_t SeedRegister(uint16_t address) { return static_cast<uint16_t>(0x4100 + address); }
-bool SeedCoil(uint16_t address) { return address % 3 != 1; }
+uint16_t FilledRegister(uint16_t address) { return static_cast<uint16_t>(0x4100 + address); }
+bool FilledCoil(uint16_t address) { return address % 3 != 1; }
 
-Contents Seeds() { return {SeedRegister, SeedCoil}; }
+Contents FilledContents() { return {FilledRegister, FilledCoil}; }
 
 namespace {
 
@@ -122,8 +122,8 @@ std::vector<std::string> WritesOf(const std::vector<std::string>& readLines,
     return writes;
 }
 
-std::vector<std::string> WritesOfSeed(const std::vector<std::string>& readLines) {
-    return WritesOf(readLines, Seeds());
+std::vector<std::string> WritesOfFill(const std::vector<std::string>& readLines) {
+    return WritesOf(readLines, FilledContents());
 }
 
 void ParamsTest::SetUp() {
@@ -141,7 +141,7 @@ void ParamsTest::TearDown() {
     ControllerTest::TearDown();
 }
 
-void ParamsTest::SeedController() { FillController(Seeds()); }
+void ParamsTest::FillController() { FillController(FilledContents()); }
 
 void ParamsTest::FillController(const Contents& contents) {
     for (uint16_t r = 0; r < kParamRegisters; ++r) Controller().SetRegister(r, contents.reg(r));

@@ -1,5 +1,5 @@
 // Shared pieces of the parameter tests: the controller behind COM1 with the link open, the
-// requests each set sends, and values seeded into the controller's parameter items.
+// requests each set sends, and values filled into the controller's parameter items.
 #pragma once
 
 #include <cstdint>
@@ -16,30 +16,30 @@ extern const std::vector<std::string> kUserReads;
 extern const std::vector<std::string> kVelocityReads;
 extern const std::vector<std::string> kFactoryReads;
 
-// What a register or coil of the parameter space holds after SeedController.
-uint16_t SeedRegister(uint16_t address);
-bool SeedCoil(uint16_t address);
+// What a register or coil of the parameter space holds after FillController.
+uint16_t FilledRegister(uint16_t address);
+bool FilledCoil(uint16_t address);
 
 // What a controller holds, by register and by coil.
 struct Contents {
     std::function<uint16_t(uint16_t)> reg;
     std::function<bool(uint16_t)> coil;
 };
-Contents Seeds();
+Contents FilledContents();
 
 // The writes that send back what the reads ("R reg 60 x2", "R coil 170 x1") fetched from a
 // controller with those contents: 32-bit values whole, 8-bit registers their low byte.
 std::vector<std::string> WritesOf(const std::vector<std::string>& readLines,
                                   const Contents& contents);
-std::vector<std::string> WritesOfSeed(const std::vector<std::string>& readLines);
+std::vector<std::string> WritesOfFill(const std::vector<std::string>& readLines);
 
 class ParamsTest : public testsupport::ControllerTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Every parameter register and coil gets its seed value, or the given contents.
-    void SeedController();
+    // Every parameter register and coil gets its fill value, or the given contents.
+    void FillController();
     void FillController(const Contents& contents);
     // What the controller holds now.
     Contents Snapshot();

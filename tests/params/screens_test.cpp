@@ -69,7 +69,7 @@ using PacedScreenTest = ScreenFixture<PacedParamsTest>;
 
 TEST_F(ScreenTest, ParameterSettingShowsEachFieldInItsForm) {
     EnterParameterSetting();
-    SeedController();
+    FillController();
     Controller().SetRegister(208, 1250);       // uint16 in 0.01 mm
     Controller().SetRegister(1, 65535);        // uint16 pulses per mm, Y
     Controller().SetRegister32(28, -1);        // int32 initial velocity, X
@@ -115,7 +115,7 @@ TEST_F(ScreenTest, ParameterSettingShowsEachFieldInItsForm) {
 
 TEST_F(ScreenTest, ParameterSettingSaveSendsTheSetThenBothCommands) {
     EnterParameterSetting();
-    SeedController();
+    FillController();
     Controller().SetRegister32(242, 29);  // arc radius 0.29 mm: saved unchanged as 29
     RunParameterSetting([&](ui::Dialog& d) {
         ClearReceived();
@@ -124,7 +124,7 @@ TEST_F(ScreenTest, ParameterSettingSaveSendsTheSetThenBothCommands) {
         EXPECT_TRUE(d.IsRunning());
         uit::Click(d, ps::IDC_BACK);
     });
-    Lines expected = WritesOfSeed(kUserReads);
+    Lines expected = WritesOfFill(kUserReads);
     for (std::string& line : expected) {
         if (line.rfind("W reg 242 =", 0) == 0) line = "W reg 242 = 29 0";
     }
@@ -139,7 +139,7 @@ TEST_F(ScreenTest, ParameterSettingTakesTypedTextByWidth) {
         const char* written;
     };
     const Case cases[] = {
-        {ps::IDC_HOME_AT_POWER_UP, nullptr, "W coil 220 = 1"},  // seeded off, clicked on
+        {ps::IDC_HOME_AT_POWER_UP, nullptr, "W coil 220 = 1"},  // filled off, clicked on
         {ps::IDC_PULSES_PER_MM[0], "70000", "W reg 0 = 4464"},
         {ps::IDC_DRAWING_HEIGHT, "0.29", "W reg 244 = 28 0"},
         {ps::IDC_INIT_VEL[1], "70000", "W reg 30 = 4464 1"},
@@ -147,7 +147,7 @@ TEST_F(ScreenTest, ParameterSettingTakesTypedTextByWidth) {
         {ps::IDC_EDIT_PASSWORD, "2468", "W reg 236 = 2468 0"},
     };
     EnterParameterSetting();
-    SeedController();
+    FillController();
     RunParameterSetting([&](ui::Dialog& d) {
         for (const Case& c : cases) {
             if (c.typed == nullptr) {
@@ -173,7 +173,7 @@ TEST_F(ScreenTest, ParameterSettingTakesTypedTextByWidth) {
 
 TEST_F(ScreenTest, ParameterSettingRestoreReReadsTheVelocityGroupThenSaveSendsAll) {
     EnterParameterSetting();
-    SeedController();
+    FillController();
     Contents restored;
     RunParameterSetting([&](ui::Dialog& d) {
         uit::TypeText(d, ps::IDC_ZERO[0], "12");  // an edit outside the Velocity group
@@ -198,7 +198,7 @@ TEST_F(ScreenTest, ParameterSettingRestoreReReadsTheVelocityGroupThenSaveSendsAl
     for (const std::string& read : kUserReads) {
         const bool velocity =
             std::find(kVelocityReads.begin(), kVelocityReads.end(), read) != kVelocityReads.end();
-        expected.push_back(WritesOf({read}, velocity ? restored : Seeds()).front());
+        expected.push_back(WritesOf({read}, velocity ? restored : FilledContents()).front());
     }
     for (std::string& line : expected) {
         if (line.rfind("W reg 78 =", 0) == 0) line = "W reg 78 = 1200 0";
@@ -238,7 +238,7 @@ TEST_F(ScreenTest, ParameterSettingClosesWithoutSending) {
 
 TEST_F(ScreenTest, ParameterSettingNotConnectedShowsZerosAndSendsNothing) {
     EnterParameterSetting();
-    SeedController();
+    FillController();
     g_connected = 0;
     RunParameterSetting([&](ui::Dialog& d) {
         EXPECT_EQ(d.GetDlgItemText(ps::IDC_INIT_VEL[0]), "0");
@@ -258,7 +258,7 @@ TEST_F(ScreenTest, ParameterSettingNotConnectedShowsZerosAndSendsNothing) {
 // commands stay unsent, and the title comes back all the same.
 TEST_F(PacedScreenTest, ParameterSettingSaveStopsAtATimeOut) {
     EnterParameterSetting();
-    SeedController();
+    FillController();
     RunParameterSetting([&](ui::Dialog& d) {
         ClearReceived();
         std::atomic<bool> done{false};
@@ -276,7 +276,7 @@ TEST_F(PacedScreenTest, ParameterSettingSaveStopsAtATimeOut) {
     const Lines sent = ReceivedLines();
     ASSERT_GE(sent.size(), 4u);
     ASSERT_LT(sent.size(), kUserReads.size()) << "the controller fell silent too late";
-    const Lines expected = WritesOfSeed(kUserReads);
+    const Lines expected = WritesOfFill(kUserReads);
     EXPECT_EQ(sent, Lines(expected.begin(), expected.begin() + sent.size()));
     EXPECT_FALSE(g_connected);
 }
@@ -285,7 +285,7 @@ TEST_F(PacedScreenTest, ParameterSettingSaveStopsAtATimeOut) {
 
 TEST_F(ScreenTest, FactorySettingsShowsTheSetAndSavesItBack) {
     EnterFactorySettings();
-    SeedController();
+    FillController();
     Controller().SetRegister32(148, 97531);  // factory password
     Controller().SetRegister32(213, 29);     // corner velocity rate 0.29
     Controller().SetRegister(107, 0x1234);   // pulse mode X: the low byte counts
@@ -306,7 +306,7 @@ TEST_F(ScreenTest, FactorySettingsShowsTheSetAndSavesItBack) {
         for (const Row& row : rows) {
             for (int a = 0; a < 4; ++a) {
                 const uint16_t coil = static_cast<uint16_t>(row.coil + a);
-                EXPECT_EQ(d.IsDlgButtonChecked(row.ids[a]), SeedCoil(coil) ? 1 : 0)
+                EXPECT_EQ(d.IsDlgButtonChecked(row.ids[a]), FilledCoil(coil) ? 1 : 0)
                     << "coil " << coil;
             }
         }
@@ -331,7 +331,7 @@ TEST_F(ScreenTest, FactorySettingsShowsTheSetAndSavesItBack) {
         EXPECT_TRUE(d.IsRunning());
         uit::Click(d, fs::IDC_BACK);
     });
-    Lines expected = WritesOfSeed(kFactoryReads);
+    Lines expected = WritesOfFill(kFactoryReads);
     for (std::string& line : expected) {
         if (line.rfind("W reg 148 =", 0) == 0) line = "W reg 148 = 31995 1";  // 97531
         if (line.rfind("W reg 213 =", 0) == 0) line = "W reg 213 = 29 0";
@@ -355,7 +355,7 @@ TEST_F(ScreenTest, FactorySettingsTakesTypedTextByWidth) {
         {fs::IDC_FACTORY_PASSWORD, "1357", "W reg 148 = 1357 0"},
     };
     EnterFactorySettings();
-    SeedController();
+    FillController();
     RunFactorySettings([&](ui::Dialog& d) {
         for (const Case& c : cases) uit::TypeText(d, c.id, c.typed);
         ClearReceived();
@@ -374,9 +374,9 @@ TEST_F(ScreenTest, FactorySettingsTakesTypedTextByWidth) {
 // after it sends exactly what the controller holds.
 TEST_F(ScreenTest, FactorySettingsLoadFromUsbRefreshesEveryControl) {
     EnterFactorySettings();
-    SeedController();
+    FillController();
     const Contents changed = {[](uint16_t r) { return static_cast<uint16_t>(0x2200 + 3 * r); },
-                              [](uint16_t c) { return !SeedCoil(c); }};
+                              [](uint16_t c) { return !FilledCoil(c); }};
     Contents loaded;
     std::string titleAfterLoad;
     RunFactorySettings([&](ui::Dialog& d) {
@@ -393,7 +393,7 @@ TEST_F(ScreenTest, FactorySettingsLoadFromUsbRefreshesEveryControl) {
     EXPECT_EQ(titleAfterLoad, "Factory Settings");
     EXPECT_EQ(ReceivedLines(), Concat(WritesOf(kFactoryReads, loaded), {"W coil 32 = 1"}));
     // The controls did change: what was saved is not what the screen opened with.
-    const Lines atOpening = WritesOfSeed(kFactoryReads);
+    const Lines atOpening = WritesOfFill(kFactoryReads);
     const Lines saved = WritesOf(kFactoryReads, loaded);
     size_t same = 0;
     for (size_t i = 0; i < saved.size(); ++i) same += saved[i] == atOpening[i] ? 1 : 0;
@@ -402,7 +402,7 @@ TEST_F(ScreenTest, FactorySettingsLoadFromUsbRefreshesEveryControl) {
 
 TEST_F(ScreenTest, FactorySettingsNotConnectedLoadShowsZeros) {
     EnterFactorySettings();
-    SeedController();
+    FillController();
     RunFactorySettings([&](ui::Dialog& d) {
         g_connected = 0;
         ClearReceived();

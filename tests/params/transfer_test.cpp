@@ -25,32 +25,32 @@ int32_t Filled(const ParameterField& f, int32_t value) {
 
 TEST_F(ParamsTest, UserSetTravelsFieldByFieldInItsOrder) {
     EnterParameterSetting();
-    SeedController();
+    FillController();
     ReadUserParameters();
     EXPECT_EQ(ReceivedLines(), kUserReads);
 
     // What was read goes back unchanged, one write per field, in the same order.
     ClearReceived();
     WriteUserParameters();
-    EXPECT_EQ(ReceivedLines(), WritesOfSeed(kUserReads));
+    EXPECT_EQ(ReceivedLines(), WritesOfFill(kUserReads));
     EXPECT_TRUE(g_connected);
 }
 
 TEST_F(ParamsTest, FactorySetTravelsFieldByFieldInItsOrder) {
     EnterFactorySettings();
-    SeedController();
+    FillController();
     ReadFactoryParameters();
     EXPECT_EQ(ReceivedLines(), kFactoryReads);
 
     ClearReceived();
     WriteFactoryParameters();
-    EXPECT_EQ(ReceivedLines(), WritesOfSeed(kFactoryReads));
+    EXPECT_EQ(ReceivedLines(), WritesOfFill(kFactoryReads));
     EXPECT_TRUE(g_connected);
 }
 
 TEST_F(ParamsTest, SharedFieldsAreOneValueInBothSets) {
     EnterFactorySettings();
-    SeedController();
+    FillController();
     ReadUserParameters();
     Controller().SetRegister32(236, 4242);  // the edit password changes on the controller
     ReadFactoryParameters();
@@ -62,7 +62,7 @@ TEST_F(ParamsTest, SharedFieldsAreOneValueInBothSets) {
 
 TEST_F(ParamsTest, VelocityReReadTouchesOnlyTheVelocityGroup) {
     EnterParameterSetting();
-    SeedController();
+    FillController();
     FillImage(UserParameterFields(), 7);
     FillImage(FactoryParameterFields(), 7);
 
@@ -84,9 +84,9 @@ TEST_F(ParamsTest, VelocityReReadTouchesOnlyTheVelocityGroup) {
     for (const ParameterField& f : FactoryParameterFields()) {
         EXPECT_EQ(f.Get(), Filled(f, 7)) << "register or coil " << f.address;
     }
-    EXPECT_EQ(g_parameterImage.pulsesPerMm[2], SeedRegister(2));
+    EXPECT_EQ(g_parameterImage.pulsesPerMm[2], FilledRegister(2));
     EXPECT_EQ(g_parameterImage.homingVelocity[3],
-              SeedRegister(50) | SeedRegister(51) << 16);
+              FilledRegister(50) | FilledRegister(51) << 16);
 }
 
 TEST_F(ParamsTest, NothingTravelsWhenNotConnected) {
@@ -118,7 +118,7 @@ TEST_F(ParamsTest, NothingTravelsWhenNotConnected) {
 // and nothing more of the pass is sent.
 TEST_F(PacedParamsTest, TimeOutInAPassStopsTheRestOfIt) {
     EnterParameterSetting();
-    SeedController();
+    FillController();
     ReadUserParameters();
     ClearReceived();
 
@@ -134,7 +134,7 @@ TEST_F(PacedParamsTest, TimeOutInAPassStopsTheRestOfIt) {
     const std::vector<std::string> sent = ReceivedLines();
     ASSERT_GE(sent.size(), 4u);
     ASSERT_LT(sent.size(), kUserReads.size()) << "the controller fell silent too late";
-    const std::vector<std::string> expected = WritesOfSeed(kUserReads);
+    const std::vector<std::string> expected = WritesOfFill(kUserReads);
     EXPECT_EQ(sent, std::vector<std::string>(expected.begin(), expected.begin() + sent.size()));
     EXPECT_EQ(ResponsesSent(), static_cast<int>(sent.size()) - 1);  // only the last unanswered
     EXPECT_FALSE(g_connected);
