@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "link/modbus.h"
+#include "link/redact.h"
 #include "link/registermap.h"
 #include "sim/controller.h"
 #include "sim/samples.h"
@@ -118,59 +119,29 @@ bool ParseOnOff(const std::string& text, bool* on) {
 
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-// Registers whose values are passwords: never written to a log in the clear.
-bool IsSecretRegister(uint32_t a) {
-    auto in = [a](uint16_t first) { return a == first || a == first + 1u; };
-    return in(REG_PARAM_FACTORY_PASSWORD) || in(REG_PARAM_PARAM_PASSWORD) || in(REG_PARAM_EDIT_PASSWORD) ||
-           in(REG_COMMAND_ARGUMENT);
-}
-
 // Formats log entries with the bytes of password registers shown as "**". Responses to
 // reads are matched with the read request logged before them.
 class LogRedactor {
 public:
+    LogRedactor() { Redact_Init(&context_); }
+
     std::string Format(const LogEntry& entry) {
         const std::vector<uint8_t>& b = entry.bytes;
-        std::vector<bool> mask(b.size(), false);
-        auto hide = [&mask](size_t i) {
-            if (i + 1 < mask.size()) mask[i] = mask[i + 1] = true;
-        };
-        uint8_t function = b.size() >= 2 ? b[1] : 0;
-        if (entry.fromMaster && b.size() >= 8) {
-            uint16_t address = Be16(&b[2]);
-            if (function == MB_FC_READ_HOLDING_REGISTERS) {
-                readAddress_ = address;
-                readCount_ = Be16(&b[4]);
-            } else if (function == MB_FC_WRITE_SINGLE_REGISTER && IsSecretRegister(address)) {
-                hide(4);
-            } else if (function == MB_FC_WRITE_MULTIPLE_REGISTERS) {
-                for (uint32_t i = 0; 7 + 2 * i + 1 < b.size() - 2; ++i)
-                    if (IsSecretRegister(address + i)) hide(7 + 2 * i);
-            }
-        } else if (!entry.fromMaster && function == MB_FC_READ_HOLDING_REGISTERS && b.size() >= 5) {
-            for (uint32_t i = 0; i < readCount_ && 3 + 2 * i + 1 < b.size() - 2; ++i)
-                if (IsSecretRegister(readAddress_ + i)) hide(3 + 2 * i);
-        } else if (!entry.fromMaster && function == MB_FC_WRITE_SINGLE_REGISTER && b.size() >= 8 &&
-                   IsSecretRegister(Be16(&b[2]))) {
-            hide(4);  // the echo of a password write
-        }
-        // The check field of a frame with a hidden value would give the value away.
-        if (std::find(mask.begin(), mask.end(), true) != mask.end() && b.size() >= 2) hide(b.size() - 2);
-        std::string text;
+        std::unique_ptr<bool[]> hidden(new bool[b.size()]);
+        Redact_Frame(&context_, b.data(), static_cast<uint32_t>(b.size()), entry.fromMaster, hidden.get());
         char head[48];
         std::snprintf(head, sizeof head, "%.6f %c", entry.t, entry.fromMaster ? '>' : '<');
-        text = head;
+        std::string text = head;
         for (size_t i = 0; i < b.size(); ++i) {
             char hex[4];
             std::snprintf(hex, sizeof hex, " %02X", b[i]);
-            text += mask[i] ? std::string(" **") : std::string(hex);
+            text += hidden[i] ? std::string(" **") : std::string(hex);
         }
         return text;
     }
 
 private:
-    uint32_t readAddress_ = 0;
-    uint32_t readCount_ = 0;
+    RedactContext context_;
 };
 
 }  // namespace
