@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -119,36 +120,25 @@ bool ParseOnOff(const std::string& text, bool* on) {
 
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-// Formats log entries with the bytes of password registers shown as "**". Responses to
-// reads are matched with the read request logged before them.
-class LogRedactor {
-public:
-    LogRedactor() { Redact_Init(&context_); }
-
-    std::string Format(const LogEntry& entry) {
-        const std::vector<uint8_t>& b = entry.bytes;
-        std::unique_ptr<bool[]> hidden(new bool[b.size()]);
-        Redact_Frame(&context_, b.data(), static_cast<uint32_t>(b.size()), entry.fromMaster, hidden.get());
-        char head[48];
-        std::snprintf(head, sizeof head, "%.6f %c", entry.t, entry.fromMaster ? '>' : '<');
-        std::string text = head;
-        for (size_t i = 0; i < b.size(); ++i) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", b[i]);
-            text += hidden[i] ? std::string(" **") : std::string(hex);
-        }
-        return text;
+// Log text with the bytes the entry hides shown as "**".
+std::string FormatMasked(const LogEntry& entry) {
+    char head[48];
+    std::snprintf(head, sizeof head, "%.6f %c", entry.t, entry.fromMaster ? '>' : '<');
+    std::string text = head;
+    for (size_t i = 0; i < entry.bytes.size(); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", entry.bytes[i]);
+        text += i < entry.hidden.size() && entry.hidden[i] ? std::string(" **") : std::string(hex);
     }
-
-private:
-    RedactContext context_;
-};
+    return text;
+}
 
 }  // namespace
 
 struct Outgoing {
     Clock::time_point due;
     std::vector<uint8_t> bytes;
+    std::vector<bool> hidden;  // password bytes, for the log
 };
 
 struct Simulator::Impl {
@@ -188,7 +178,6 @@ struct Simulator::Impl {
     std::vector<LogEntry> log;
     std::vector<Request> requests;
     FILE* logFile = nullptr;
-    LogRedactor fileRedactor;
 
     std::string flashDir, usbDir;
     bool ownFlash = false, ownUsb = false;
@@ -197,22 +186,38 @@ struct Simulator::Impl {
 
     double Now() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-    void AddLog(bool fromMaster, std::vector<uint8_t> bytes) {
+    void AddLog(bool fromMaster, std::vector<uint8_t> bytes, std::vector<bool> hidden = {}) {
         if (bytes.empty()) return;
-        LogEntry entry{Now(), fromMaster, std::move(bytes)};
+        LogEntry entry{Now(), fromMaster, std::move(bytes), std::move(hidden)};
         std::lock_guard<std::mutex> lock(logMu);
         if (logFile) {
-            std::fprintf(logFile, "%s\n", fileRedactor.Format(entry).c_str());
+            std::fprintf(logFile, "%s\n", FormatMasked(entry).c_str());
             std::fflush(logFile);
         }
         if (log.size() >= kLogLimit) log.erase(log.begin(), log.begin() + kLogLimit / 2);
         log.push_back(std::move(entry));
     }
 
-    void FlushPending() {
+    // Logs the request bytes received so far; `hidden` marks password bytes among them.
+    void FlushPending(std::vector<bool> hidden = {}) {
         if (pending.empty()) return;
-        AddLog(true, std::move(pending));
+        AddLog(true, std::move(pending), std::move(hidden));
         pending.clear();
+    }
+
+    // The password bytes of the request the slave parsed (the last `length` bytes received,
+    // whatever came before them) and of its response.
+    void MaskExchange(const uint8_t* request, uint32_t length, const uint8_t* response, uint32_t responseLength,
+                      std::vector<bool>* requestHidden, std::vector<bool>* responseHidden) const {
+        RedactContext context;
+        Redact_Init(&context);
+        std::unique_ptr<bool[]> flags(new bool[std::max(length, responseLength)]);
+        requestHidden->assign(pending.size(), false);
+        Redact_Frame(&context, request, length, true, flags.get());
+        const size_t offset = pending.size() >= length ? pending.size() - length : 0;
+        for (uint32_t i = 0; i < length && offset + i < pending.size(); ++i) (*requestHidden)[offset + i] = flags[i];
+        Redact_Frame(&context, response, responseLength, false, flags.get());
+        responseHidden->assign(flags.get(), flags.get() + responseLength);
     }
 
     void RecordRequest(const uint8_t* f) {
@@ -250,10 +255,10 @@ struct Simulator::Impl {
         requests.push_back(std::move(r));
     }
 
-    void Enqueue(Clock::time_point due, std::vector<uint8_t> bytes) {
+    void Enqueue(Clock::time_point due, std::vector<uint8_t> bytes, std::vector<bool> hidden = {}) {
         {
             std::lock_guard<std::mutex> lock(queueMu);
-            queue.push_back(Outgoing{due, std::move(bytes)});
+            queue.push_back(Outgoing{due, std::move(bytes), std::move(hidden)});
         }
         queueCv.notify_all();
     }
@@ -264,7 +269,9 @@ struct Simulator::Impl {
     static int Send(ModbusSlave* ctx, const uint8_t* frame, uint32_t length) {
         Impl* self = Self(ctx);
         self->RecordRequest(ctx->rxFrame);
-        self->FlushPending();
+        std::vector<bool> requestHidden, responseHidden;
+        self->MaskExchange(ctx->rxFrame, ctx->rxCount, frame, length, &requestHidden, &responseHidden);
+        self->FlushPending(std::move(requestHidden));
         if (self->silent) return 0;
         if (self->dropCount > 0) {
             --self->dropCount;
@@ -286,7 +293,7 @@ struct Simulator::Impl {
             --self->delayCount;
             due = Clock::now() + std::chrono::milliseconds(self->delayMs);
         }
-        self->Enqueue(due, std::move(bytes));
+        self->Enqueue(due, std::move(bytes), std::move(responseHidden));
         if (self->options.noise) self->Enqueue(due + kNoiseGap, std::vector<uint8_t>(kNoise.begin(), kNoise.end()));
         return 0;
     }
@@ -475,7 +482,7 @@ struct Simulator::Impl {
             Outgoing out = std::move(queue.front());
             queue.pop_front();
             lock.unlock();
-            AddLog(false, out.bytes);
+            AddLog(false, out.bytes, out.hidden);
             WriteAll(out.bytes);
             lock.lock();
         }
@@ -809,11 +816,7 @@ std::string Simulator::Execute(const std::string& command) {
             count = std::min(count, static_cast<size_t>(a));
         }
         std::string text = "ok " + std::to_string(count);
-        LogRedactor redactor;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            std::string line = redactor.Format(entries[i]);
-            if (i >= entries.size() - count) text += "\n" + line;
-        }
+        for (size_t i = entries.size() - count; i < entries.size(); ++i) text += "\n" + FormatMasked(entries[i]);
         return text;
     }
     if (verb == "clearlog") {

@@ -57,6 +57,9 @@ struct LogEntry {
     double t;            // seconds since Start
     bool fromMaster;     // true: request bytes; false: bytes the simulator sent
     std::vector<uint8_t> bytes;
+    // Bytes that would give a password away (see link/redact.h), found in the request the
+    // slave parsed and in its response; the log file and "log" show them as "**".
+    std::vector<bool> hidden;
 };
 
 // A request as the simulator decoded it (only frames for its address with a good check).

@@ -185,6 +185,54 @@ TEST_F(PeerTest, BadRequestsGetAnExceptionOrSilenceAndNeverStopTheController) {
     EXPECT_EQ(window[164], 0xFF);
 }
 
+// The log masks passwords (registers 148-151, 236-237, 394-395) in the frame the slave
+// parsed, wherever it starts in the bytes received: stray bytes before a request change
+// nothing. Default passwords: factory 5678 (16 2E), parameter 1234 (04 D2), edit 1111 (04 57).
+TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
+    Folder folder;
+    sim::Options options;
+    options.flashDir = folder / "flash";
+    options.usbDir = folder / "usb";
+    options.logPath = folder / "traffic.log";
+    sim::Simulator simulator(options);
+    std::string error;
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+    struct Case {
+        std::vector<uint8_t> stray;
+        std::vector<uint8_t> request;
+        size_t answer;
+        const char* logged;  // the request and its answer as logged
+    };
+    const Case cases[] = {
+        {{0x00}, Frame({8, 16, 0x01, 0x8A, 0, 2, 4, 0x04, 0xD2, 0, 0}), 8,
+         " > 00 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"},
+        {{0x00, 0xFF}, Frame({8, 6, 0x01, 0x8A, 0x04, 0xD2}), 8,
+         " > 00 FF 08 06 01 8A ** ** ** **\n"},
+        {{0x00}, Frame({8, 6, 0x01, 0x8B, 0x04, 0xD2}), 8, " < 08 06 01 8B ** ** ** **\n"},
+        {{0x00}, Frame({8, 3, 0, 148, 0, 4}), 13, " < 08 03 08 ** ** ** ** ** ** ** ** ** **\n"},
+        {{0x55}, Frame({8, 3, 0, 236, 0, 2}), 9, " < 08 03 04 ** ** ** ** ** **\n"},
+        {{}, Frame({8, 3, 0, 147, 0, 6}), 17, " < 08 03 0C 00 00 ** ** ** ** ** ** ** ** 00 00 ** **\n"},
+    };
+    {
+        RawLine line(simulator.DevicePath());
+        ASSERT_TRUE(line.Ok());
+        for (const Case& c : cases) {
+            std::vector<uint8_t> bytes = c.stray;
+            bytes.insert(bytes.end(), c.request.begin(), c.request.end());
+            EXPECT_EQ(line.Exchange(bytes, c.answer).size(), c.answer);
+        }
+    }
+    std::string control = simulator.Execute("log") + "\n";
+    simulator.Stop();
+    std::ifstream in(options.logPath);
+    std::stringstream file;
+    file << in.rdbuf();
+    for (const std::string& text : {file.str(), control}) {
+        for (const Case& c : cases) EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << "\n" << text;
+        for (const char* secret : {"04 D2", "16 2E", "04 57"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+}
+
 // ---- Pacing ---------------------------------------------------------------------------------
 
 TEST(PaceTest, ResponsesGoOutAtTheLineRateAfterTheTurnaround) {
