@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "link/registermap.h"
+#include "sim/files.h"
 #include "sim/simulator.h"
 
 namespace sim {
@@ -63,28 +64,6 @@ bool IsCommandCoil(uint16_t a) {
         default:
             return false;
     }
-}
-
-bool FileExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-int64_t FileSize(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) return false;
-    std::string temp = to + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
-        if (!out) return false;
-    }
-    return std::rename(temp.c_str(), to.c_str()) == 0;
 }
 
 // The factory parameter set, as registers (first, count) and coils; the user set likewise.
@@ -638,10 +617,11 @@ bool Controller::LoadState(std::string* error) {
         ++number;
         if (line.empty() || line[0] == '#') continue;
         char kind = 0;
-        unsigned address = 0;
+        long address = 0;
         long value = 0;
-        if (std::sscanf(line.c_str(), "%c %u %ld", &kind, &address, &value) != 3 ||
-            (kind == 'R' && !IsParamRegister(static_cast<uint16_t>(address))) ||
+        // The address is checked before it is used as one.
+        if (std::sscanf(line.c_str(), "%c %ld %ld", &kind, &address, &value) != 3 ||
+            (kind == 'R' && (address < 0 || address >= kParamRegisterEnd || !IsParamRegister(static_cast<uint16_t>(address)))) ||
             (kind == 'C' && (address < kParamCoilFirst || address >= kParamCoilEnd)) || (kind != 'R' && kind != 'C')) {
             if (error) *error = "state file " + statePath_ + ": bad line " + std::to_string(number);
             return false;
@@ -656,17 +636,13 @@ bool Controller::LoadState(std::string* error) {
 
 bool Controller::SaveState() const {
     if (statePath_.empty()) return true;
-    std::string temp = statePath_ + ".tmp";
-    // The file holds the passwords: only its owner may read it.
-    FILE* out = std::fopen(temp.c_str(), "w");
-    if (!out) return false;
-    ::chmod(temp.c_str(), 0600);
-    std::fprintf(out, "# velmaro-sim committed parameter sets\n");
+    std::string text = "# velmaro-sim committed parameter sets\n";
     for (uint16_t a = 0; a < kParamRegisterEnd; ++a)
-        if (IsParamRegister(a)) std::fprintf(out, "R %u %u\n", a, committedRegs_[a]);
-    for (uint16_t a = kParamCoilFirst; a < kParamCoilEnd; ++a) std::fprintf(out, "C %u %u\n", a, committedCoils_[a]);
-    bool ok = std::fclose(out) == 0;
-    return ok && std::rename(temp.c_str(), statePath_.c_str()) == 0;
+        if (IsParamRegister(a)) text += "R " + std::to_string(a) + " " + std::to_string(committedRegs_[a]) + "\n";
+    for (uint16_t a = kParamCoilFirst; a < kParamCoilEnd; ++a)
+        text += "C " + std::to_string(a) + " " + std::to_string(committedCoils_[a]) + "\n";
+    // The file holds the passwords: only its owner may read it.
+    return ReplaceFile(statePath_, text, 0600);
 }
 
 bool Controller::SaveFactoryToUsb() const {
@@ -980,19 +956,13 @@ Controller::FileSettings Controller::LoadSettings(int number) const {
 }
 
 bool Controller::SaveSettings(int number, const FileSettings& s) const {
-    std::string path = SettingsPath(number);
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        if (!out) return false;
-        out << "origin " << s.origin[0] << ' ' << s.origin[1] << ' ' << s.origin[2] << ' ' << s.origin[3] << '\n'
-            << "rows " << s.rows << '\n' << "columns " << s.columns << '\n'
-            << "row_offset " << s.rowOffset << '\n' << "column_offset " << s.columnOffset << '\n'
-            << "column_first " << s.columnFirst << '\n' << "independent_origin " << s.independentOrigin << '\n'
-            << "text " << s.text << '\n';
-        if (!out) return false;
-    }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    std::ostringstream out;
+    out << "origin " << s.origin[0] << ' ' << s.origin[1] << ' ' << s.origin[2] << ' ' << s.origin[3] << '\n'
+        << "rows " << s.rows << '\n' << "columns " << s.columns << '\n'
+        << "row_offset " << s.rowOffset << '\n' << "column_offset " << s.columnOffset << '\n'
+        << "column_first " << s.columnFirst << '\n' << "independent_origin " << s.independentOrigin << '\n'
+        << "text " << s.text << '\n';
+    return ReplaceFile(SettingsPath(number), out.str(), 0644);
 }
 
 std::array<double, 4> Controller::ProgramOrigin(const FileSettings& s) const {

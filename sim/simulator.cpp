@@ -29,6 +29,7 @@
 #include "link/redact.h"
 #include "link/registermap.h"
 #include "sim/controller.h"
+#include "sim/files.h"
 #include "sim/samples.h"
 
 namespace sim {
@@ -47,54 +48,6 @@ constexpr size_t kLogLimit = 100000;  // entries kept in memory
 // Noise between frames: bytes that are no slave address, a little after a response.
 constexpr std::array<uint8_t, 4> kNoise = {0x55, 0xAA, 0x00, 0xFF};
 constexpr auto kNoiseGap = std::chrono::milliseconds(2);
-
-bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool MakeDirectory(const std::string& path, std::string* error) {
-    if (IsDirectory(path)) return true;
-    if (::mkdir(path.c_str(), 0755) == 0) return true;
-    if (error) *error = "cannot create folder " + path + ": " + std::strerror(errno);
-    return false;
-}
-
-std::string MakeTempDirectory(const char* stem, std::string* error) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + stem + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) {
-        if (error) *error = "cannot create a temporary folder: " + std::string(std::strerror(errno));
-        return {};
-    }
-    return buffer.data();
-}
-
-void RemoveFolder(const std::string& path) {
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        ::unlink((path + "/" + name).c_str());
-    }
-    ::closedir(dir);
-    ::rmdir(path.c_str());
-}
-
-bool HasPrograms(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
-    bool found = false;
-    while (dirent* entry = ::readdir(d)) {
-        std::string name = entry->d_name;
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".nc") == 0) found = true;
-    }
-    ::closedir(d);
-    return found;
-}
 
 bool ParseLong(const std::string& text, long* value) {
     if (text.empty()) return false;

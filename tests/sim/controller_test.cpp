@@ -2,6 +2,7 @@
 // over a pseudo-terminal, one group per capability.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/controller.h"
@@ -283,6 +284,31 @@ TEST_F(ParamsTest, CommittedSetsAndPasswordsSurviveARestart) {
     EXPECT_NE(ReadRegister32(REG_PARAM_ARC_RADIUS), 999);
     EXPECT_FALSE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, kParamPassword));
     EXPECT_TRUE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, 4321));
+}
+
+// A link planted where a temporary file might go is never followed: the save replaces the
+// state file and leaves the link's target alone.
+TEST_F(ParamsTest, ASaveFollowsNoPlantedLink) {
+    const std::string victim = folder / "victim";
+    WriteFile(victim, "keep me\n");
+    for (const char* name : {"state.tmp", ".state.tmp"})
+        ASSERT_EQ(::symlink(victim.c_str(), (folder / name).c_str()), 0);
+    ASSERT_TRUE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, kParamPassword));
+    ASSERT_EQ(WriteRegister32(REG_PARAM_JOG_STEP, 250), ACCESS_OK);
+    ASSERT_EQ(WriteCoil(COIL_END_USER_SAVE, 1), ACCESS_OK);
+    ASSERT_EQ(WriteCoil(COIL_END_USER_SAVE_2, 1), ACCESS_OK);
+    Leave();
+    EXPECT_EQ(ReadLines(victim), std::vector<std::string>{"keep me"});
+    struct stat st;
+    ASSERT_EQ(::lstat((folder / "state").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::vector<std::string> lines = ReadLines(folder / "state");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "R 150 1234"), lines.end());
+    // No temporary file is left behind.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) files += !entry.is_symlink() && entry.is_regular_file();
+    EXPECT_EQ(files, 2u);  // the victim and the state
 }
 
 TEST_F(ParamsTest, PasswordsChangeOnlyInTheirModesAndSavesOutsideTheirModeCommitNothing) {

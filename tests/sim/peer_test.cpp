@@ -344,6 +344,11 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
     Folder folder;
     const std::string badState = folder / "bad.state";
     std::ofstream(badState) << "R 150 1234\nR 300 1\n";  // 300 is no parameter register
+    // Addresses beyond the register table, also once cut to 16 bits (65536 and -65536 are 0).
+    const std::string beyondState = folder / "beyond.state";
+    std::ofstream(beyondState) << "# a comment\nR 150 1234\nR 65536 4660\n";
+    const std::string negativeState = folder / "negative.state";
+    std::ofstream(negativeState) << "R -65536 7\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -359,6 +364,8 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
         {{"--device", "/dev/null"}, 1, "is not a serial device"},
         {{"--link", "/nonexistent/dir/COM1"}, 1, "cannot place the link"},
         {{"--state", badState}, 1, "bad line 2"},
+        {{"--state", beyondState}, 1, "bad line 3"},
+        {{"--state", negativeState}, 1, "bad line 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
