@@ -90,6 +90,15 @@ int OpenControlSocket(const std::string& path, std::string* error) {
     return fd;
 }
 
+// Longest control line taken; a longer one is refused whole.
+constexpr size_t kLineLimit = 65536;
+
+// Text read from one control channel, cut into lines.
+struct Channel {
+    std::string text;       // received, not yet a whole line
+    bool overlong = false;  // dropping the rest of a line that was too long
+};
+
 void WriteText(int fd, const std::string& text) {
     std::string line = text + "\n";
     size_t done = 0;
@@ -203,14 +212,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     bool stdinOpen = true;
-    std::map<int, std::string> buffers;  // 0: standard input; others: socket clients
+    std::map<int, Channel> buffers;  // 0: standard input; others: socket clients
     bool quit = false;
     while (!quit) {
         std::vector<pollfd> fds;
         fds.push_back({signalFd, POLLIN, 0});
         if (stdinOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
         if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
-        for (auto& [fd, text] : buffers)
+        for (auto& [fd, channel] : buffers)
             if (fd != STDIN_FILENO) fds.push_back({fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
@@ -235,25 +244,40 @@ int main(int argc, char** argv) {
                 buffers.erase(p.fd);
                 continue;
             }
-            std::string& text = buffers[p.fd];
+            const int replyFd = p.fd == STDIN_FILENO ? STDOUT_FILENO : p.fd;
+            Channel& channel = buffers[p.fd];
+            std::string& text = channel.text;
             text.append(chunk, static_cast<size_t>(n));
             size_t end;
             while ((end = text.find('\n')) != std::string::npos) {
                 std::string line = text.substr(0, end);
                 text.erase(0, end + 1);
+                if (channel.overlong) {  // the end of a line already refused
+                    channel.overlong = false;
+                    continue;
+                }
+                if (line.size() > kLineLimit) {
+                    WriteText(replyFd, "error: line too long");
+                    continue;
+                }
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 if (line == "quit") {
                     quit = true;
-                    WriteText(p.fd == STDIN_FILENO ? STDOUT_FILENO : p.fd, "ok");
+                    WriteText(replyFd, "ok");
                     break;
                 }
                 std::string reply = simulator.Execute(line);
-                if (!reply.empty()) WriteText(p.fd == STDIN_FILENO ? STDOUT_FILENO : p.fd, reply);
+                if (!reply.empty()) WriteText(replyFd, reply);
             }
-            if (text.size() > 65536) text.clear();  // no line that long is a command
+            // A line that grows past the limit is refused whole, once, and dropped up to its end.
+            if (text.size() > kLineLimit) {
+                if (!channel.overlong) WriteText(replyFd, "error: line too long");
+                channel.overlong = true;
+                text.clear();
+            }
         }
     }
-    for (auto& [fd, text] : buffers)
+    for (auto& [fd, channel] : buffers)
         if (fd != STDIN_FILENO) ::close(fd);
     if (listenFd >= 0) {
         ::close(listenFd);

@@ -379,6 +379,51 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
     }
 }
 
+// A control line over 64 kB is refused whole, on standard input and on the socket: nothing
+// of it is carried out, and the next line is taken as usual.
+TEST(ProgramTest, AnOverlongControlLineIsRefusedWhole) {
+    Folder folder;
+    const std::string control = folder / "control";
+    Child child = Spawn({"--control", control, "--flash", folder / "flash", "--usb", folder / "usb"});
+    ASSERT_GT(child.pid, 0);
+    ReadUntil(child.out, "USB disk");
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", control.c_str());
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        size_t padding;  // spaces before the command: the line is padding + 11 bytes long
+        const char* replies;
+    };
+    const Case cases[] = {
+        {65536 - 11, "ok\nok 1\n"},                       // 64 kB exactly: carried out
+        {65536 - 10, "error: line too long\nok 0\n"},     // one byte more, completed in one read
+        {200000, "error: line too long\nok 0\n"},         // refused while it still grows
+    };
+    for (int fd : {child.in, s}) {
+        const int replies = fd == child.in ? child.out : s;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.padding);
+            const std::string text = std::string(c.padding, ' ') + "warn 403 on\nget coil 403\nwarn 403 off\n";
+            size_t done = 0;
+            while (done < text.size()) {
+                ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+                ASSERT_GT(n, 0);
+                done += static_cast<size_t>(n);
+            }
+            const std::string expected = std::string(c.replies) + "ok\n";
+            EXPECT_EQ(ReadUntil(replies, expected), expected);
+        }
+    }
+    ASSERT_EQ(::write(s, "quit\n", 5), 5);
+    EXPECT_EQ(ReadUntil(s, "ok\n"), "ok\n");
+    ::close(s);
+    EXPECT_EQ(WaitExit(child.pid), 0);
+    ::close(child.in);
+    ::close(child.out);
+}
+
 TEST(ProgramTest, LinkLogAndControlChannels) {
     Folder folder;
     const std::string link = folder / "COM1";
