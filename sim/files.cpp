@@ -45,20 +45,48 @@ int64_t FileSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& contents, mode_t mode) {
+namespace {
+
+// A new file with `mode`, created exclusively beside `path`: mkostemp opens with O_CREAT |
+// O_EXCL, so nothing that exists there, a link included, is ever opened.
+int CreateBeside(const std::string& path, mode_t mode, std::string* temp) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = folder + "/." + name + ".XXXXXX";
-    // mkostemp creates the file with O_CREAT | O_EXCL: nothing that exists, a link
-    // included, is ever opened.
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    *temp = folder + "/." + name + ".XXXXXX";
+    int fd = ::mkostemp(temp->data(), O_CLOEXEC);
+    if (fd >= 0 && ::fchmod(fd, mode) != 0) {
+        ::close(fd);
+        ::unlink(temp->c_str());
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const std::string& contents, mode_t mode) {
+    std::string temp;
+    int fd = CreateBeside(path, mode, &temp);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, contents);
+    bool ok = WriteAll(fd, contents);
     ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(pattern.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(pattern.c_str());
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+int CreateReplacing(const std::string& path, mode_t mode) {
+    std::string temp;
+    int fd = CreateBeside(path, mode, &temp);
+    if (fd >= 0 && std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 bool ReadFile(const std::string& path, std::string* contents) {

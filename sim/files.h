@@ -14,6 +14,9 @@ int64_t FileSize(const std::string& path);     // 0 when there is none
 // Writes `contents` to a temporary file created exclusively in the folder of `path` (a
 // link planted there is never followed), gives it `mode`, and renames it over `path`.
 bool ReplaceFile(const std::string& path, const std::string& contents, mode_t mode);
+// A new, empty file with `mode` put in the place of `path` (a file or link there is
+// replaced, never opened); its descriptor for writing, or -1 with errno.
+int CreateReplacing(const std::string& path, mode_t mode);
 bool ReadFile(const std::string& path, std::string* contents);
 bool CopyFile(const std::string& from, const std::string& to);  // through ReplaceFile, mode 0644
 

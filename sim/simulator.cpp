@@ -536,7 +536,9 @@ bool Simulator::Start(std::string* error) {
         return fail();
     }
     if (!s.options.logPath.empty()) {
-        int logFd = ::open(s.options.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // The log shows the traffic: a new file only its owner reads, put in the place of
+        // whatever was at the path (a link there is replaced, not followed).
+        int logFd = CreateReplacing(s.options.logPath, 0600);
         if (logFd < 0 || !(s.logFile = ::fdopen(logFd, "w"))) {
             if (error) *error = "cannot open the log " + s.options.logPath + ": " + std::strerror(errno);
             if (logFd >= 0) ::close(logFd);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -230,6 +231,56 @@ TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
     for (const std::string& text : {file.str(), control}) {
         for (const Case& c : cases) EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << "\n" << text;
         for (const char* secret : {"04 D2", "16 2E", "04 57"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+}
+
+// --log creates or replaces its file with mode 0600; a link at its path is replaced, never
+// followed, and a file there keeps neither its mode nor its contents.
+TEST(LogTest, TheLogFileIsANewFileOnlyItsOwnerReads) {
+    struct Case {
+        const char* name;
+        bool link;         // a link to another file at the path, else that file itself
+        mode_t mode;       // the mode of the file found there
+    };
+    const Case cases[] = {{"no file", false, 0}, {"a file 0644", false, 0644}, {"a link", true, 0644}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string path = folder / "traffic.log";
+        const std::string other = folder / "other";
+        if (c.mode) {
+            std::ofstream(c.link ? other : path) << "old text\n";
+            ::chmod((c.link ? other : path).c_str(), c.mode);
+        }
+        if (c.link) {
+            ASSERT_EQ(::symlink(other.c_str(), path.c_str()), 0);
+        }
+        sim::Options options;
+        options.flashDir = folder / "flash";
+        options.usbDir = folder / "usb";
+        options.logPath = path;
+        sim::Simulator simulator(options);
+        std::string error;
+        ASSERT_TRUE(simulator.Start(&error)) << error;
+        {
+            RawLine line(simulator.DevicePath());
+            EXPECT_EQ(line.Exchange(Frame({8, 1, 0, 80, 0, 2}), 6).size(), 6u);
+        }
+        simulator.Stop();
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        std::ifstream in(path);
+        std::string first;
+        std::getline(in, first);
+        EXPECT_NE(first.find(" > 08 01 00 50 00 02 "), std::string::npos) << first;
+        if (c.link) {
+            std::ifstream target(other);
+            std::string text;
+            std::getline(target, text);
+            EXPECT_EQ(text, "old text");
+        }
     }
 }
 
