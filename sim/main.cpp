@@ -156,17 +156,17 @@ int main(int argc, char** argv) {
             if (arg == "--factory-password") options.factoryPassword = number;
             if (arg == "--edit-password") options.editPassword = number;
         } else if (arg == "--drop") {
-            if (!value(&v) || !ParseInt(v, 0, 1000000, &n)) return Fail("--drop needs a count");
+            if (!value(&v) || !ParseInt(v, 0, sim::kMaxFaultCount, &n)) return Fail("--drop needs a count");
             options.dropResponses = static_cast<int>(n);
         } else if (arg == "--corrupt") {
-            if (!value(&v) || !ParseInt(v, 0, 1000000, &n)) return Fail("--corrupt needs a count");
+            if (!value(&v) || !ParseInt(v, 0, sim::kMaxFaultCount, &n)) return Fail("--corrupt needs a count");
             options.corruptResponses = static_cast<int>(n);
         } else if (arg == "--delay") {
             std::string delayArg = value(&v) ? v : "";
             size_t colon = delayArg.find(':');
             long ms = 0;
-            if (colon == std::string::npos || !ParseInt(delayArg.substr(0, colon).c_str(), 0, 1000000, &n) ||
-                !ParseInt(delayArg.substr(colon + 1).c_str(), 0, 600000, &ms))
+            if (colon == std::string::npos || !ParseInt(delayArg.substr(0, colon).c_str(), 0, sim::kMaxFaultCount, &n) ||
+                !ParseInt(delayArg.substr(colon + 1).c_str(), 0, sim::kMaxDelayMs, &ms))
                 return Fail("--delay needs COUNT:MILLISECONDS, e.g. 1:2000");
             options.delayResponses = static_cast<int>(n);
             options.delayMs = static_cast<int>(ms);

@@ -687,6 +687,9 @@ std::string Simulator::Execute(const std::string& command) {
     long a = 0, b = 0;
     bool on = false;
     auto bad = [&verb] { return "error: usage of " + verb + ": see help"; };
+    const bool bare = verb == "help" || verb == "status" || verb == "path" || verb == "corrupt" || verb == "close" ||
+                      verb == "reopen" || verb == "clearlog";
+    if (bare && w.size() != 1) return bad();
     if (verb == "help") {
         return "commands: status | path | input COIL on|off | warn COIL on|off | get reg|reg32|coil ADDR |"
                " set reg|reg32|coil ADDR VALUE | drop N | corrupt | delay N MS | silent on|off |"
@@ -707,25 +710,31 @@ std::string Simulator::Execute(const std::string& command) {
         else RaiseWarning(static_cast<uint16_t>(a), on);
         return "ok";
     }
-    if (verb == "get") {
-        if (w.size() != 3 || !ParseLong(w[2], &a) || a < 0 || a >= kRegisterSpace) return bad();
-        uint16_t address = static_cast<uint16_t>(a);
-        if (w[1] == "reg") return "ok " + std::to_string(Register(address));
-        if (w[1] == "reg32") return "ok " + std::to_string(Register32(address));
-        if (w[1] == "coil") return std::string("ok ") + (Coil(address) ? "1" : "0");
-        return bad();
-    }
-    if (verb == "set") {
-        if (w.size() != 4 || !ParseLong(w[2], &a) || !ParseLong(w[3], &b) || a < 0 || a >= kRegisterSpace) return bad();
-        uint16_t address = static_cast<uint16_t>(a);
-        if (w[1] == "reg") SetRegister(address, static_cast<uint16_t>(b));
-        else if (w[1] == "reg32") SetRegister32(address, static_cast<int32_t>(b));
-        else if (w[1] == "coil") SetCoil(address, b != 0);
-        else return bad();
+    if (verb == "get" || verb == "set") {
+        // An item that exists, and for set a value it holds exactly; else nothing is done.
+        const bool set = verb == "set";
+        if (w.size() != (set ? 4u : 3u) || (w[1] != "reg" && w[1] != "reg32" && w[1] != "coil") || !ParseLong(w[2], &a))
+            return bad();
+        const std::string& kind = w[1];
+        const long last = kind == "reg32" ? kRegisterSpace - 2 : (kind == "coil" ? kCoilSpace : kRegisterSpace) - 1;
+        if (a < 0 || a > last) return "error: no " + kind + " " + w[2];
+        const uint16_t address = static_cast<uint16_t>(a);
+        if (!set) {
+            if (kind == "reg") return "ok " + std::to_string(Register(address));
+            if (kind == "reg32") return "ok " + std::to_string(Register32(address));
+            return std::string("ok ") + (Coil(address) ? "1" : "0");
+        }
+        const long lowest = kind == "reg32" ? INT32_MIN : 0;
+        const long highest = kind == "reg32" ? INT32_MAX : (kind == "coil" ? 1 : UINT16_MAX);
+        if (!ParseLong(w[3], &b) || b < lowest || b > highest)
+            return "error: " + kind + " takes " + std::to_string(lowest) + " to " + std::to_string(highest);
+        if (kind == "reg") SetRegister(address, static_cast<uint16_t>(b));
+        else if (kind == "reg32") SetRegister32(address, static_cast<int32_t>(b));
+        else SetCoil(address, b != 0);
         return "ok";
     }
     if (verb == "drop") {
-        if (w.size() != 2 || !ParseLong(w[1], &a) || a < 0) return bad();
+        if (w.size() != 2 || !ParseLong(w[1], &a) || a < 0 || a > kMaxFaultCount) return bad();
         DropResponses(static_cast<int>(a));
         return "ok";
     }
@@ -734,7 +743,9 @@ std::string Simulator::Execute(const std::string& command) {
         return "ok";
     }
     if (verb == "delay") {
-        if (w.size() != 3 || !ParseLong(w[1], &a) || !ParseLong(w[2], &b) || a < 0 || b < 0) return bad();
+        if (w.size() != 3 || !ParseLong(w[1], &a) || !ParseLong(w[2], &b) || a < 0 || a > kMaxFaultCount || b < 0 ||
+            b > kMaxDelayMs)
+            return bad();
         DelayNextResponses(static_cast<int>(a), static_cast<int>(b));
         return "ok";
     }

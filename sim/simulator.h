@@ -24,6 +24,10 @@ constexpr int32_t kDefaultFactoryPassword = 5678;
 constexpr int32_t kDefaultEditPassword = 1111;
 constexpr int32_t kDefaultFirmwareVersion = 103;
 
+// Limits of the fault arguments (options and control commands).
+constexpr long kMaxFaultCount = 1000000;  // responses dropped, corrupted or delayed
+constexpr long kMaxDelayMs = 600000;
+
 struct Options {
     std::string linkPath;    // symbolic link placed on the pty's path (e.g. $BREVIK_COM_DIR/COM1)
     std::string devicePath;  // a real serial device instead of a pty

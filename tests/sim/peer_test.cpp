@@ -284,6 +284,38 @@ TEST(LogTest, TheLogFileIsANewFileOnlyItsOwnerReads) {
     }
 }
 
+// ---- Control commands ----------------------------------------------------------------------
+
+// A control command is carried out exactly or answers "error: ..." and does nothing:
+// registers 0-1023 (a 32-bit pair up to 1022), coils 0-1023, values that fit, and fault
+// counts up to 1000000 and delays up to 600000 ms.
+TEST_F(PeerTest, ControlCommandsAreCarriedOutExactlyOrRefused) {
+    const char* refused[] = {
+        "delay 1 99999999999", "delay 1 600001", "delay 1000001 5", "delay -1 5", "drop 1000001",
+        "drop 99999999999", "drop -1", "set reg32 1023 5", "get reg32 1023", "set reg 1024 1", "get reg -1",
+        "set coil 1024 1", "set reg 408 65536", "set reg 408 -1", "set reg32 408 2147483648",
+        "set reg32 408 -2147483649", "set coil 130 2", "set reg 408", "set word 408 1", "corrupt 3",
+        "status now", "clearlog all",
+    };
+    const uint16_t before[3] = {sim->Register(408), sim->Register(1022), sim->Register(1023)};
+    for (const char* command : refused) EXPECT_EQ(sim->Execute(command).rfind("error: ", 0), 0u) << command;
+    EXPECT_EQ(sim->Register(408), before[0]);
+    EXPECT_EQ(sim->Register(1022), before[1]);
+    EXPECT_EQ(sim->Register(1023), before[2]);
+    EXPECT_FALSE(sim->Coil(130));
+    // No fault was armed: the next request is answered at once, and good.
+    RawLine line(sim->DevicePath());
+    EXPECT_EQ(line.Exchange(Frame({8, 1, 0, 80, 0, 2}), 6, 1000), Frame({8, 1, 1, 0}));
+
+    const std::pair<const char*, const char*> carried[] = {
+        {"set reg 408 65535", "ok"},     {"get reg 408", "ok 65535"},   {"set reg32 1022 -5", "ok"},
+        {"get reg32 1022", "ok -5"},     {"get reg 1023", "ok 65535"},  {"set coil 1023 1", "ok"},
+        {"get coil 1023", "ok 1"},       {"set reg32 408 -2147483648", "ok"}, {"get reg32 408", "ok -2147483648"},
+        {"delay 0 600000", "ok"},        {"drop 0", "ok"},
+    };
+    for (const auto& [command, reply] : carried) EXPECT_EQ(sim->Execute(command), reply) << command;
+}
+
 // ---- Pacing ---------------------------------------------------------------------------------
 
 TEST(PaceTest, ResponsesGoOutAtTheLineRateAfterTheTurnaround) {
