@@ -1,0 +1,233 @@
+#include "sim/params.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "sim/files.h"
+#include "sim/simulator.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t kParamRegisterEnd = 256;   // parameter registers are 0-255 ...
+constexpr uint16_t kEditRegisterFirst = REG_PROGRAM_NUMBER;  // ... except the program number,
+constexpr uint16_t kEditRegisterLast = REG_DELETE_LAST + 1;  // the N number and the delete range
+constexpr uint16_t kParamCoilFirst = COIL_PARAM_FLAGS;
+constexpr uint16_t kParamCoilEnd = COIL_PARAM_FLAGS + COIL_PARAM_FLAG_COUNT;
+
+bool IsParamRegister(uint16_t a) {
+    return a < kParamRegisterEnd && (a < kEditRegisterFirst || a > kEditRegisterLast);
+}
+
+// The factory parameter set, as registers (first, count) and coils; the user set likewise.
+struct Span {
+    uint16_t first;
+    uint16_t count;
+};
+// Registers of the user set: rows of the parameter table with their widths.
+constexpr Span kUserRegisters[] = {
+    {REG_PARAM_INTERP_MAX_VELOCITY, 8},  // 68-75
+    {REG_PARAM_DRAWING_HEIGHT, 2}, {REG_PARAM_ARC_RADIUS, 2},
+    {REG_PARAM_WORKPIECE_ZERO, 8}, {REG_PARAM_SOFT_LIMITS, 16},
+    {REG_PARAM_PULSES_PER_MM, 4}, {REG_PARAM_ACCELERATION, 40},  // 12-51
+    {REG_PARAM_M_DELAYS, REG_PARAM_M_DELAY_COUNT}, {REG_PARAM_M08_DELAY, 1},
+    {REG_PARAM_CARRIED_209, 1}, {REG_PARAM_CARRIED_210, 1}, {REG_PARAM_CARRIED_211, 2},
+    {REG_PARAM_JOG_STEP, 8}, {REG_PARAM_TEACHING_HIGH_SPEED, 1}, {REG_PARAM_TEACHING_LOW_SPEED, 1},
+    {REG_PARAM_CARRIED_234, 2}, {REG_PARAM_DEFAULT_PROGRAM, 1}, {REG_PARAM_PARAM_PASSWORD, 2},
+    {REG_PARAM_EDIT_PASSWORD, 2},
+};
+constexpr Span kUserCoils[] = {
+    {COIL_PARAM_ARC_AT_CORNERS, 5}, {COIL_PARAM_SOFT_LIMIT_ENABLE, 4}, {COIL_PARAM_CARRIED_242, 4},
+    {COIL_PARAM_HOME_AT_POWER_UP, 3},
+};
+constexpr Span kFactoryRegisters[] = {
+    {REG_PARAM_INTERP_VELOCITY_RANGE, 2}, {REG_PARAM_IO_FILTER, 1}, {REG_PARAM_AXIS_FILTER, 1},
+    {REG_PARAM_CORNER_VELOCITY_RATE, 2}, {REG_PARAM_CARRIED_215, 2}, {REG_PARAM_VELOCITY_RANGE, 8},
+    {REG_PARAM_CARRIED_52, 8}, {REG_PARAM_HOME_MODE, 4}, {REG_PARAM_PULSE_MODE, 4},
+    {REG_PARAM_CARRIED_111, 4}, {REG_PARAM_DEFAULT_INTERP_MAX_VELOCITY, 6},
+    {REG_PARAM_DEFAULT_PULSES_PER_MM, 4}, {REG_PARAM_DEFAULT_MAX_VELOCITY, 32},  // 168-199
+    {REG_PARAM_CARRIED_234, 2}, {REG_PARAM_FACTORY_PASSWORD, 2}, {REG_PARAM_PARAM_PASSWORD, 2},
+    {REG_PARAM_EDIT_PASSWORD, 2},
+};
+constexpr Span kFactoryCoils[] = {
+    {COIL_PARAM_SOFT_LIMIT_DECEL, 2}, {COIL_PARAM_CONTINUOUS_INTERP, 3}, {COIL_PARAM_S_PROFILE, 4},
+    {COIL_PARAM_HOME_DIRECTION, 4}, {COIL_PARAM_SD_ENABLE, 32},  // 184-215
+    {COIL_PARAM_CARRIED_242, 4}, {COIL_PARAM_HOMING_ENABLE, 4}, {COIL_PARAM_INPUT_CONFIRM_TEACHING, 8},
+    {COIL_PARAM_MANUAL_PULSE_INPUT, 5},  // 246-250
+};
+
+}  // namespace
+
+bool ParameterSets::Init(const Options& options, std::string* error) {
+    statePath_ = options.statePath;
+    SetDefaults();
+    image_.SetReg32(REG_PARAM_PARAM_PASSWORD, kDefaultParameterPassword);
+    image_.SetReg32(REG_PARAM_FACTORY_PASSWORD, kDefaultFactoryPassword);
+    image_.SetReg32(REG_PARAM_EDIT_PASSWORD, kDefaultEditPassword);
+    committedRegs_ = image_.regs;
+    committedCoils_ = image_.coils;
+    if (!statePath_.empty() && !LoadState(error)) return false;
+    if (options.parameterPassword) image_.SetReg32(REG_PARAM_PARAM_PASSWORD, *options.parameterPassword);
+    if (options.factoryPassword) image_.SetReg32(REG_PARAM_FACTORY_PASSWORD, *options.factoryPassword);
+    if (options.editPassword) image_.SetReg32(REG_PARAM_EDIT_PASSWORD, *options.editPassword);
+    for (uint16_t a : {REG_PARAM_PARAM_PASSWORD, REG_PARAM_FACTORY_PASSWORD, REG_PARAM_EDIT_PASSWORD}) {
+        committedRegs_[a] = image_.regs[a];
+        committedRegs_[a + 1] = image_.regs[a + 1];
+    }
+    return true;
+}
+
+void ParameterSets::SetDefaults() {
+    for (int a = 0; a < AXIS_COUNT; ++a) {
+        uint16_t a2 = static_cast<uint16_t>(2 * a);
+        image_.regs[REG_PARAM_PULSES_PER_MM + a] = 200;
+        image_.regs[REG_PARAM_DEFAULT_PULSES_PER_MM + a] = 200;
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_ACCELERATION + a2), 100000);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_DECELERATION + a2), 100000);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_INITIAL_VELOCITY + a2), 1000);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_MAX_VELOCITY + a2), 20000);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_HOMING_VELOCITY + a2), 4000);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_VELOCITY_RANGE + a2), 8000);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_DEFAULT_ACCELERATION + a2), 100000);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_DEFAULT_INITIAL_VELOCITY + a2), 1000);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_DEFAULT_MAX_VELOCITY + a2), 20000);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_DEFAULT_HOMING_VELOCITY + a2), 4000);
+        image_.SetReg32(REG_PARAM_SOFT_LIMIT_PLUS(a), a == AXIS_Z ? 20000 : 60000);
+        image_.SetReg32(REG_PARAM_SOFT_LIMIT_MINUS(a), -1000);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_JOG_STEP + a2), 100);
+        image_.coils[COIL_PARAM_HOMING_ENABLE + a] = 1;
+    }
+    image_.SetReg32(REG_PARAM_INTERP_MAX_VELOCITY, 20000);
+    image_.SetReg32(REG_PARAM_INTERP_ACCELERATION, 100000);
+    image_.SetReg32(REG_PARAM_INTERP_DECELERATION, 100000);
+    image_.SetReg32(REG_PARAM_INTERP_INITIAL_VELOCITY, 1000);
+    image_.SetReg32(REG_PARAM_INTERP_VELOCITY_RANGE, 8000);
+    image_.SetReg32(REG_PARAM_DEFAULT_INTERP_MAX_VELOCITY, 20000);
+    image_.SetReg32(REG_PARAM_DEFAULT_INTERP_INITIAL_VELOCITY, 1000);
+    image_.SetReg32(REG_PARAM_DEFAULT_INTERP_ACCELERATION, 100000);
+    for (uint16_t k = 0; k < REG_PARAM_M_DELAY_COUNT; ++k) image_.regs[REG_PARAM_M_DELAYS + k] = 100;
+    image_.regs[REG_PARAM_TEACHING_HIGH_SPEED] = 50;
+    image_.regs[REG_PARAM_TEACHING_LOW_SPEED] = 10;
+    image_.regs[REG_PARAM_DEFAULT_PROGRAM] = 1;
+    image_.SetReg32(REG_PARAM_CORNER_VELOCITY_RATE, 50);
+    image_.SetReg32(REG_PARAM_ARC_RADIUS, 100);
+    image_.SetReg32(REG_PARAM_DRAWING_HEIGHT, 500);
+    image_.regs[REG_PARAM_IO_FILTER] = 3;
+    image_.regs[REG_PARAM_AXIS_FILTER] = 1;
+}
+
+void ParameterSets::RestoreVelocityDefaults() {
+    for (int a = 0; a < AXIS_COUNT; ++a) {
+        uint16_t a2 = static_cast<uint16_t>(2 * a);
+        image_.regs[REG_PARAM_PULSES_PER_MM + a] = image_.regs[REG_PARAM_DEFAULT_PULSES_PER_MM + a];
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_MAX_VELOCITY + a2), image_.Reg32(static_cast<uint16_t>(REG_PARAM_DEFAULT_MAX_VELOCITY + a2)));
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_INITIAL_VELOCITY + a2), image_.Reg32(static_cast<uint16_t>(REG_PARAM_DEFAULT_INITIAL_VELOCITY + a2)));
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_HOMING_VELOCITY + a2), image_.Reg32(static_cast<uint16_t>(REG_PARAM_DEFAULT_HOMING_VELOCITY + a2)));
+        int32_t accel = image_.Reg32(static_cast<uint16_t>(REG_PARAM_DEFAULT_ACCELERATION + a2));
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_ACCELERATION + a2), accel);
+        image_.SetReg32(static_cast<uint16_t>(REG_PARAM_DECELERATION + a2), accel);
+    }
+    image_.SetReg32(REG_PARAM_INTERP_MAX_VELOCITY, image_.Reg32(REG_PARAM_DEFAULT_INTERP_MAX_VELOCITY));
+    image_.SetReg32(REG_PARAM_INTERP_INITIAL_VELOCITY, image_.Reg32(REG_PARAM_DEFAULT_INTERP_INITIAL_VELOCITY));
+    image_.SetReg32(REG_PARAM_INTERP_ACCELERATION, image_.Reg32(REG_PARAM_DEFAULT_INTERP_ACCELERATION));
+    image_.SetReg32(REG_PARAM_INTERP_DECELERATION, image_.Reg32(REG_PARAM_DEFAULT_INTERP_ACCELERATION));
+}
+
+void ParameterSets::Commit(bool userSet, bool factorySet) {
+    auto copyRegs = [this](const Span* spans, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            for (uint16_t k = 0; k < spans[i].count; ++k) committedRegs_[spans[i].first + k] = image_.regs[spans[i].first + k];
+    };
+    auto copyCoils = [this](const Span* spans, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            for (uint16_t k = 0; k < spans[i].count; ++k) committedCoils_[spans[i].first + k] = image_.coils[spans[i].first + k];
+    };
+    if (userSet) {
+        copyRegs(kUserRegisters, std::size(kUserRegisters));
+        copyCoils(kUserCoils, std::size(kUserCoils));
+    }
+    if (factorySet) {
+        copyRegs(kFactoryRegisters, std::size(kFactoryRegisters));
+        copyCoils(kFactoryCoils, std::size(kFactoryCoils));
+    }
+    SaveState();
+}
+
+// State file: one "R address value" or "C address value" line per committed parameter item.
+bool ParameterSets::LoadState(std::string* error) {
+    std::ifstream in(statePath_);
+    if (!in) return true;  // no state yet: defaults
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#') continue;
+        char kind = 0;
+        long address = 0;
+        long value = 0;
+        // The address is checked before it is used as one.
+        if (std::sscanf(line.c_str(), "%c %ld %ld", &kind, &address, &value) != 3 ||
+            (kind == 'R' && (address < 0 || address >= kParamRegisterEnd || !IsParamRegister(static_cast<uint16_t>(address)))) ||
+            (kind == 'C' && (address < kParamCoilFirst || address >= kParamCoilEnd)) || (kind != 'R' && kind != 'C')) {
+            if (error) *error = "state file " + statePath_ + ": bad line " + std::to_string(number);
+            return false;
+        }
+        if (kind == 'R') image_.regs[address] = static_cast<uint16_t>(value);
+        else image_.coils[address] = value ? 1 : 0;
+    }
+    committedRegs_ = image_.regs;
+    committedCoils_ = image_.coils;
+    return true;
+}
+
+bool ParameterSets::SaveState() const {
+    if (statePath_.empty()) return true;
+    std::string text = "# velmaro-sim committed parameter sets\n";
+    for (uint16_t a = 0; a < kParamRegisterEnd; ++a)
+        if (IsParamRegister(a)) text += "R " + std::to_string(a) + " " + std::to_string(committedRegs_[a]) + "\n";
+    for (uint16_t a = kParamCoilFirst; a < kParamCoilEnd; ++a)
+        text += "C " + std::to_string(a) + " " + std::to_string(committedCoils_[a]) + "\n";
+    // The file holds the passwords: only its owner may read it.
+    return ReplaceFile(statePath_, text, 0600);
+}
+
+bool ParameterSets::SaveFactoryToUsb(const std::string& usbDir) const {
+    std::ostringstream out;
+    for (const Span& span : kFactoryRegisters) {
+        if (span.first == REG_PARAM_FACTORY_PASSWORD || span.first == REG_PARAM_PARAM_PASSWORD ||
+            span.first == REG_PARAM_EDIT_PASSWORD)
+            continue;  // passwords never leave the controller
+        for (uint16_t k = 0; k < span.count; ++k) out << "R " << span.first + k << ' ' << image_.regs[span.first + k] << '\n';
+    }
+    for (const Span& span : kFactoryCoils)
+        for (uint16_t k = 0; k < span.count; ++k) out << "C " << span.first + k << ' ' << int(image_.coils[span.first + k]) << '\n';
+    return ReplaceFile(usbDir + "/factory.par", out.str(), 0644);
+}
+
+bool ParameterSets::LoadFactoryFromUsb(const std::string& usbDir) {
+    std::ifstream in(usbDir + "/factory.par");
+    if (!in) return false;
+    auto inSpans = [](const Span* spans, size_t n, unsigned a) {
+        for (size_t i = 0; i < n; ++i)
+            if (a >= spans[i].first && a < spans[i].first + spans[i].count) return true;
+        return false;
+    };
+    std::string line;
+    while (std::getline(in, line)) {
+        char kind = 0;
+        unsigned address = 0;
+        long value = 0;
+        if (std::sscanf(line.c_str(), "%c %u %ld", &kind, &address, &value) != 3) continue;
+        bool password = address >= REG_PARAM_FACTORY_PASSWORD && address < REG_PARAM_PARAM_PASSWORD + 2;
+        password = password || address == REG_PARAM_EDIT_PASSWORD || address == REG_PARAM_EDIT_PASSWORD + 1;
+        if (kind == 'R' && !password && inSpans(kFactoryRegisters, std::size(kFactoryRegisters), address))
+            image_.regs[address] = static_cast<uint16_t>(value);
+        if (kind == 'C' && inSpans(kFactoryCoils, std::size(kFactoryCoils), address)) image_.coils[address] = value ? 1 : 0;
+    }
+    return true;
+}
+
+}  // namespace sim
