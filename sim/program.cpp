@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
+#include "sim/files.h"
 
 namespace sim {
 
@@ -215,22 +215,9 @@ bool LoadLines(const std::string& path, std::vector<std::string>* lines) {
 }
 
 bool SaveLines(const std::string& path, const std::vector<std::string>& lines) {
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (const auto& line : lines) out << line << "\n";
-        out.flush();
-        if (!out) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return ReplaceFile(path, text, 0644);
 }
 
 }  // namespace sim
