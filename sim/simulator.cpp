@@ -1,36 +1,30 @@
+// The simulator's threads and its public face: a reader thread feeds the bytes of the line
+// to the protocol module's slave (which calls the controller), a writer thread sends the
+// responses when they are due, and a motion thread advances the controller's time. The
+// controller, the slave and the faults are guarded by one lock.
 #include "sim/simulator.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <fstream>
-#include <memory>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <thread>
 
 #include "link/modbus.h"
-#include "link/redact.h"
-#include "link/registermap.h"
 #include "sim/controller.h"
+#include "sim/faults.h"
 #include "sim/files.h"
+#include "sim/line.h"
 #include "sim/samples.h"
+#include "sim/traffic.h"
 
 namespace sim {
 
@@ -38,55 +32,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// 9600 baud, 8E1: 11 bits a character; t3.5 is the turnaround before a response.
-constexpr auto kCharTime = std::chrono::microseconds(1146);
+// t3.5 at 9600 baud 8E1: the turnaround before a response.
 constexpr auto kTurnaround = std::chrono::microseconds(4010);
 // A pause this long inside a request drops the partial frame.
 constexpr auto kFrameGap = std::chrono::milliseconds(50);
 constexpr auto kMotionPeriod = std::chrono::milliseconds(10);
-constexpr size_t kLogLimit = 100000;  // entries kept in memory
-// Noise between frames: bytes that are no slave address, a little after a response.
-constexpr std::array<uint8_t, 4> kNoise = {0x55, 0xAA, 0x00, 0xFF};
-constexpr auto kNoiseGap = std::chrono::milliseconds(2);
-
-bool ParseLong(const std::string& text, long* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0') return false;
-    *value = v;
-    return true;
-}
-
-bool ParseOnOff(const std::string& text, bool* on) {
-    if (text == "on" || text == "1") {
-        *on = true;
-        return true;
-    }
-    if (text == "off" || text == "0") {
-        *on = false;
-        return true;
-    }
-    return false;
-}
-
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
-// Log text with the bytes the entry hides shown as "**".
-std::string FormatMasked(const LogEntry& entry) {
-    char head[48];
-    std::snprintf(head, sizeof head, "%.6f %c", entry.t, entry.fromMaster ? '>' : '<');
-    std::string text = head;
-    for (size_t i = 0; i < entry.bytes.size(); ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, " %02X", entry.bytes[i]);
-        text += i < entry.hidden.size() && entry.hidden[i] ? std::string(" **") : std::string(hex);
-    }
-    return text;
-}
-
-}  // namespace
 
 struct Outgoing {
     Clock::time_point due;
@@ -94,31 +44,24 @@ struct Outgoing {
     std::vector<bool> hidden;  // password bytes, for the log
 };
 
+}  // namespace
+
 struct Simulator::Impl {
+    explicit Impl(Options o) : options(std::move(o)), line(options.devicePath, options.linkPath, options.pace) {}
+
     Options options;
     Clock::time_point start = Clock::now();
 
-    // The controller, guarded by mu.
+    // The controller, the slave and the faults, guarded by mu.
     mutable std::mutex mu;
     Controller controller;
     ModbusSlave slave{};
     std::vector<uint8_t> pending;  // request bytes not yet logged
     Clock::time_point lastByte{};
     Clock::time_point currentByte{};
+    Faults faults;
 
-    // Faults, guarded by mu.
-    int dropCount = 0;
-    int corruptCount = 0;
-    int corruptIndex = -1;  // the byte flipped: from the start, or negative from the end
-    int delayCount = 0;
-    int delayMs = 0;
-    bool silent = false;
-
-    // The line.
-    mutable std::mutex lineMu;
-    int fd = -1;       // pty master or device
-    int keepFd = -1;   // our own handle on the pty slave, so the pty stays up between openers
-    std::string devicePath;
+    Line line;
     int wakeFd = -1;
 
     // Responses and noise waiting to be sent.
@@ -126,11 +69,7 @@ struct Simulator::Impl {
     std::condition_variable queueCv;
     std::deque<Outgoing> queue;
 
-    // Traffic log.
-    mutable std::mutex logMu;
-    std::vector<LogEntry> log;
-    std::vector<Request> requests;
-    FILE* logFile = nullptr;
+    Traffic traffic;
 
     std::string flashDir, usbDir;
     bool ownFlash = false, ownUsb = false;
@@ -139,73 +78,11 @@ struct Simulator::Impl {
 
     double Now() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-    void AddLog(bool fromMaster, std::vector<uint8_t> bytes, std::vector<bool> hidden = {}) {
-        if (bytes.empty()) return;
-        LogEntry entry{Now(), fromMaster, std::move(bytes), std::move(hidden)};
-        std::lock_guard<std::mutex> lock(logMu);
-        if (logFile) {
-            std::fprintf(logFile, "%s\n", FormatMasked(entry).c_str());
-            std::fflush(logFile);
-        }
-        if (log.size() >= kLogLimit) log.erase(log.begin(), log.begin() + kLogLimit / 2);
-        log.push_back(std::move(entry));
-    }
-
     // Logs the request bytes received so far; `hidden` marks password bytes among them.
     void FlushPending(std::vector<bool> hidden = {}) {
         if (pending.empty()) return;
-        AddLog(true, std::move(pending), std::move(hidden));
+        traffic.Add(LogEntry{Now(), true, std::move(pending), std::move(hidden)});
         pending.clear();
-    }
-
-    // The password bytes of the request the slave parsed (the last `length` bytes received,
-    // whatever came before them) and of its response.
-    void MaskExchange(const uint8_t* request, uint32_t length, const uint8_t* response, uint32_t responseLength,
-                      std::vector<bool>* requestHidden, std::vector<bool>* responseHidden) const {
-        RedactContext context;
-        Redact_Init(&context);
-        std::unique_ptr<bool[]> flags(new bool[std::max(length, responseLength)]);
-        requestHidden->assign(pending.size(), false);
-        Redact_Frame(&context, request, length, true, flags.get());
-        const size_t offset = pending.size() >= length ? pending.size() - length : 0;
-        for (uint32_t i = 0; i < length && offset + i < pending.size(); ++i) (*requestHidden)[offset + i] = flags[i];
-        Redact_Frame(&context, response, responseLength, false, flags.get());
-        responseHidden->assign(flags.get(), flags.get() + responseLength);
-    }
-
-    void RecordRequest(const uint8_t* f) {
-        Request r{Now(), f[1], 0, 0, {}};
-        switch (f[1]) {
-            case MB_FC_READ_COILS: case MB_FC_READ_HOLDING_REGISTERS: case 2: case 4:
-                r.address = Be16(f + 2);
-                r.quantity = Be16(f + 4);
-                break;
-            case MB_FC_WRITE_SINGLE_COIL:
-                r.address = Be16(f + 2);
-                r.quantity = 1;
-                r.values.push_back(f[4] ? 1 : 0);
-                break;
-            case MB_FC_WRITE_SINGLE_REGISTER:
-                r.address = Be16(f + 2);
-                r.quantity = 1;
-                r.values.push_back(Be16(f + 4));
-                break;
-            case MB_FC_WRITE_MULTIPLE_COILS:
-                r.address = Be16(f + 2);
-                r.quantity = Be16(f + 4);
-                for (uint32_t i = 0; i < r.quantity && i / 8u < f[6]; ++i) r.values.push_back((f[7 + i / 8] >> (i % 8)) & 1);
-                break;
-            case MB_FC_WRITE_MULTIPLE_REGISTERS:
-                r.address = Be16(f + 2);
-                r.quantity = Be16(f + 4);
-                for (uint32_t i = 0; i < r.quantity && 2 * i + 1 < f[6]; ++i) r.values.push_back(Be16(f + 7 + 2 * i));
-                break;
-            default:
-                break;
-        }
-        std::lock_guard<std::mutex> lock(logMu);
-        if (requests.size() >= kLogLimit) requests.erase(requests.begin(), requests.begin() + kLogLimit / 2);
-        requests.push_back(std::move(r));
     }
 
     void Enqueue(Clock::time_point due, std::vector<uint8_t> bytes, std::vector<bool> hidden = {}) {
@@ -216,38 +93,31 @@ struct Simulator::Impl {
         queueCv.notify_all();
     }
 
+    void Wake() {
+        uint64_t one = 1;
+        if (wakeFd >= 0) (void)!::write(wakeFd, &one, sizeof one);
+    }
+
     // ---- Slave callbacks (reader thread, mu held) ----
     static Impl* Self(ModbusSlave* ctx) { return static_cast<Impl*>(ctx->user); }
 
+    // A response to the request the slave just parsed: logged with the request, then sent
+    // through the faults.
     static int Send(ModbusSlave* ctx, const uint8_t* frame, uint32_t length) {
         Impl* self = Self(ctx);
-        self->RecordRequest(ctx->rxFrame);
+        self->traffic.Record(self->Now(), ctx->rxFrame);
         std::vector<bool> requestHidden, responseHidden;
-        self->MaskExchange(ctx->rxFrame, ctx->rxCount, frame, length, &requestHidden, &responseHidden);
+        MaskExchange(ctx->rxFrame, ctx->rxCount, self->pending.size(), frame, length, &requestHidden, &responseHidden);
         self->FlushPending(std::move(requestHidden));
-        if (self->silent) return 0;
-        if (self->dropCount > 0) {
-            --self->dropCount;
-            return 0;
-        }
         std::vector<uint8_t> bytes(frame, frame + length);
-        if (self->corruptCount > 0 && !bytes.empty()) {
-            --self->corruptCount;
-            const auto size = static_cast<int>(bytes.size());
-            const int at = std::clamp(self->corruptIndex < 0 ? size + self->corruptIndex
-                                                            : self->corruptIndex,
-                                      0, size - 1);
-            bytes[static_cast<size_t>(at)] ^= 0x01;
-        }
+        std::optional<std::chrono::milliseconds> delay;
+        if (!self->faults.Apply(&bytes, &delay)) return 0;
         Clock::time_point due = Clock::now();
         // A real line always gets the turnaround; a pty only when pacing is asked for.
-        if (self->options.pace || !self->options.devicePath.empty()) due = self->currentByte + kTurnaround;
-        if (self->delayCount > 0) {
-            --self->delayCount;
-            due = Clock::now() + std::chrono::milliseconds(self->delayMs);
-        }
+        if (self->options.pace || self->line.IsDevice()) due = self->currentByte + kTurnaround;
+        if (delay) due = Clock::now() + *delay;
         self->Enqueue(due, std::move(bytes), std::move(responseHidden));
-        if (self->options.noise) self->Enqueue(due + kNoiseGap, std::vector<uint8_t>(kNoise.begin(), kNoise.end()));
+        if (self->faults.Noise()) self->Enqueue(due + kNoiseGap, std::vector<uint8_t>(kNoise.begin(), kNoise.end()));
         return 0;
     }
     static bool GapElapsed(ModbusSlave* ctx) {
@@ -278,104 +148,25 @@ struct Simulator::Impl {
         return 0;
     }
 
-    // ---- Line ----
-    bool OpenPty(std::string* error) {
-        int master = -1, slaveFd = -1;
-        char name[256] = {};
-        if (::openpty(&master, &slaveFd, name, nullptr, nullptr) != 0) {
-            if (error) *error = "cannot open a pseudo-terminal: " + std::string(std::strerror(errno));
-            return false;
-        }
-        termios tio{};
-        if (::tcgetattr(slaveFd, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(slaveFd, TCSANOW, &tio);
-        }
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        ::fcntl(master, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slaveFd, F_SETFD, FD_CLOEXEC);
-        std::lock_guard<std::mutex> lock(lineMu);
-        fd = master;
-        keepFd = slaveFd;
-        devicePath = name;
-        return true;
+    void SetUpSlave() {
+        ModbusSlave_Init(&slave);
+        ModbusSlave_SetAddress(&slave, options.slaveAddress);
+        slave.user = this;
+        slave.send = &Impl::Send;
+        slave.onReceiveByte = &Impl::OnByte;
+        slave.frameGapElapsed = &Impl::GapElapsed;
+        slave.onBlockRequest = &Impl::Block;
+        slave.writeCoil = &Impl::WriteCoilCb;
+        slave.readCoil = &Impl::ReadCoilCb;
+        slave.writeRegister = &Impl::WriteRegisterCb;
+        slave.readRegister = &Impl::ReadRegisterCb;
     }
 
-    bool OpenDevice(std::string* error) {
-        int d = ::open(options.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (d < 0) {
-            if (error) *error = "cannot open " + options.devicePath + ": " + std::strerror(errno);
-            return false;
-        }
-        termios tio{};
-        if (::tcgetattr(d, &tio) != 0) {
-            if (error) *error = options.devicePath + " is not a serial device: " + std::strerror(errno);
-            ::close(d);
-            return false;
-        }
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD | PARENB | CS8;
-        tio.c_cflag &= ~static_cast<tcflag_t>(PARODD | CSTOPB | CRTSCTS);
-        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        ::cfsetispeed(&tio, B9600);
-        ::cfsetospeed(&tio, B9600);
-        if (::tcsetattr(d, TCSANOW, &tio) != 0) {
-            if (error) *error = "cannot set up " + options.devicePath + ": " + std::strerror(errno);
-            ::close(d);
-            return false;
-        }
-        ::tcflush(d, TCIOFLUSH);
-        std::lock_guard<std::mutex> lock(lineMu);
-        fd = d;
-        devicePath = options.devicePath;
-        return true;
-    }
-
-    bool PlaceLink(std::string* error) {
-        if (options.linkPath.empty()) return true;
-        struct stat st;
-        if (::lstat(options.linkPath.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                if (error) *error = "cannot place the link: " + options.linkPath + " exists and is no symbolic link";
-                return false;
-            }
-            ::unlink(options.linkPath.c_str());
-        }
-        if (::symlink(devicePath.c_str(), options.linkPath.c_str()) != 0) {
-            if (error) *error = "cannot place the link " + options.linkPath + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-
-    void RemoveLink() {
-        if (options.linkPath.empty()) return;
-        char target[512] = {};
-        ssize_t n = ::readlink(options.linkPath.c_str(), target, sizeof target - 1);
-        if (n > 0 && devicePath == std::string(target, static_cast<size_t>(n))) ::unlink(options.linkPath.c_str());
-    }
-
-    void CloseLineFds() {
-        std::lock_guard<std::mutex> lock(lineMu);
-        if (fd >= 0) ::close(fd);
-        if (keepFd >= 0) ::close(keepFd);
-        fd = -1;
-        keepFd = -1;
-    }
-
-    void Wake() {
-        uint64_t one = 1;
-        if (wakeFd >= 0) (void)!::write(wakeFd, &one, sizeof one);
-    }
-
+    // ---- Threads ----
     void ReaderLoop() {
         uint8_t buffer[512];
         while (running) {
-            int lineFd;
-            {
-                std::lock_guard<std::mutex> lock(lineMu);
-                lineFd = fd;
-            }
+            const int lineFd = line.Fd();
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {lineFd, POLLIN, 0}};
             int n = ::poll(fds, lineFd >= 0 ? 2 : 1, 100);
             if (n <= 0) continue;
@@ -399,27 +190,6 @@ struct Simulator::Impl {
         }
     }
 
-    void WriteAll(const std::vector<uint8_t>& bytes) {
-        std::unique_lock<std::mutex> lock(lineMu);
-        if (fd < 0) return;
-        // A UART paces the characters itself, and must get the frame without gaps.
-        if (!options.pace || !options.devicePath.empty()) {
-            (void)!::write(fd, bytes.data(), bytes.size());
-            return;
-        }
-        int lineFd = fd;
-        lock.unlock();
-        Clock::time_point next = Clock::now();
-        for (uint8_t b : bytes) {
-            std::this_thread::sleep_until(next);
-            std::lock_guard<std::mutex> again(lineMu);
-            if (fd != lineFd) return;
-            (void)!::write(fd, &b, 1);
-            next += kCharTime;
-        }
-        std::this_thread::sleep_until(next);
-    }
-
     void WriterLoop() {
         std::unique_lock<std::mutex> lock(queueMu);
         while (running) {
@@ -435,8 +205,8 @@ struct Simulator::Impl {
             Outgoing out = std::move(queue.front());
             queue.pop_front();
             lock.unlock();
-            AddLog(false, out.bytes, out.hidden);
-            WriteAll(out.bytes);
+            traffic.Add(LogEntry{Now(), false, out.bytes, std::move(out.hidden)});
+            line.Write(out.bytes);
             lock.lock();
         }
     }
@@ -478,22 +248,15 @@ struct Simulator::Impl {
         }
         return true;
     }
+
+    void RemoveOwnFolders() {
+        if (ownFlash) RemoveFolder(flashDir);
+        if (ownUsb) RemoveFolder(usbDir);
+        ownFlash = ownUsb = false;
+    }
 };
 
-std::string FormatLogEntry(const LogEntry& entry) {
-    std::string text;
-    char head[48];
-    std::snprintf(head, sizeof head, "%.6f %c", entry.t, entry.fromMaster ? '>' : '<');
-    text = head;
-    for (uint8_t b : entry.bytes) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, " %02X", b);
-        text += hex;
-    }
-    return text;
-}
-
-Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
+Simulator::Simulator(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 Simulator::~Simulator() { Stop(); }
 
@@ -503,49 +266,25 @@ bool Simulator::Start(std::string* error) {
     s.start = Clock::now();
     // A start that fails leaves no temporary folder behind.
     auto fail = [&s] {
-        if (s.ownFlash) RemoveFolder(s.flashDir);
-        if (s.ownUsb) RemoveFolder(s.usbDir);
-        s.ownFlash = s.ownUsb = false;
+        s.RemoveOwnFolders();
         return false;
     };
     if (!s.PrepareFolders(error)) return fail();
     {
         std::lock_guard<std::mutex> lock(s.mu);
         if (!s.controller.Init(s.options, s.flashDir, s.usbDir, error)) return fail();
-        s.dropCount = s.options.dropResponses;
-        s.corruptCount = s.options.corruptResponses;
-        s.delayCount = s.options.delayResponses;
-        s.delayMs = s.options.delayMs;
-        s.silent = s.options.silent;
-        ModbusSlave_Init(&s.slave);
-        ModbusSlave_SetAddress(&s.slave, s.options.slaveAddress);
-        s.slave.user = &s;
-        s.slave.send = &Impl::Send;
-        s.slave.onReceiveByte = &Impl::OnByte;
-        s.slave.frameGapElapsed = &Impl::GapElapsed;
-        s.slave.onBlockRequest = &Impl::Block;
-        s.slave.writeCoil = &Impl::WriteCoilCb;
-        s.slave.readCoil = &Impl::ReadCoilCb;
-        s.slave.writeRegister = &Impl::WriteRegisterCb;
-        s.slave.readRegister = &Impl::ReadRegisterCb;
+        s.faults.Arm(s.options);
+        s.SetUpSlave();
     }
-    bool opened = s.options.devicePath.empty() ? s.OpenPty(error) : s.OpenDevice(error);
-    if (!opened) return fail();
-    if (!s.PlaceLink(error)) {
-        s.CloseLineFds();
+    if (!s.line.Open(error)) return fail();
+    if (!s.line.PlaceLink(error)) {
+        s.line.Close();
         return fail();
     }
-    if (!s.options.logPath.empty()) {
-        // The log shows the traffic: a new file only its owner reads, put in the place of
-        // whatever was at the path (a link there is replaced, not followed).
-        int logFd = CreateReplacing(s.options.logPath, 0600);
-        if (logFd < 0 || !(s.logFile = ::fdopen(logFd, "w"))) {
-            if (error) *error = "cannot open the log " + s.options.logPath + ": " + std::strerror(errno);
-            if (logFd >= 0) ::close(logFd);
-            s.RemoveLink();
-            s.CloseLineFds();
-            return fail();
-        }
+    if (!s.options.logPath.empty() && !s.traffic.OpenFile(s.options.logPath, error)) {
+        s.line.RemoveLink();
+        s.line.Close();
+        return fail();
     }
     s.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     s.running = true;
@@ -563,22 +302,22 @@ void Simulator::Stop() {
     if (s.reader.joinable()) s.reader.join();
     if (s.writer.joinable()) s.writer.join();
     if (s.motion.joinable()) s.motion.join();
-    s.RemoveLink();
-    s.CloseLineFds();
+    s.line.RemoveLink();
+    s.line.Close();
     if (s.wakeFd >= 0) ::close(s.wakeFd);
     s.wakeFd = -1;
-    if (s.logFile) std::fclose(s.logFile);
-    s.logFile = nullptr;
-    if (s.ownFlash) RemoveFolder(s.flashDir);
-    if (s.ownUsb) RemoveFolder(s.usbDir);
+    s.traffic.CloseFile();
+    s.RemoveOwnFolders();
 }
 
-std::string Simulator::DevicePath() const {
-    std::lock_guard<std::mutex> lock(impl_->lineMu);
-    return impl_->devicePath;
-}
+std::string Simulator::DevicePath() const { return impl_->line.DevicePath(); }
 std::string Simulator::FlashDir() const { return impl_->flashDir; }
 std::string Simulator::UsbDir() const { return impl_->usbDir; }
+
+std::string Simulator::Describe() const {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->controller.Describe();
+}
 
 uint16_t Simulator::Register(uint16_t address) const {
     std::lock_guard<std::mutex> lock(impl_->mu);
@@ -615,59 +354,44 @@ void Simulator::RaiseWarning(uint16_t coil, bool on) {
 
 void Simulator::DropResponses(int count) {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->dropCount = std::max(0, count);
+    impl_->faults.Drop(count);
 }
 void Simulator::CorruptNextResponse(int index) {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->corruptCount = 1;
-    impl_->corruptIndex = index;
+    impl_->faults.CorruptNext(index);
 }
 void Simulator::DelayNextResponses(int count, int ms) {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->delayCount = std::max(0, count);
-    impl_->delayMs = std::max(0, ms);
+    impl_->faults.Delay(count, ms);
 }
 void Simulator::SetSilent(bool silent) {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->silent = silent;
+    impl_->faults.SetSilent(silent);
 }
-void Simulator::SendNoise(const std::vector<uint8_t>& bytes) {
-    impl_->Enqueue(Clock::now(), bytes);
-}
+void Simulator::SendNoise(const std::vector<uint8_t>& bytes) { impl_->Enqueue(Clock::now(), bytes); }
 void Simulator::CloseLine() {
-    impl_->CloseLineFds();
+    impl_->line.Close();
     impl_->Wake();
 }
 bool Simulator::ReopenLine(std::string* error) {
     Impl& s = *impl_;
-    s.CloseLineFds();
-    s.RemoveLink();
-    bool opened = s.options.devicePath.empty() ? s.OpenPty(error) : s.OpenDevice(error);
-    if (!opened) return false;
+    s.line.Close();
+    s.line.RemoveLink();
+    if (!s.line.Open(error)) return false;
     {
         std::lock_guard<std::mutex> lock(s.mu);
         s.slave.rxCount = 0;
         s.slave.rxExpected = 0;
         s.pending.clear();
     }
-    bool linked = s.PlaceLink(error);
+    bool linked = s.line.PlaceLink(error);
     s.Wake();
     return linked;
 }
 
-std::vector<LogEntry> Simulator::Log() const {
-    std::lock_guard<std::mutex> lock(impl_->logMu);
-    return impl_->log;
-}
-std::vector<Request> Simulator::Requests() const {
-    std::lock_guard<std::mutex> lock(impl_->logMu);
-    return impl_->requests;
-}
-void Simulator::ClearLog() {
-    std::lock_guard<std::mutex> lock(impl_->logMu);
-    impl_->log.clear();
-    impl_->requests.clear();
-}
+std::vector<LogEntry> Simulator::Log() const { return impl_->traffic.Entries(); }
+std::vector<Request> Simulator::Requests() const { return impl_->traffic.Requests(); }
+void Simulator::ClearLog() { impl_->traffic.Clear(); }
 
 bool Simulator::WaitFor(const std::function<bool()>& cond, int timeoutMs) const {
     Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -676,120 +400,6 @@ bool Simulator::WaitFor(const std::function<bool()>& cond, int timeoutMs) const 
         if (Clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-}
-
-std::string Simulator::Execute(const std::string& command) {
-    std::istringstream in(command);
-    std::vector<std::string> w;
-    for (std::string word; in >> word;) w.push_back(word);
-    if (w.empty()) return "";
-    const std::string& verb = w[0];
-    long a = 0, b = 0;
-    bool on = false;
-    auto bad = [&verb] { return "error: usage of " + verb + ": see help"; };
-    const bool bare = verb == "help" || verb == "status" || verb == "path" || verb == "corrupt" || verb == "close" ||
-                      verb == "reopen" || verb == "clearlog";
-    if (bare && w.size() != 1) return bad();
-    if (verb == "help") {
-        return "commands: status | path | input COIL on|off | warn COIL on|off | get reg|reg32|coil ADDR |"
-               " set reg|reg32|coil ADDR VALUE | drop N | corrupt | delay N MS | silent on|off |"
-               " noise HEX... | close | reopen | log [N] | clearlog | quit";
-    }
-    if (verb == "status") {
-        std::lock_guard<std::mutex> lock(impl_->mu);
-        return "ok " + impl_->controller.Describe();
-    }
-    if (verb == "path") return "ok " + DevicePath();
-    if (verb == "input" || verb == "warn") {
-        if (w.size() != 3 || !ParseLong(w[1], &a) || !ParseOnOff(w[2], &on)) return bad();
-        bool input = verb == "input";
-        uint16_t first = input ? COIL_INPUTS : COIL_WARNINGS;
-        uint16_t count = input ? static_cast<uint16_t>(COIL_OUTPUTS - COIL_INPUTS) : COIL_WARNING_COUNT;
-        if (a < first || a >= first + count) return "error: coil " + w[1] + " is no " + (input ? "input" : "warning");
-        if (input) SetInput(static_cast<uint16_t>(a), on);
-        else RaiseWarning(static_cast<uint16_t>(a), on);
-        return "ok";
-    }
-    if (verb == "get" || verb == "set") {
-        // An item that exists, and for set a value it holds exactly; else nothing is done.
-        const bool set = verb == "set";
-        if (w.size() != (set ? 4u : 3u) || (w[1] != "reg" && w[1] != "reg32" && w[1] != "coil") || !ParseLong(w[2], &a))
-            return bad();
-        const std::string& kind = w[1];
-        const long last = kind == "reg32" ? kRegisterSpace - 2 : (kind == "coil" ? kCoilSpace : kRegisterSpace) - 1;
-        if (a < 0 || a > last) return "error: no " + kind + " " + w[2];
-        const uint16_t address = static_cast<uint16_t>(a);
-        if (!set) {
-            if (kind == "reg") return "ok " + std::to_string(Register(address));
-            if (kind == "reg32") return "ok " + std::to_string(Register32(address));
-            return std::string("ok ") + (Coil(address) ? "1" : "0");
-        }
-        const long lowest = kind == "reg32" ? INT32_MIN : 0;
-        const long highest = kind == "reg32" ? INT32_MAX : (kind == "coil" ? 1 : UINT16_MAX);
-        if (!ParseLong(w[3], &b) || b < lowest || b > highest)
-            return "error: " + kind + " takes " + std::to_string(lowest) + " to " + std::to_string(highest);
-        if (kind == "reg") SetRegister(address, static_cast<uint16_t>(b));
-        else if (kind == "reg32") SetRegister32(address, static_cast<int32_t>(b));
-        else SetCoil(address, b != 0);
-        return "ok";
-    }
-    if (verb == "drop") {
-        if (w.size() != 2 || !ParseLong(w[1], &a) || a < 0 || a > kMaxFaultCount) return bad();
-        DropResponses(static_cast<int>(a));
-        return "ok";
-    }
-    if (verb == "corrupt") {
-        CorruptNextResponse();
-        return "ok";
-    }
-    if (verb == "delay") {
-        if (w.size() != 3 || !ParseLong(w[1], &a) || !ParseLong(w[2], &b) || a < 0 || a > kMaxFaultCount || b < 0 ||
-            b > kMaxDelayMs)
-            return bad();
-        DelayNextResponses(static_cast<int>(a), static_cast<int>(b));
-        return "ok";
-    }
-    if (verb == "silent") {
-        if (w.size() != 2 || !ParseOnOff(w[1], &on)) return bad();
-        SetSilent(on);
-        return "ok";
-    }
-    if (verb == "noise") {
-        std::vector<uint8_t> bytes;
-        for (size_t i = 1; i < w.size(); ++i) {
-            long v = 0;
-            if (!ParseLong("0x" + w[i], &v) || v < 0 || v > 255) return bad();
-            bytes.push_back(static_cast<uint8_t>(v));
-        }
-        if (bytes.empty()) bytes.assign(kNoise.begin(), kNoise.end());
-        SendNoise(bytes);
-        return "ok";
-    }
-    if (verb == "close") {
-        CloseLine();
-        return "ok";
-    }
-    if (verb == "reopen") {
-        std::string error;
-        if (!ReopenLine(&error)) return "error: " + error;
-        return "ok " + DevicePath();
-    }
-    if (verb == "log") {
-        std::vector<LogEntry> entries = Log();
-        size_t count = entries.size();
-        if (w.size() == 2) {
-            if (!ParseLong(w[1], &a) || a < 0) return bad();
-            count = std::min(count, static_cast<size_t>(a));
-        }
-        std::string text = "ok " + std::to_string(count);
-        for (size_t i = entries.size() - count; i < entries.size(); ++i) text += "\n" + FormatMasked(entries[i]);
-        return text;
-    }
-    if (verb == "clearlog") {
-        ClearLog();
-        return "ok";
-    }
-    return "error: unknown command " + verb + " (try help)";
 }
 
 }  // namespace sim

@@ -90,6 +90,8 @@ public:
     std::string DevicePath() const;
     std::string FlashDir() const;
     std::string UsbDir() const;
+    // Mode, state word, run, program, positions and USB disk in one line.
+    std::string Describe() const;
 
     // Thread-safe inspection and control.
     uint16_t Register(uint16_t address) const;

@@ -1,0 +1,140 @@
+#include "sim/traffic.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
+#include "link/modbus.h"
+#include "link/redact.h"
+#include "sim/files.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kLogLimit = 100000;  // entries kept in memory
+
+std::string Format(const LogEntry& entry, bool masked) {
+    char head[48];
+    std::snprintf(head, sizeof head, "%.6f %c", entry.t, entry.fromMaster ? '>' : '<');
+    std::string text = head;
+    for (size_t i = 0; i < entry.bytes.size(); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", entry.bytes[i]);
+        const bool hidden = masked && i < entry.hidden.size() && entry.hidden[i];
+        text += hidden ? std::string(" **") : std::string(hex);
+    }
+    return text;
+}
+
+template <typename T>
+void Keep(std::vector<T>* items, T item) {
+    if (items->size() >= kLogLimit) items->erase(items->begin(), items->begin() + kLogLimit / 2);
+    items->push_back(std::move(item));
+}
+
+}  // namespace
+
+void MaskExchange(const uint8_t* request, uint32_t length, size_t received, const uint8_t* response,
+                  uint32_t responseLength, std::vector<bool>* requestHidden, std::vector<bool>* responseHidden) {
+    RedactContext context;
+    Redact_Init(&context);
+    std::unique_ptr<bool[]> flags(new bool[std::max(length, responseLength)]);
+    requestHidden->assign(received, false);
+    Redact_Frame(&context, request, length, true, flags.get());
+    const size_t offset = received >= length ? received - length : 0;
+    for (uint32_t i = 0; i < length && offset + i < received; ++i) (*requestHidden)[offset + i] = flags[i];
+    Redact_Frame(&context, response, responseLength, false, flags.get());
+    responseHidden->assign(flags.get(), flags.get() + responseLength);
+}
+
+std::string FormatMasked(const LogEntry& entry) { return Format(entry, true); }
+
+std::string FormatLogEntry(const LogEntry& entry) { return Format(entry, false); }
+
+bool Traffic::OpenFile(const std::string& path, std::string* error) {
+    // The log shows the traffic: a new file only its owner reads, put in the place of
+    // whatever was at the path (a link there is replaced, not followed).
+    int fd = CreateReplacing(path, 0600);
+    FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!file) {
+        if (error) *error = "cannot open the log " + path + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    file_ = file;
+    return true;
+}
+
+void Traffic::CloseFile() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+void Traffic::Add(LogEntry entry) {
+    if (entry.bytes.empty()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (file_) {
+        std::fprintf(file_, "%s\n", FormatMasked(entry).c_str());
+        std::fflush(file_);
+    }
+    Keep(&log_, std::move(entry));
+}
+
+void Traffic::Record(double t, const uint8_t* f) {
+    Request r{t, f[1], 0, 0, {}};
+    switch (f[1]) {
+        case MB_FC_READ_COILS: case MB_FC_READ_HOLDING_REGISTERS: case MB_FC_READ_DISCRETE_INPUTS:
+        case MB_FC_READ_INPUT_REGISTERS:
+            r.address = Modbus_GetBE16(f + 2);
+            r.quantity = Modbus_GetBE16(f + 4);
+            break;
+        case MB_FC_WRITE_SINGLE_COIL:
+            r.address = Modbus_GetBE16(f + 2);
+            r.quantity = 1;
+            r.values.push_back(f[4] ? 1 : 0);
+            break;
+        case MB_FC_WRITE_SINGLE_REGISTER:
+            r.address = Modbus_GetBE16(f + 2);
+            r.quantity = 1;
+            r.values.push_back(Modbus_GetBE16(f + 4));
+            break;
+        case MB_FC_WRITE_MULTIPLE_COILS:
+            r.address = Modbus_GetBE16(f + 2);
+            r.quantity = Modbus_GetBE16(f + 4);
+            for (uint32_t i = 0; i < r.quantity && i / 8u < f[6]; ++i) r.values.push_back((f[7 + i / 8] >> (i % 8)) & 1);
+            break;
+        case MB_FC_WRITE_MULTIPLE_REGISTERS:
+            r.address = Modbus_GetBE16(f + 2);
+            r.quantity = Modbus_GetBE16(f + 4);
+            for (uint32_t i = 0; i < r.quantity && 2 * i + 1 < f[6]; ++i) r.values.push_back(Modbus_GetBE16(f + 7 + 2 * i));
+            break;
+        default:
+            break;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    Keep(&requests_, std::move(r));
+}
+
+std::vector<LogEntry> Traffic::Entries() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return log_;
+}
+
+std::vector<Request> Traffic::Requests() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+}
+
+void Traffic::Clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    log_.clear();
+    requests_.clear();
+}
+
+}  // namespace sim

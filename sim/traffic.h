@@ -1,0 +1,49 @@
+// The simulator's traffic log: every request (as received, stray bytes included) and every
+// response, in memory for tests and the control channel's "log", and in the --log file;
+// and the requests as the slave decoded them. Passwords are masked in the frame the slave
+// parsed (link/redact.h), so the text never shows one.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/simulator.h"
+
+namespace sim {
+
+// The password bytes of a request the slave parsed (the last `length` of the `received`
+// bytes, whatever came before them) and of its response.
+void MaskExchange(const uint8_t* request, uint32_t length, size_t received, const uint8_t* response,
+                  uint32_t responseLength, std::vector<bool>* requestHidden, std::vector<bool>* responseHidden);
+
+// Log text with the entry's hidden bytes shown as "**".
+std::string FormatMasked(const LogEntry& entry);
+
+class Traffic {
+public:
+    Traffic() = default;
+    Traffic(const Traffic&) = delete;
+    Traffic& operator=(const Traffic&) = delete;
+    ~Traffic() { CloseFile(); }
+
+    // A new file with mode 0600 in the place of whatever is at `path` (see CreateReplacing).
+    bool OpenFile(const std::string& path, std::string* error);
+    void CloseFile();
+
+    void Add(LogEntry entry);
+    void Record(double t, const uint8_t* frame);  // a request the slave parsed
+    std::vector<LogEntry> Entries() const;
+    std::vector<Request> Requests() const;
+    void Clear();
+
+private:
+    mutable std::mutex mu_;
+    std::vector<LogEntry> log_;
+    std::vector<Request> requests_;
+    FILE* file_ = nullptr;
+};
+
+}  // namespace sim
