@@ -219,8 +219,8 @@ TEST(ComMapping, LinkFolderComesFirstAndMissingDevicesAreSkipped)
     EXPECT_EQ(ComDevicePath(1000), "") << "no COM1000 anywhere";
     dir.Link(1000, pty.path);
     EXPECT_EQ(ComDevicePath(1000), dir.Path() + "/COM1000");
-    dir.Link(1000, "/nonexistent/ttyX");  // a dangling link counts as missing
-    EXPECT_EQ(ComDevicePath(1000), "");
+    dir.Link(1000, "/nonexistent/ttyX");  // a link that leads nowhere is still the choice
+    EXPECT_EQ(ComDevicePath(1000), dir.Path() + "/COM1000");
 }
 
 TEST(ComMapping, FailureTextNamesNumberDeviceAndReason)
@@ -235,6 +235,7 @@ TEST(ComMapping, FailureTextNamesNumberDeviceAndReason)
                                "usermod -aG root"}},
         {EBUSY, "/dev/ttyUSB2", {"COM3", "/dev/ttyUSB2", "in use by another program"}},
         {0, "", {"COM3", "no serial device", "/dev/ttyUSB2", "/dev/ttyACM2", "/dev/ttyS2"}},
+        {ENOENT, "/dev/ttyUSB2", {"COM3", "/dev/ttyUSB2", "has gone"}},
     };
     unsetenv(COM_DIR_VARIABLE);
     for (const Case& c : cases) {

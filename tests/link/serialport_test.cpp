@@ -1,6 +1,7 @@
 // The serial port over a pseudo-terminal: port numbers, exclusive open, the watcher's
 // start and stop, runs of received bytes, and line errors at the moment of a read.
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,6 +135,20 @@ TEST(SerialPortHangUp, WatcherOutlivesAVanishedPeerAndStillStopsAtOnce)
     port.Close();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(port.IsWatcherRunning());
+}
+
+// COM1 would otherwise fall through to /dev/ttyUSB0, /dev/ttyACM0 or /dev/ttyS0, and these
+// machines have a real UART at /dev/ttyS0.
+TEST_F(SerialPortTest, ComLinkThatLeadsNowhereFailsWithItsReasonAndTriesNoOtherDevice)
+{
+    dir.Link(1, "/dev/pts/9999");
+    SerialPort port(true, SERIAL_OPEN_NONBLOCKING);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(port.Open(1));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.IsWatcherRunning());
+    EXPECT_EQ(said, "COM1: " + dir.Path() + "/COM1 points to /dev/pts/9999, which does not exist\n");
 }
 
 TEST_F(SerialPortTest, ReadTakesAtMostOneLessThanItsBufferAndLeavesTheRest)
