@@ -68,8 +68,7 @@ int OpenControllerLink(uint16_t portNumber)
     // The port opens with its queues purged, so a frame half received before can never be
     // completed; kept, it would swallow the first answers after the new start. No watcher
     // runs here to feed the parser.
-    g_master.rxCount = 0;
-    g_master.rxExpected = 0;
+    ModbusMaster_DiscardInput(&g_master);
     if (!g_port->Open(portNumber, LINK_BAUD_RATE))
         return LINK_OPEN_FAILED;
     g_port->Configure(LINK_BAUD_RATE, 8, SerialParity::Even, SerialStopBits::One);
@@ -225,6 +224,8 @@ int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
 {
     if (g_port == nullptr || !g_port->IsOpen())
         return ACCESS_PORT_CLOSED;
+    // Whatever came before the request (a late answer, a repeated one) is not its answer.
+    g_port->DiscardInput();
     if (AutoResetEvent* event = ResponseEvent(ctx))
         event->Reset();
     uint32_t taken = 0;

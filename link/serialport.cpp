@@ -244,6 +244,15 @@ LinkSerialPort::~LinkSerialPort()
 void LinkSerialPort::OnReceive()
 {
     uint8_t buffer[LINK_RECEIVE_BUFFER];
+    std::lock_guard<std::mutex> lock(_ReceiveLock);
     const uint32_t count = Read(buffer, sizeof buffer, LINK_READ_TIMEOUT_MS);
     ModbusMaster_ReceiveBytes(_Master, buffer, count);
+}
+
+void LinkSerialPort::DiscardInput()
+{
+    std::lock_guard<std::mutex> lock(_ReceiveLock);
+    if (IsOpen())
+        _PortHandle.Purge(SERIAL_PURGE_INPUT);
+    ModbusMaster_DiscardInput(_Master);
 }

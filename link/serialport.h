@@ -80,9 +80,15 @@ public:
     ~LinkSerialPort() override;
 
     void OnReceive() override;
+    // Drops every byte received so far, before a request goes out: what the driver holds,
+    // and what the watcher has read and the parser holds (its frame under way, a response
+    // not yet taken). The watcher reads and parses each run under the same lock, so no
+    // byte read before this call reaches the parser after it.
+    void DiscardInput();
 
 private:
     ModbusMaster* _Master;
+    std::mutex _ReceiveLock;  // held by the watcher for each read and its parse
 };
 
 constexpr uint32_t LINK_RECEIVE_BUFFER = 2048;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -325,6 +326,36 @@ TEST_F(AccessTest, ResponseArrivingInRunsReachesTheParser)
     EXPECT_EQ(ReadRegisters(REG_LINE_WINDOW, 24, got), 0);
     for (int i = 0; i < 24; ++i)
         EXPECT_EQ(got[i], i * 257) << i;
+}
+
+// A slave (or a repeater) that sends every answer twice: the copy reaches the port before the
+// next request goes out, and is never taken for that request's answer. Back to back, the
+// copy comes in the same run as the answer and is still being parsed as the next
+// transaction begins; with a gap it waits in the driver's queue.
+TEST_F(AccessTest, AnswerSentTwiceIsNeverTakenForTheNextRequest)
+{
+    Connect();
+    constexpr int kRegisters = 8;
+    for (uint16_t i = 0; i < kRegisters; ++i)
+        slave.SetRegister(static_cast<uint16_t>(415 + i), static_cast<uint16_t>(1000 + i));
+    slave.SetLogging(false);
+    for (const int gapMs : {0, 2}) {
+        slave.SetRepeat(true, gapMs);
+        int wrong = 0;
+        for (int round = 0; round < 300; ++round) {
+            const uint16_t offset = static_cast<uint16_t>(round % kRegisters);
+            const uint64_t sent = slave.ResponsesSent();
+            const uint16_t value = ReadRegister(static_cast<uint16_t>(415 + offset));
+            ASSERT_TRUE(g_connected) << "gap " << gapMs << " ms, round " << round;
+            if (value != 1000 + offset)
+                ++wrong;
+            // The copy is on the line before the next request leaves.
+            const auto deadline = Clock::now() + std::chrono::seconds(5);
+            while (slave.ResponsesSent() == sent && Clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        EXPECT_EQ(wrong, 0) << "gap " << gapMs << " ms: reads that returned another register";
+    }
 }
 
 TEST_F(AccessTest, OpenFailureReturnsThreeAndKeepsTheFlag)
