@@ -1,5 +1,6 @@
 #include "link/access.h"
 
+#include <chrono>
 #include <new>
 
 #include "link/registermap.h"
@@ -234,10 +235,21 @@ int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
     return ACCESS_OK;
 }
 
+// A signal of the event only wakes the wait; the stored response decides. So the late signal
+// of an earlier response, given after its transaction had ended, cannot end this wait early.
 int LinkWait(ModbusMaster* ctx, uint32_t timeoutMs)
 {
-    if (AutoResetEvent* event = ResponseEvent(ctx))
-        event->Wait(timeoutMs);
+    AutoResetEvent* event = ResponseEvent(ctx);
+    if (event == nullptr)
+        return ACCESS_OK;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (ctx->responseReady.load(std::memory_order_acquire) == 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        event->Wait(static_cast<uint32_t>(left.count()));
+    }
     return ACCESS_OK;
 }
 

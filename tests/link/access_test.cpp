@@ -1,5 +1,6 @@
 // The controller access layer end to end: the real port and watcher on a pseudo-terminal,
 // a slave on the protocol module at the far side.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -356,6 +357,46 @@ TEST_F(AccessTest, AnswerSentTwiceIsNeverTakenForTheNextRequest)
         }
         EXPECT_EQ(wrong, 0) << "gap " << gapMs << " ms: reads that returned another register";
     }
+}
+
+// The response event's signal can come late: the watcher has handed a response over, but its
+// signal reaches the event only after that transaction has ended and the next one waits.
+// Here the first response's signal is held back until the second request has reached the
+// slave, whose answer then takes about half a second; the late signal must not end the
+// second wait before its own answer (it would find none: a lost link, though the
+// controller is fine).
+struct HeldBackSignal {
+    static inline std::atomic<bool> held{false};
+    static inline std::thread late;
+    static inline PtySlave* slave = nullptr;
+    static void Notify(ModbusMaster* ctx)
+    {
+        if (held.exchange(true)) {
+            LinkNotify(ctx);
+            return;
+        }
+        late = std::thread([ctx] {
+            slave->WaitForRequests(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            LinkNotify(ctx);
+        });
+    }
+};
+
+TEST_F(AccessTest, LateSignalOfAnEarlierAnswerDoesNotEndTheNextWait)
+{
+    Connect();
+    slave.SetRegister(415, 3);
+    slave.SetRegister(416, 4);
+    slave.ClearRequests();
+    HeldBackSignal::held = false;
+    HeldBackSignal::slave = &slave;
+    g_master.onResponse = HeldBackSignal::Notify;
+    EXPECT_EQ(ReadRegister(415), 3);
+    slave.SetResponseRuns(1, 80);
+    EXPECT_EQ(ReadRegister(416), 4);
+    EXPECT_TRUE(g_connected) << "a late signal ended the wait before the answer";
+    HeldBackSignal::late.join();
 }
 
 TEST_F(AccessTest, OpenFailureReturnsThreeAndKeepsTheFlag)
