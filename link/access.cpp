@@ -34,6 +34,19 @@ int LinkReady()
     return ACCESS_OK;
 }
 
+// The port's hang-up wakes the waiting transaction, which then fails at once.
+void WakeOnHangUp(void* event, uint32_t)
+{
+    static_cast<AutoResetEvent*>(event)->Set();
+}
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 // One failed transaction stops all traffic until the operator connects again.
 int Finish(int status)
 {
@@ -57,6 +70,8 @@ int InitControllerLink()
         return LINK_INIT_FAILED;
     g_master.user = event;
     g_port = new (std::nothrow) LinkSerialPort(true, SERIAL_OPEN_NONBLOCKING, &g_master);
+    if (g_port != nullptr)
+        g_port->SetHangUpNotify(WakeOnHangUp, event);
     return ACCESS_OK;
 }
 
@@ -229,14 +244,23 @@ int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
     g_port->DiscardInput();
     if (AutoResetEvent* event = ResponseEvent(ctx))
         event->Reset();
+    // The whole send, all tries, within the link's time-out: a line that does not drain
+    // (a stopped peer, a USB device that stops reading) ends the transaction then.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(LINK_TIMEOUT_MS);
     uint32_t taken = 0;
-    for (int attempt = 0; attempt < LINK_SEND_TRIES && taken < length; ++attempt)
-        taken += g_port->Write(frame + taken, length - taken);
-    return ACCESS_OK;
+    for (int attempt = 0; attempt < LINK_SEND_TRIES && taken < length; ++attempt) {
+        const int left = RemainingMs(deadline);
+        if (left == 0)
+            break;
+        taken += g_port->Write(frame + taken, length - taken, static_cast<uint32_t>(left));
+    }
+    return taken == length ? ACCESS_OK : ACCESS_LINE_DOWN;
 }
 
 // A signal of the event only wakes the wait; the stored response decides. So the late signal
 // of an earlier response, given after its transaction had ended, cannot end this wait early.
+// A hang-up ends it at once as a failure.
 int LinkWait(ModbusMaster* ctx, uint32_t timeoutMs)
 {
     AutoResetEvent* event = ResponseEvent(ctx);
@@ -244,11 +268,12 @@ int LinkWait(ModbusMaster* ctx, uint32_t timeoutMs)
         return ACCESS_OK;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (ctx->responseReady.load(std::memory_order_acquire) == 0) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (g_port != nullptr && g_port->HungUp())
+            return ACCESS_LINE_DOWN;
+        const int left = RemainingMs(deadline);
+        if (left == 0)
             break;
-        event->Wait(static_cast<uint32_t>(left.count()));
+        event->Wait(static_cast<uint32_t>(left));
     }
     return ACCESS_OK;
 }

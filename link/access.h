@@ -25,6 +25,7 @@ enum : int {
     ACCESS_PORT_CLOSED = 5,    // the serial port is not open
     ACCESS_NOT_CONNECTED = 6,  // g_connected is clear; CommandWithReply: no expected reply
     ACCESS_BAD_VALUE = 7,      // WriteCoil: a value other than 0 or 1
+    ACCESS_LINE_DOWN = 8,      // the line hung up, or did not take a request in LINK_TIMEOUT_MS
 };
 
 extern ModbusMaster g_master;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include "link/access.h"
 #include "link/registermap.h"
@@ -397,6 +399,101 @@ TEST_F(AccessTest, LateSignalOfAnEarlierAnswerDoesNotEndTheNextWait)
     EXPECT_EQ(ReadRegister(416), 4);
     EXPECT_TRUE(g_connected) << "a late signal ended the wait before the answer";
     HeldBackSignal::late.join();
+}
+
+// A pseudo-terminal pair with nobody at the far side: what the panel writes stays there.
+struct DeadEnd {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    DeadEnd()
+    {
+        char name[256] = {};
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        path = name;
+    }
+    ~DeadEnd()
+    {
+        ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+    void HangUp()
+    {
+        ::close(master);
+        master = -1;
+    }
+};
+
+// The line hangs up (an adapter unplugged, the far side of a pseudo-terminal closed): the
+// transaction that waits, or the next one, fails at once, not after the time-out; Connect
+// after the device comes back works.
+TEST_F(AccessTest, HangUpEndsTheTransactionAtOnceAndConnectWorksAfterwards)
+{
+    slave.SetRegister(415, 7);
+    struct Case {
+        const char* name;
+        bool whileWaiting;
+    };
+    for (const Case c : {Case{"while a transaction waits", true},
+                         Case{"before the request", false}}) {
+        SCOPED_TRACE(c.name);
+        DeadEnd line;
+        dir.Link(COM, line.path);
+        Connect();
+        Clock::time_point hungUp{};
+        std::thread far;
+        if (c.whileWaiting) {
+            far = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                hungUp = Clock::now();
+                line.HangUp();
+            });
+        } else {
+            hungUp = Clock::now();
+            line.HangUp();
+        }
+        uint16_t value = 0;
+        const int status = ReadRegisters(415, 1, &value);
+        const auto failed = Clock::now();
+        if (far.joinable())
+            far.join();
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(failed - hungUp);
+        RecordProperty(c.whileWaiting ? "hang_up_to_failure_us" : "request_after_hang_up_us",
+                       static_cast<int>(us.count()));
+        EXPECT_EQ(status, ACCESS_LINE_DOWN);
+        EXPECT_FALSE(g_connected);
+        EXPECT_LT(us, std::chrono::milliseconds(LINK_TIMEOUT_MS / 2)) << "not at once";
+
+        dir.Link(COM, slave.DevicePath());
+        slave.ResetLine();
+        Connect();
+        EXPECT_EQ(ReadRegister(415), 7);
+        EXPECT_TRUE(g_connected);
+    }
+}
+
+// A request that the line does not take (its far side stopped reading, the output queue is
+// full) ends the transaction within the link's time-out; it used to block 2 s per try, ten
+// tries.
+TEST_F(AccessTest, RequestTheLineDoesNotTakeEndsWithinTheTimeout)
+{
+    DeadEnd line;
+    dir.Link(COM, line.path);
+    Connect();
+    SerialTimeouts timeouts{};
+    ASSERT_TRUE(g_port->Device().GetTimeouts(&timeouts));
+    ASSERT_TRUE(g_port->Device().SetTimeouts(SerialTimeouts{0, 100}));
+    std::vector<uint8_t> fill(1 << 20, 0x55);
+    ASSERT_GT(g_port->Device().Write(fill.data(), static_cast<uint32_t>(fill.size())), 0);
+    ASSERT_TRUE(g_port->Device().SetTimeouts(timeouts));
+    const auto start = Clock::now();
+    uint16_t value = 0;
+    EXPECT_EQ(ReadRegisters(415, 1, &value), ACCESS_LINE_DOWN);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    RecordProperty("stalled_send_ms", static_cast<int>(ms.count()));
+    EXPECT_FALSE(g_connected);
+    EXPECT_LT(ms, std::chrono::milliseconds(LINK_TIMEOUT_MS + 500));
 }
 
 TEST_F(AccessTest, OpenFailureReturnsThreeAndKeepsTheFlag)
