@@ -1,5 +1,6 @@
 #include "link/access.h"
 
+#include <chrono>
 #include <new>
 
 #include "link/registermap.h"
@@ -33,6 +34,19 @@ int LinkReady()
     return ACCESS_OK;
 }
 
+// The port's hang-up wakes the waiting transaction, which then fails at once.
+void WakeOnHangUp(void* event, uint32_t)
+{
+    static_cast<AutoResetEvent*>(event)->Set();
+}
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 // One failed transaction stops all traffic until the operator connects again.
 int Finish(int status)
 {
@@ -56,6 +70,8 @@ int InitControllerLink()
         return LINK_INIT_FAILED;
     g_master.user = event;
     g_port = new (std::nothrow) LinkSerialPort(true, SERIAL_OPEN_NONBLOCKING, &g_master);
+    if (g_port != nullptr)
+        g_port->SetHangUpNotify(WakeOnHangUp, event);
     return ACCESS_OK;
 }
 
@@ -68,8 +84,7 @@ int OpenControllerLink(uint16_t portNumber)
     // The port opens with its queues purged, so a frame half received before can never be
     // completed; kept, it would swallow the first answers after the new start. No watcher
     // runs here to feed the parser.
-    g_master.rxCount = 0;
-    g_master.rxExpected = 0;
+    ModbusMaster_DiscardInput(&g_master);
     if (!g_port->Open(portNumber, LINK_BAUD_RATE))
         return LINK_OPEN_FAILED;
     g_port->Configure(LINK_BAUD_RATE, 8, SerialParity::Even, SerialStopBits::One);
@@ -225,18 +240,41 @@ int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
 {
     if (g_port == nullptr || !g_port->IsOpen())
         return ACCESS_PORT_CLOSED;
+    // Whatever came before the request (a late answer, a repeated one) is not its answer.
+    g_port->DiscardInput();
     if (AutoResetEvent* event = ResponseEvent(ctx))
         event->Reset();
+    // The whole send, all tries, within the link's time-out: a line that does not drain
+    // (a stopped peer, a USB device that stops reading) ends the transaction then.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(LINK_TIMEOUT_MS);
     uint32_t taken = 0;
-    for (int attempt = 0; attempt < LINK_SEND_TRIES && taken < length; ++attempt)
-        taken += g_port->Write(frame + taken, length - taken);
-    return ACCESS_OK;
+    for (int attempt = 0; attempt < LINK_SEND_TRIES && taken < length; ++attempt) {
+        const int left = RemainingMs(deadline);
+        if (left == 0)
+            break;
+        taken += g_port->Write(frame + taken, length - taken, static_cast<uint32_t>(left));
+    }
+    return taken == length ? ACCESS_OK : ACCESS_LINE_DOWN;
 }
 
+// A signal of the event only wakes the wait; the stored response decides. So the late signal
+// of an earlier response, given after its transaction had ended, cannot end this wait early.
+// A hang-up ends it at once as a failure.
 int LinkWait(ModbusMaster* ctx, uint32_t timeoutMs)
 {
-    if (AutoResetEvent* event = ResponseEvent(ctx))
-        event->Wait(timeoutMs);
+    AutoResetEvent* event = ResponseEvent(ctx);
+    if (event == nullptr)
+        return ACCESS_OK;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (ctx->responseReady.load(std::memory_order_acquire) == 0) {
+        if (g_port != nullptr && g_port->HungUp())
+            return ACCESS_LINE_DOWN;
+        const int left = RemainingMs(deadline);
+        if (left == 0)
+            break;
+        event->Wait(static_cast<uint32_t>(left));
+    }
     return ACCESS_OK;
 }
 

@@ -25,6 +25,7 @@ enum : int {
     ACCESS_PORT_CLOSED = 5,    // the serial port is not open
     ACCESS_NOT_CONNECTED = 6,  // g_connected is clear; CommandWithReply: no expected reply
     ACCESS_BAD_VALUE = 7,      // WriteCoil: a value other than 0 or 1
+    ACCESS_LINE_DOWN = 8,      // the line hung up, or did not take a request in LINK_TIMEOUT_MS
 };
 
 extern ModbusMaster g_master;
@@ -57,7 +58,10 @@ int PollFirmwareVersion();
 
 int CommandWithReply(uint16_t commandCoil, uint16_t expectedReply, int32_t value);
 
-// The master's transport callbacks.
+// The master's transport callbacks. LinkSend discards the input received so far, then
+// writes the frame within LINK_TIMEOUT_MS (8 when the line does not take it). LinkWait
+// waits until a response is stored or the time-out has passed (0 either way), or fails
+// with 8 at once when the line hangs up. LinkNotify wakes the wait (watcher thread).
 int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length);
 int LinkWait(ModbusMaster* ctx, uint32_t timeoutMs);
 void LinkNotify(ModbusMaster* ctx);

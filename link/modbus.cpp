@@ -529,6 +529,15 @@ int ModbusMaster_ReceiveBytes(ModbusMaster* ctx, const uint8_t* bytes, uint32_t 
     return ReceiveEach(ctx, bytes, count, ModbusMaster_ReceiveByte);
 }
 
+int ModbusMaster_DiscardInput(ModbusMaster* ctx) {
+    if (ctx == nullptr) {
+        return MB_ERR_ARGUMENT;
+    }
+    RestartFrame(ctx);
+    ClearReady(ctx);
+    return MB_OK;
+}
+
 // ---- Master transactions ------------------------------------------------------------------
 
 int ModbusMaster_Init(ModbusMaster* ctx) {

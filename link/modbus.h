@@ -115,6 +115,10 @@ int Modbus_BuildWriteMultipleRegisters(ModbusMaster* ctx, uint16_t start, uint16
 
 int ModbusMaster_ReceiveByte(ModbusMaster* ctx, uint8_t byte);
 int ModbusMaster_ReceiveBytes(ModbusMaster* ctx, const uint8_t* bytes, uint32_t count);
+// Drops everything received so far: the frame under way and a response stored but not yet
+// taken. The caller holds the receiving side still (no bytes are parsed meanwhile) and calls
+// it before a request goes out, so that no byte read before the request is part of its answer.
+int ModbusMaster_DiscardInput(ModbusMaster* ctx);
 
 int ModbusMaster_Init(ModbusMaster* ctx);
 int ModbusMaster_SetSlaveAddress(ModbusMaster* ctx, uint8_t address);

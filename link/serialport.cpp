@@ -18,6 +18,9 @@ SerialPort::SerialPort(bool startWatcherOnOpen, int openFlags)
       _NotifyFn(nullptr),
       _NotifyTarget(nullptr),
       _NotifyThreshold(0),
+      _HangUpFn(nullptr),
+      _HangUpTarget(nullptr),
+      _HungUp(false),
       _RunWatcher(false),
       _StartWatcherOnOpen(startWatcherOnOpen)
 {
@@ -65,6 +68,7 @@ bool SerialPort::OpenPort()
     if (IsOpen())
         Close();
     const std::string device = ComDevicePath(_PortNumber);
+    _HungUp = false;
     const int error = device.empty() ? ENOENT : _PortHandle.Open(device.c_str(), _OpenFlags);
     if (error != 0) {
         std::fprintf(stderr, "%s\n", ComOpenFailureText(_PortNumber, device, error).c_str());
@@ -169,6 +173,22 @@ void SerialPort::SetNotify(SerialNotifyFn notify, void* target)
     _NotifyTarget = target;
 }
 
+void SerialPort::SetHangUpNotify(SerialNotifyFn notify, void* target)
+{
+    std::lock_guard<std::mutex> lock(_NotifyLock);
+    _HangUpFn = notify;
+    _HangUpTarget = target;
+}
+
+void SerialPort::LineHungUp()
+{
+    if (_HungUp.exchange(true))
+        return;
+    std::lock_guard<std::mutex> lock(_NotifyLock);
+    if (_HangUpFn)
+        _HangUpFn(_HangUpTarget, _PortNumber);
+}
+
 void SerialPort::OnReceive()
 {
     std::lock_guard<std::mutex> lock(_NotifyLock);
@@ -179,7 +199,8 @@ void SerialPort::OnReceive()
 void SerialPort::WatcherThread(SerialPort* port)
 {
     SerialDevice& device = port->_PortHandle;
-    if (!device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR))
+    if (!device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR |
+                             SERIAL_EVENT_HANGUP))
         return;
     while (port->_RunWatcher && port->IsOpen()) {
         uint32_t events = 0;
@@ -195,6 +216,9 @@ void SerialPort::WatcherThread(SerialPort* port)
             if (device.ReadStatus(&errors, &status) && status.inQueue > port->_NotifyThreshold)
                 port->OnReceive();
         }
+        // After what the far side sent before it went.
+        if (events & SERIAL_EVENT_HANGUP)
+            port->LineHungUp();
     }
 }
 
@@ -206,6 +230,8 @@ uint32_t SerialPort::Read(uint8_t* buffer, uint32_t size, uint32_t timeoutMs)
     uint32_t errors = 0;
     SerialStatus status{};
     const bool known = _PortHandle.ReadStatus(&errors, &status);
+    if (!known && (errno == EIO || errno == ENODEV))
+        LineHungUp();
     if (known && errors != 0) {
         _PortHandle.Purge(SERIAL_PURGE_INPUT);
         return 0;
@@ -214,19 +240,21 @@ uint32_t SerialPort::Read(uint8_t* buffer, uint32_t size, uint32_t timeoutMs)
         return 0;
     const uint32_t wanted = status.inQueue < size - 1 ? status.inQueue : size - 1;
     const long got = _PortHandle.Read(buffer, wanted, timeoutMs);
+    if (got < 0 && (errno == EIO || errno == ENODEV))
+        LineHungUp();
     const uint32_t count = got > 0 ? static_cast<uint32_t>(got) : 0;
     buffer[count] = 0;
     return count;
 }
 
-uint32_t SerialPort::Write(const uint8_t* buffer, uint32_t length)
+uint32_t SerialPort::Write(const uint8_t* buffer, uint32_t length, uint32_t maxWaitMs)
 {
     if (!IsOpen())
         return 0;
     uint32_t errors = 0;
     if (_PortHandle.ReadStatus(&errors, nullptr) && errors != 0)
         _PortHandle.Purge(SERIAL_PURGE_OUTPUT);
-    const long put = _PortHandle.Write(buffer, length);
+    const long put = _PortHandle.Write(buffer, length, maxWaitMs);
     return put > 0 ? static_cast<uint32_t>(put) : 0;
 }
 
@@ -244,6 +272,15 @@ LinkSerialPort::~LinkSerialPort()
 void LinkSerialPort::OnReceive()
 {
     uint8_t buffer[LINK_RECEIVE_BUFFER];
+    std::lock_guard<std::mutex> lock(_ReceiveLock);
     const uint32_t count = Read(buffer, sizeof buffer, LINK_READ_TIMEOUT_MS);
     ModbusMaster_ReceiveBytes(_Master, buffer, count);
+}
+
+void LinkSerialPort::DiscardInput()
+{
+    std::lock_guard<std::mutex> lock(_ReceiveLock);
+    if (IsOpen())
+        _PortHandle.Purge(SERIAL_PURGE_INPUT);
+    ModbusMaster_DiscardInput(_Master);
 }

@@ -1,6 +1,7 @@
 // The byte channel under the Modbus master: a serial port opened by COM number, with its
 // line, time-outs and queues set, frames written without waiting for them to go out, and a
-// watcher thread that waits for received bytes and hands them to a receive hook.
+// watcher thread that waits for received bytes and hands them to a receive hook, and notices
+// when the line hangs up (the device gone, its far side closed).
 //
 // Two threads use a port: the one that opens, configures, writes and closes it, and the
 // watcher, which alone reads and runs OnReceive. The device is opened only while no watcher
@@ -24,7 +25,7 @@ constexpr uint32_t SERIAL_WRITE_TIMEOUT_MS = 2000;  // a write is taken whole wi
 constexpr uint32_t SERIAL_STOP_WATCHER_MS = 100;
 constexpr uint32_t SERIAL_NAME_SIZE = 20;
 
-// Told of received data by the default receive hook, on the watcher thread.
+// Told of received data by the default receive hook, or of a hang-up, on the watcher thread.
 using SerialNotifyFn = void (*)(void* target, uint32_t portNumber);
 
 class SerialPort {
@@ -48,15 +49,23 @@ public:
     bool StopWatcher(uint32_t timeoutMs);
     bool IsWatcherRunning() const;
     uint32_t Read(uint8_t* buffer, uint32_t size, uint32_t timeoutMs);
-    uint32_t Write(const uint8_t* buffer, uint32_t length);
+    // Returns the count taken within the write time-out and within maxWaitMs.
+    uint32_t Write(const uint8_t* buffer, uint32_t length,
+                   uint32_t maxWaitMs = SERIAL_WAIT_FOREVER);
 
     void SetNotify(SerialNotifyFn notify, void* target);
+    // The line hung up since the port was opened: the device reported a hang-up or an error
+    // (POLLHUP, POLLERR), or a read failed with EIO or ENODEV. Only opening again clears it.
+    bool HungUp() const { return _HungUp; }
+    // Told once, on the watcher thread, when the line hangs up.
+    void SetHangUpNotify(SerialNotifyFn notify, void* target);
     uint32_t PortNumber() const { return _PortNumber; }
     const char* PortName() const { return _PortName; }
     SerialDevice& Device() { return _PortHandle; }
 
 protected:
     static void WatcherThread(SerialPort* port);
+    void LineHungUp();
 
     uint32_t _PortNumber;
     SerialDevice _PortHandle;
@@ -69,6 +78,9 @@ protected:
     SerialNotifyFn _NotifyFn;
     void* _NotifyTarget;
     uint32_t _NotifyThreshold;  // OnReceive runs when more bytes than this are queued
+    SerialNotifyFn _HangUpFn;   // guarded by _NotifyLock, as is its target
+    void* _HangUpTarget;
+    std::atomic<bool> _HungUp;
     std::atomic<bool> _RunWatcher;
     bool _StartWatcherOnOpen;
 };
@@ -80,9 +92,15 @@ public:
     ~LinkSerialPort() override;
 
     void OnReceive() override;
+    // Drops every byte received so far, before a request goes out: what the driver holds,
+    // and what the watcher has read and the parser holds (its frame under way, a response
+    // not yet taken). The watcher reads and parses each run under the same lock, so no
+    // byte read before this call reaches the parser after it.
+    void DiscardInput();
 
 private:
     ModbusMaster* _Master;
+    std::mutex _ReceiveLock;  // held by the watcher for each read and its parse
 };
 
 constexpr uint32_t LINK_RECEIVE_BUFFER = 2048;

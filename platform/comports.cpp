@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -16,6 +17,13 @@ bool Exists(const std::string& path)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
+}
+
+// The entry itself, whether or not a link leads anywhere.
+bool EntryExists(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
 }
 
 std::string GroupOf(const std::string& path)
@@ -43,9 +51,15 @@ std::vector<std::string> ComDeviceCandidates(uint32_t number)
 
 std::string ComDevicePath(uint32_t number)
 {
-    for (const std::string& candidate : ComDeviceCandidates(number)) {
-        if (Exists(candidate))
-            return candidate;
+    const std::vector<std::string> candidates = ComDeviceCandidates(number);
+    // An entry in the COM folder is the operator's choice, even when it leads nowhere: it is
+    // opened or fails, and no other device is tried in its place.
+    const bool haveFolder = candidates.size() > std::size(SYSTEM_DEVICE_PREFIXES);
+    if (haveFolder && EntryExists(candidates.front()))
+        return candidates.front();
+    for (size_t i = haveFolder ? 1 : 0; i < candidates.size(); ++i) {
+        if (Exists(candidates[i]))
+            return candidates[i];
     }
     return {};
 }
@@ -64,8 +78,13 @@ std::string ComOpenFailureText(uint32_t number, const std::string& device, int e
     std::error_code failed;
     if (std::filesystem::is_symlink(device, failed)) {
         const std::filesystem::path target = std::filesystem::canonical(device, failed);
-        if (!failed)
+        if (!failed) {
             shown += " (" + target.string() + ")";
+        } else {
+            const std::filesystem::path named = std::filesystem::read_symlink(device, failed);
+            return com + ": " + device + " points to " + named.string() +
+                   ", which does not exist";
+        }
     }
     const std::string head = com + ": cannot open " + shown + ": ";
     switch (error) {

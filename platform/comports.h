@@ -1,8 +1,8 @@
 // Which device a COM number opens.
 //
-// COM n is the first of these that exists: $BREVIK_COM_DIR/COMn (when the variable is set;
-// a folder of links to any serial device), /dev/ttyUSB(n-1), /dev/ttyACM(n-1),
-// /dev/ttyS(n-1).
+// COM n is $BREVIK_COM_DIR/COMn when the variable is set and that entry exists (a folder of
+// links to any serial device; an entry that leads nowhere is still the one opened, and
+// fails), else the first of /dev/ttyUSB(n-1), /dev/ttyACM(n-1), /dev/ttyS(n-1) that exists.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,8 @@ constexpr const char* COM_DIR_VARIABLE = "BREVIK_COM_DIR";
 // The candidates for COM `number`, in the order they are tried.
 std::vector<std::string> ComDeviceCandidates(uint32_t number);
 
-// The first candidate that exists, or an empty string when none does.
+// The COM folder's entry when it exists (even as a link that leads nowhere), else the first
+// system device that exists, or an empty string when none does.
 std::string ComDevicePath(uint32_t number);
 
 // One line for the operator on why COM `number` did not open: `device` is the device tried

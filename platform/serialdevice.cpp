@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -16,10 +17,6 @@
 const int SERIAL_OPEN_NONBLOCKING = O_NONBLOCK;
 
 namespace {
-
-// How long a wait pauses when the device reports a hang-up and nothing to read, so that a
-// vanished peer does not make the waiting thread spin; the pause ends at once on interrupt.
-constexpr int HANGUP_PAUSE_MS = 50;
 
 struct BaudSpeed {
     uint32_t baud;
@@ -86,6 +83,40 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Asks the driver to pass received bytes on at once; a port without the setting (a
+// pseudo-terminal) refuses the request, and works as it is.
+void AskForLowLatency(int fd)
+{
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+}
+
+// The wait's epoll set: the wake eventfd (level) and the device, edge-triggered, so that a
+// wait ends for bytes that came in since the last one, not for bytes still queued.
+int MakePollSet(int fd, int wake)
+{
+    const int set = epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0)
+        return -1;
+    epoll_event wakeEvent{};
+    wakeEvent.events = EPOLLIN;
+    wakeEvent.data.fd = wake;
+    epoll_event deviceEvent{};
+    deviceEvent.events = EPOLLIN | EPOLLET;
+    deviceEvent.data.fd = fd;
+    if (epoll_ctl(set, EPOLL_CTL_ADD, wake, &wakeEvent) != 0 ||
+        epoll_ctl(set, EPOLL_CTL_ADD, fd, &deviceEvent) != 0) {
+        const int error = errno;
+        ::close(set);
+        errno = error;
+        return -1;
+    }
+    return set;
+}
+
 }  // namespace
 
 SerialDevice::~SerialDevice()
@@ -112,19 +143,25 @@ int SerialDevice::Open(const char* path, int extraFlags)
             ioctl(fd, TIOCNXCL);  // lift only the exclusive mode we set ourselves
     }
     int wake = -1;
+    int pollSet = -1;
     if (error == 0) {
         wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wake < 0) {
+        pollSet = wake < 0 ? -1 : MakePollSet(fd, wake);
+        if (pollSet < 0) {
             error = errno;
             ioctl(fd, TIOCNXCL);
+            if (wake >= 0)
+                ::close(wake);
         }
     }
     if (error != 0) {
         ::close(fd);
         return error;
     }
+    AskForLowLatency(fd);
     fd_ = fd;
     wakeFd_ = wake;
+    pollFd_ = pollSet;
     eventMask_ = 0;
     injectedErrors_ = 0;
     timeouts_ = SerialTimeouts{0, 0};
@@ -138,10 +175,12 @@ void SerialDevice::Close()
     if (fd_ < 0)
         return;
     ioctl(fd_, TIOCNXCL);
+    ::close(pollFd_);
     ::close(fd_);
     ::close(wakeFd_);
     fd_ = -1;
     wakeFd_ = -1;
+    pollFd_ = -1;
 }
 
 bool SerialDevice::SetQueueSizes(uint32_t inBytes, uint32_t outBytes)
@@ -362,44 +401,42 @@ bool SerialDevice::WaitEvent(uint32_t* events)
         return false;
     }
     for (;;) {
-        const uint32_t wanted = eventMask_;
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0},
-                         {fd_, static_cast<short>(wanted & SERIAL_EVENT_RECEIVED ? POLLIN : 0), 0}};
-        if (poll(fds, 2, -1) < 0) {
+        epoll_event ready[2];
+        const int count = epoll_wait(pollFd_, ready, 2, -1);
+        if (count < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        const bool interrupted = (fds[0].revents & POLLIN) != 0;
-        if (interrupted) {
-            uint64_t count = 0;
-            ssize_t got = ::read(wakeFd_, &count, sizeof count);
-            (void)got;
+        bool interrupted = false;
+        uint32_t device = 0;
+        for (int i = 0; i < count; ++i) {
+            if (ready[i].data.fd == wakeFd_) {
+                uint64_t signals = 0;
+                ssize_t got = ::read(wakeFd_, &signals, sizeof signals);
+                (void)got;
+                interrupted = true;
+            } else {
+                device |= ready[i].events;
+            }
         }
         const uint32_t mask = eventMask_;
         uint32_t happened = 0;
         if ((mask & SERIAL_EVENT_LINE_ERROR) && ErrorPending())
             happened |= SERIAL_EVENT_LINE_ERROR;
-        if (mask & SERIAL_EVENT_RECEIVED) {
-            // After a hang-up the device stays readable with nothing to read.
+        const bool hungUp = (device & (EPOLLHUP | EPOLLERR)) != 0;
+        if ((mask & SERIAL_EVENT_HANGUP) && hungUp)
+            happened |= SERIAL_EVENT_HANGUP;
+        if ((mask & SERIAL_EVENT_RECEIVED) && (device & EPOLLIN)) {
+            // A hung-up device stays readable with nothing to read; what the far side sent
+            // before it went is still read.
             int queued = 0;
-            if ((fds[1].revents & POLLIN) &&
-                (!(fds[1].revents & POLLHUP) || (ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0)))
+            if (!hungUp || (ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0))
                 happened |= SERIAL_EVENT_RECEIVED;
         }
         if (happened != 0 || interrupted) {
             *events = happened;
             return true;
-        }
-        if (fds[1].revents != 0) {
-            // Readable with nothing queued: the peer hung up. Pause, but stay interruptible.
-            pollfd wake{wakeFd_, POLLIN, 0};
-            if (poll(&wake, 1, HANGUP_PAUSE_MS) > 0) {
-                uint64_t count = 0;
-                ssize_t got = ::read(wakeFd_, &count, sizeof count);
-                (void)got;
-                return true;
-            }
         }
     }
 }
@@ -431,15 +468,17 @@ long SerialDevice::Read(uint8_t* buffer, uint32_t size, uint32_t maxWaitMs)
     }
 }
 
-long SerialDevice::Write(const uint8_t* buffer, uint32_t length)
+long SerialDevice::Write(const uint8_t* buffer, uint32_t length, uint32_t maxWaitMs)
 {
     if (fd_ < 0) {
         errno = EBADF;
         return -1;
     }
-    const bool limited = timeouts_.writeTotalMs != 0;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts_.writeTotalMs);
+    uint32_t limitMs = timeouts_.writeTotalMs != 0 ? timeouts_.writeTotalMs : SERIAL_WAIT_FOREVER;
+    if (maxWaitMs < limitMs)
+        limitMs = maxWaitMs;
+    const bool limited = limitMs != SERIAL_WAIT_FOREVER;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     uint32_t done = 0;
     while (done < length) {
         const ssize_t put = ::write(fd_, buffer + done, length - done);

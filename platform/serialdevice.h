@@ -1,6 +1,6 @@
 // A serial device on POSIX: exclusive open, raw line settings through termios, queue and
-// time-out settings, purge, status with line-error counters, and a wait for received bytes
-// or line errors that another thread can end at once.
+// time-out settings, purge, status with line-error counters, and a wait for newly received
+// bytes, line errors or a hang-up that another thread can end at once.
 //
 // Functions that return bool or a count set errno when they fail. One thread may wait for
 // events and read while another writes; opening and closing happen while nobody waits.
@@ -28,6 +28,7 @@ struct SerialLineSettings {
 
 // Reads return what is queued after waiting at most readWaitMs for a first byte (0: at once).
 // A write must be taken whole within writeTotalMs (0: no limit).
+constexpr uint32_t SERIAL_WAIT_FOREVER = UINT32_MAX;
 struct SerialTimeouts {
     uint32_t readWaitMs;
     uint32_t writeTotalMs;
@@ -43,8 +44,9 @@ enum : uint32_t {
 
 // Events a wait can report.
 enum : uint32_t {
-    SERIAL_EVENT_RECEIVED = 1u << 0,
+    SERIAL_EVENT_RECEIVED = 1u << 0,    // new bytes came in (not: bytes are still queued)
     SERIAL_EVENT_LINE_ERROR = 1u << 1,
+    SERIAL_EVENT_HANGUP = 1u << 2,      // the device is gone or its far side closed
 };
 
 // Purge directions.
@@ -69,7 +71,10 @@ public:
     SerialDevice& operator=(const SerialDevice&) = delete;
 
     // Opens the device for reading and writing, refusing if another opener holds it
-    // (EBUSY). extraFlags are added to the open flags. 0, or the errno of the failure.
+    // (EBUSY), and asks the driver for low latency (ASYNC_LOW_LATENCY: a USB adapter then
+    // passes bytes on at once instead of after its latency timer), going on silently where
+    // the port does not support it. extraFlags are added to the open flags. 0, or the errno
+    // of the failure.
     int Open(const char* path, int extraFlags);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -95,14 +100,16 @@ public:
     // Sets the events the wait reports; a mask of nothing ends a pending wait.
     bool SetEventMask(uint32_t events);
     // Blocks until an event of the mask occurs or the wait is interrupted (events then 0).
+    // Bytes that stay queued unread do not end the next wait: only new bytes do. A hang-up
+    // is reported once, when it happens.
     bool WaitEvent(uint32_t* events);
     void InterruptWait();
 
     // Reads up to size queued bytes; returns the count (0 when none came), or -1.
     long Read(uint8_t* buffer, uint32_t size, uint32_t maxWaitMs);
-    // Writes length bytes within the write time-out; returns the count taken (possibly
-    // fewer than length when the time-out ended the write), or -1 when none was taken.
-    long Write(const uint8_t* buffer, uint32_t length);
+    // Writes length bytes within the write time-out, and within maxWaitMs; returns the count
+    // taken (possibly fewer than length when the time ran out), or -1 when none was taken.
+    long Write(const uint8_t* buffer, uint32_t length, uint32_t maxWaitMs = SERIAL_WAIT_FOREVER);
 
     // Makes the device report line errors as if the driver had seen them, and wakes the
     // wait (a pseudo-terminal cannot produce a parity or framing error).
@@ -118,6 +125,7 @@ private:
 
     int fd_ = -1;
     int wakeFd_ = -1;
+    int pollFd_ = -1;  // epoll: the wake eventfd, and the device edge-triggered
     uint32_t inQueueSize_ = 0;
     uint32_t outQueueSize_ = 0;
     SerialTimeouts timeouts_{0, 0};

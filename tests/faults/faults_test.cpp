@@ -29,6 +29,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/brevikdlg.h"
@@ -82,6 +83,9 @@ struct FaultRow {
     std::function<void(FaultsTest&)> inject;
     // Brings the controller back to health before the operator presses Connect.
     std::function<void(FaultsTest&)> restore;
+    // The panel sees the fault at once (a hang-up): the lost link shows before a time-out
+    // could have passed, and no time-out is sat out.
+    bool seenAtOnce = false;
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
@@ -128,6 +132,22 @@ public:
         StartController();
     }
     void StopSim() { StopController(); }
+    // Sends `bytes` between frames: the interface thread, which runs every transaction, waits
+    // here (processing nothing) until they are on the line and some time for the port to
+    // take them in.
+    void NoiseBetweenFrames(const std::vector<uint8_t>& bytes) {
+        Controller().ClearLog();
+        Controller().SendNoise(bytes);
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+        for (bool sent = false; !sent && Clock::now() < deadline;) {
+            const std::vector<sim::LogEntry> log = Controller().Log();
+            sent = std::any_of(log.begin(), log.end(), [&](const sim::LogEntry& e) {
+                return !e.fromMaster && e.bytes == bytes;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     // Processes events until the simulator has sent a response since the log was cleared.
     bool WaitForSentResponse(int timeoutMs) {
         return ut::RunUntil(
@@ -187,9 +207,13 @@ protected:
             ut::Press(screen, IDC_X_PLUS);
             ASSERT_TRUE(Controller().Coil(COIL_JOG_X_PLUS));
             ut::RunFor(200);
+            const Clock::time_point struck = Clock::now();
             row.inject(*this);
             if (row.linkLost) {
                 ASSERT_TRUE(ut::RunUntil([&] { return Title() == kTitleConnectFail; }, kWaitMs));
+                lossShownMs_ = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - struck)
+                        .count());
                 transactionAtLoss_ = g_master.transaction.load();
                 ClearReceived();
                 ut::Release(screen, IDC_X_PLUS);  // the panel cannot tell the controller
@@ -270,6 +294,7 @@ protected:
     std::unique_ptr<CBrevikDlg> main_;
     int32_t firmware_ = sim::kDefaultFirmwareVersion;
     uint32_t transactionAtLoss_ = 0;  // transactions begun when the lost link was shown
+    int lossShownMs_ = -1;            // from the fault to "Connect fail" in the title
 
     // What the controller held, as the panel would show it, since the row began; texts the
     // windows carry before their first poll, and the main window's texts for a lost link.
@@ -290,13 +315,10 @@ const FaultRow kFaults[] = {
          }
      },
      [](FaultsTest&) {}},
-    // Garbage that begins like an answer from our slave with a long byte count swallows the
-    // answers that follow.
-    {"NoiseLikeAFrameStart", true, Moment::JogHeld,
-     [](FaultsTest& t) {
-         t.Sim().SendNoise({0x08, 0x03, 0xF0});
-     },
-     [](FaultsTest&) {}},
+    // Garbage that begins like an answer from our slave with a long byte count, between
+    // frames: the next request discards it, so it swallows no answer and costs nothing.
+    {"NoiseLikeAFrameStart", false, Moment::JogHeld,
+     [](FaultsTest& t) { t.NoiseBetweenFrames({0x08, 0x03, 0xF0}); }, [](FaultsTest&) {}},
     // The last data byte: the state, a warning coil or an axis would read otherwise.
     {"CorruptedDataByte", true, Moment::JogHeld,
      [](FaultsTest& t) { t.Sim().CorruptNextResponse(-3); }, [](FaultsTest&) {}},
@@ -320,7 +342,8 @@ const FaultRow kFaults[] = {
      [](FaultsTest& t) {
          std::string error;
          ASSERT_TRUE(t.Sim().ReopenLine(&error)) << error;
-     }},
+     },
+     true},
     {"ControllerRestartedWithOtherValues", true, Moment::JogHeld,
      [](FaultsTest& t) { t.StopSim(); },
      [](FaultsTest& t) { t.RestartController(kRestartedFirmware); }},
@@ -389,8 +412,12 @@ TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) 
     EXPECT_LT(watch.MaxStallMs(), kMaxStallMs) << "the interface was blocked too long";
     std::string stalls;
     for (int ms : watch.TimeoutStalls()) stalls += " " + std::to_string(ms) + " ms";
-    EXPECT_LE(watch.TimeoutStalls().size(), row.linkLost ? 1u : 0u)
+    EXPECT_LE(watch.TimeoutStalls().size(), row.linkLost && !row.seenAtOnce ? 1u : 0u)
         << "time-outs sat out:" << stalls;
+    if (lossShownMs_ >= 0) RecordProperty("loss_shown_ms", lossShownMs_);
+    if (row.seenAtOnce) {
+        EXPECT_LT(lossShownMs_, static_cast<int>(LINK_TIMEOUT_MS)) << "the loss waited for a time-out";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultsTest, ::testing::ValuesIn(kFaults),

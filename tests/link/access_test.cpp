@@ -1,11 +1,15 @@
 // The controller access layer end to end: the real port and watcher on a pseudo-terminal,
 // a slave on the protocol module at the far side.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include "link/access.h"
 #include "link/registermap.h"
@@ -325,6 +329,171 @@ TEST_F(AccessTest, ResponseArrivingInRunsReachesTheParser)
     EXPECT_EQ(ReadRegisters(REG_LINE_WINDOW, 24, got), 0);
     for (int i = 0; i < 24; ++i)
         EXPECT_EQ(got[i], i * 257) << i;
+}
+
+// A slave (or a repeater) that sends every answer twice: the copy reaches the port before the
+// next request goes out, and is never taken for that request's answer. Back to back, the
+// copy comes in the same run as the answer and is still being parsed as the next
+// transaction begins; with a gap it waits in the driver's queue.
+TEST_F(AccessTest, AnswerSentTwiceIsNeverTakenForTheNextRequest)
+{
+    Connect();
+    constexpr int kRegisters = 8;
+    for (uint16_t i = 0; i < kRegisters; ++i)
+        slave.SetRegister(static_cast<uint16_t>(415 + i), static_cast<uint16_t>(1000 + i));
+    slave.SetLogging(false);
+    for (const int gapMs : {0, 2}) {
+        slave.SetRepeat(true, gapMs);
+        int wrong = 0;
+        for (int round = 0; round < 300; ++round) {
+            const uint16_t offset = static_cast<uint16_t>(round % kRegisters);
+            const uint64_t sent = slave.ResponsesSent();
+            const uint16_t value = ReadRegister(static_cast<uint16_t>(415 + offset));
+            ASSERT_TRUE(g_connected) << "gap " << gapMs << " ms, round " << round;
+            if (value != 1000 + offset)
+                ++wrong;
+            // The copy is on the line before the next request leaves.
+            const auto deadline = Clock::now() + std::chrono::seconds(5);
+            while (slave.ResponsesSent() == sent && Clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        EXPECT_EQ(wrong, 0) << "gap " << gapMs << " ms: reads that returned another register";
+    }
+}
+
+// The response event's signal can come late: the watcher has handed a response over, but its
+// signal reaches the event only after that transaction has ended and the next one waits.
+// Here the first response's signal is held back until the second request has reached the
+// slave, whose answer then takes about half a second; the late signal must not end the
+// second wait before its own answer (it would find none: a lost link, though the
+// controller is fine).
+struct HeldBackSignal {
+    static inline std::atomic<bool> held{false};
+    static inline std::thread late;
+    static inline PtySlave* slave = nullptr;
+    static void Notify(ModbusMaster* ctx)
+    {
+        if (held.exchange(true)) {
+            LinkNotify(ctx);
+            return;
+        }
+        late = std::thread([ctx] {
+            slave->WaitForRequests(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            LinkNotify(ctx);
+        });
+    }
+};
+
+TEST_F(AccessTest, LateSignalOfAnEarlierAnswerDoesNotEndTheNextWait)
+{
+    Connect();
+    slave.SetRegister(415, 3);
+    slave.SetRegister(416, 4);
+    slave.ClearRequests();
+    HeldBackSignal::held = false;
+    HeldBackSignal::slave = &slave;
+    g_master.onResponse = HeldBackSignal::Notify;
+    EXPECT_EQ(ReadRegister(415), 3);
+    slave.SetResponseRuns(1, 80);
+    EXPECT_EQ(ReadRegister(416), 4);
+    EXPECT_TRUE(g_connected) << "a late signal ended the wait before the answer";
+    HeldBackSignal::late.join();
+}
+
+// A pseudo-terminal pair with nobody at the far side: what the panel writes stays there.
+struct DeadEnd {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    DeadEnd()
+    {
+        char name[256] = {};
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        path = name;
+    }
+    ~DeadEnd()
+    {
+        ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+    void HangUp()
+    {
+        ::close(master);
+        master = -1;
+    }
+};
+
+// The line hangs up (an adapter unplugged, the far side of a pseudo-terminal closed): the
+// transaction that waits, or the next one, fails at once, not after the time-out; Connect
+// after the device comes back works.
+TEST_F(AccessTest, HangUpEndsTheTransactionAtOnceAndConnectWorksAfterwards)
+{
+    slave.SetRegister(415, 7);
+    struct Case {
+        const char* name;
+        bool whileWaiting;
+    };
+    for (const Case c : {Case{"while a transaction waits", true},
+                         Case{"before the request", false}}) {
+        SCOPED_TRACE(c.name);
+        DeadEnd line;
+        dir.Link(COM, line.path);
+        Connect();
+        Clock::time_point hungUp{};
+        std::thread far;
+        if (c.whileWaiting) {
+            far = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                hungUp = Clock::now();
+                line.HangUp();
+            });
+        } else {
+            hungUp = Clock::now();
+            line.HangUp();
+        }
+        uint16_t value = 0;
+        const int status = ReadRegisters(415, 1, &value);
+        const auto failed = Clock::now();
+        if (far.joinable())
+            far.join();
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(failed - hungUp);
+        RecordProperty(c.whileWaiting ? "hang_up_to_failure_us" : "request_after_hang_up_us",
+                       static_cast<int>(us.count()));
+        EXPECT_EQ(status, ACCESS_LINE_DOWN);
+        EXPECT_FALSE(g_connected);
+        EXPECT_LT(us, std::chrono::milliseconds(LINK_TIMEOUT_MS / 2)) << "not at once";
+
+        dir.Link(COM, slave.DevicePath());
+        slave.ResetLine();
+        Connect();
+        EXPECT_EQ(ReadRegister(415), 7);
+        EXPECT_TRUE(g_connected);
+    }
+}
+
+// A request that the line does not take (its far side stopped reading, the output queue is
+// full) ends the transaction within the link's time-out; it used to block 2 s per try, ten
+// tries.
+TEST_F(AccessTest, RequestTheLineDoesNotTakeEndsWithinTheTimeout)
+{
+    DeadEnd line;
+    dir.Link(COM, line.path);
+    Connect();
+    SerialTimeouts timeouts{};
+    ASSERT_TRUE(g_port->Device().GetTimeouts(&timeouts));
+    ASSERT_TRUE(g_port->Device().SetTimeouts(SerialTimeouts{0, 100}));
+    std::vector<uint8_t> fill(1 << 20, 0x55);
+    ASSERT_GT(g_port->Device().Write(fill.data(), static_cast<uint32_t>(fill.size())), 0);
+    ASSERT_TRUE(g_port->Device().SetTimeouts(timeouts));
+    const auto start = Clock::now();
+    uint16_t value = 0;
+    EXPECT_EQ(ReadRegisters(415, 1, &value), ACCESS_LINE_DOWN);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    RecordProperty("stalled_send_ms", static_cast<int>(ms.count()));
+    EXPECT_FALSE(g_connected);
+    EXPECT_LT(ms, std::chrono::milliseconds(LINK_TIMEOUT_MS + 500));
 }
 
 TEST_F(AccessTest, OpenFailureReturnsThreeAndKeepsTheFlag)

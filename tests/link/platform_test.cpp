@@ -6,8 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include <atomic>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/serial.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,7 +41,8 @@ struct PtyPair {
     ~PtyPair()
     {
         ::close(slave);
-        ::close(master);
+        if (master >= 0)
+            ::close(master);
     }
 };
 
@@ -163,6 +169,105 @@ TEST(SerialDevice, WaitReportsReceivedBytesAndEndsOnInterrupt)
     EXPECT_LT(Ms(ended - asked), 1000);
 }
 
+// Runs WaitEvent on another thread; Ended() tells whether it has returned.
+class Waiter {
+public:
+    explicit Waiter(SerialDevice& device)
+        : thread_([this, &device] {
+              uint32_t got = 0;
+              device.WaitEvent(&got);
+              events_ = got;
+              ended_ = true;
+          })
+    {
+    }
+    ~Waiter() { thread_.join(); }
+    bool Ended() const { return ended_; }
+    uint32_t Events() const { return events_; }
+    bool WaitEnded(int timeoutMs = 10000) const
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!ended_ && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ended_;
+    }
+
+private:
+    std::atomic<bool> ended_{false};
+    std::atomic<uint32_t> events_{0};
+    std::thread thread_;
+};
+
+TEST(SerialDevice, WaitEndsForNewBytesNotForBytesStillQueued)
+{
+    PtyPair pty;
+    SerialDevice device;
+    ASSERT_EQ(device.Open(pty.path.c_str(), 0), 0);
+    ASSERT_TRUE(device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR));
+    ASSERT_EQ(::write(pty.master, "a", 1), 1);
+    uint32_t events = 0;
+    ASSERT_TRUE(device.WaitEvent(&events));
+    EXPECT_EQ(events, SERIAL_EVENT_RECEIVED);
+    // The byte stays unread: the next wait goes on until another one comes.
+    Waiter waiter(device);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(waiter.Ended()) << "ended for a byte it had already reported";
+    ASSERT_EQ(::write(pty.master, "b", 1), 1);
+    ASSERT_TRUE(waiter.WaitEnded());
+    EXPECT_EQ(waiter.Events(), SERIAL_EVENT_RECEIVED);
+    uint8_t buffer[4] = {};
+    EXPECT_EQ(device.Read(buffer, sizeof buffer, 0), 2);
+}
+
+// Closing a pseudo-terminal's far side hangs up the near side (its queued bytes go with it),
+// as unplugging a USB adapter does.
+TEST(SerialDevice, HangUpIsReportedOnce)
+{
+    PtyPair pty;
+    SerialDevice device;
+    ASSERT_EQ(device.Open(pty.path.c_str(), 0), 0);
+    ASSERT_TRUE(device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR |
+                                    SERIAL_EVENT_HANGUP));
+    ::close(pty.master);
+    pty.master = -1;
+    uint32_t events = 0;
+    ASSERT_TRUE(device.WaitEvent(&events));
+    EXPECT_EQ(events, SERIAL_EVENT_HANGUP);
+    // Reported once: the next wait goes on until it is interrupted.
+    Waiter waiter(device);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(waiter.Ended());
+    device.InterruptWait();
+    ASSERT_TRUE(waiter.WaitEnded());
+    EXPECT_EQ(waiter.Events(), 0u);
+}
+
+// A real UART takes the request (these machines have one at /dev/ttyS0); a pseudo-terminal
+// refuses it, and opens all the same (every other test here).
+TEST(SerialDevice, OpenAsksTheDriverForLowLatency)
+{
+    const char* uart = "/dev/ttyS0";
+    const int probe = ::open(uart, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    serial_struct serial{};
+    if (probe < 0 || ioctl(probe, TIOCGSERIAL, &serial) != 0) {
+        if (probe >= 0)
+            ::close(probe);
+        GTEST_SKIP() << "no UART with serial settings at " << uart;
+    }
+    serial.flags &= ~ASYNC_LOW_LATENCY;
+    ioctl(probe, TIOCSSERIAL, &serial);
+    SerialDevice device;
+    const int opened = device.Open(uart, 0);
+    serial_struct now{};
+    const int asked = ioctl(probe, TIOCGSERIAL, &now);
+    ::close(probe);
+    if (opened == EBUSY)
+        GTEST_SKIP() << uart << " is in use";
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(asked, 0);
+    EXPECT_NE(now.flags & ASYNC_LOW_LATENCY, 0);
+}
+
 TEST(SerialDevice, InjectedLineErrorIsReportedOnceAndWakesTheWait)
 {
     PtyPair pty;
@@ -219,8 +324,8 @@ TEST(ComMapping, LinkFolderComesFirstAndMissingDevicesAreSkipped)
     EXPECT_EQ(ComDevicePath(1000), "") << "no COM1000 anywhere";
     dir.Link(1000, pty.path);
     EXPECT_EQ(ComDevicePath(1000), dir.Path() + "/COM1000");
-    dir.Link(1000, "/nonexistent/ttyX");  // a dangling link counts as missing
-    EXPECT_EQ(ComDevicePath(1000), "");
+    dir.Link(1000, "/nonexistent/ttyX");  // a link that leads nowhere is still the choice
+    EXPECT_EQ(ComDevicePath(1000), dir.Path() + "/COM1000");
 }
 
 TEST(ComMapping, FailureTextNamesNumberDeviceAndReason)
@@ -235,6 +340,7 @@ TEST(ComMapping, FailureTextNamesNumberDeviceAndReason)
                                "usermod -aG root"}},
         {EBUSY, "/dev/ttyUSB2", {"COM3", "/dev/ttyUSB2", "in use by another program"}},
         {0, "", {"COM3", "no serial device", "/dev/ttyUSB2", "/dev/ttyACM2", "/dev/ttyS2"}},
+        {ENOENT, "/dev/ttyUSB2", {"COM3", "/dev/ttyUSB2", "has gone"}},
     };
     unsetenv(COM_DIR_VARIABLE);
     for (const Case& c : cases) {

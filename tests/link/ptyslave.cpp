@@ -136,6 +136,28 @@ void PtySlave::Send(const uint8_t* frame, uint32_t length)
 {
     if (silent_)
         return;
+    if (!repeat_) {
+        SendOnce(frame, length);
+    } else if (repeatGapMs_ == 0) {
+        std::vector<uint8_t> twice(frame, frame + length);
+        twice.insert(twice.end(), frame, frame + length);
+        SendOnce(twice.data(), static_cast<uint32_t>(twice.size()));
+    } else {
+        SendOnce(frame, length);
+        std::this_thread::sleep_for(std::chrono::milliseconds(repeatGapMs_));
+        SendOnce(frame, length);
+    }
+    ++sent_;
+}
+
+void PtySlave::SetRepeat(bool on, int gapMs)
+{
+    repeatGapMs_ = gapMs;
+    repeat_ = on;
+}
+
+void PtySlave::SendOnce(const uint8_t* frame, uint32_t length)
+{
     const uint32_t run = runBytes_ ? runBytes_.load() : length;
     for (uint32_t done = 0; done < length;) {
         if (done > 0)

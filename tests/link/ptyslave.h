@@ -46,6 +46,11 @@ public:
     void SetLogging(bool on) { logging_ = on; }
     // Responses go out in runs of runBytes with pauseMs between them (0: whole).
     void SetResponseRuns(uint32_t runBytes, int pauseMs);
+    // Every response goes out twice, as from a slave or repeater that repeats itself: the
+    // copy right behind it (gapMs 0, in the same write) or gapMs later.
+    void SetRepeat(bool on, int gapMs);
+    // Responses wholly sent, copies included.
+    uint64_t ResponsesSent() const { return sent_; }
 
     std::vector<SlaveRequest> Requests();
     void ClearRequests();
@@ -58,6 +63,7 @@ private:
     void Run();
     void Log();
     void Send(const uint8_t* frame, uint32_t length);
+    void SendOnce(const uint8_t* frame, uint32_t length);
 
     int master_ = -1;
     int slave_ = -1;  // held open so the pair lives while ports come and go
@@ -73,6 +79,9 @@ private:
     std::atomic<uint32_t> runBytes_{0};
     std::atomic<int> pauseMs_{0};
     std::atomic<uint64_t> received_{0};
+    std::atomic<bool> repeat_{false};
+    std::atomic<int> repeatGapMs_{0};
+    std::atomic<uint64_t> sent_{0};
     std::thread thread_;
 };
 

@@ -1,6 +1,8 @@
 // The serial port over a pseudo-terminal: port numbers, exclusive open, the watcher's
 // start and stop, runs of received bytes, and line errors at the moment of a read.
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,6 +136,68 @@ TEST(SerialPortHangUp, WatcherOutlivesAVanishedPeerAndStillStopsAtOnce)
     port.Close();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(port.IsWatcherRunning());
+}
+
+// COM1 would otherwise fall through to /dev/ttyUSB0, /dev/ttyACM0 or /dev/ttyS0, and these
+// machines have a real UART at /dev/ttyS0.
+TEST_F(SerialPortTest, ComLinkThatLeadsNowhereFailsWithItsReasonAndTriesNoOtherDevice)
+{
+    dir.Link(1, "/dev/pts/9999");
+    SerialPort port(true, SERIAL_OPEN_NONBLOCKING);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(port.Open(1));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.IsWatcherRunning());
+    EXPECT_EQ(said, "COM1: " + dir.Path() + "/COM1 points to /dev/pts/9999, which does not exist\n");
+}
+
+// A receive hook that does not read leaves its bytes queued; the watcher waits for new bytes
+// and does not call the hook again and again for the old ones (a core's worth of calls).
+TEST_F(SerialPortTest, HookThatDoesNotReadIsCalledOncePerArrivalNotOverAndOver)
+{
+    struct IdlePort : SerialPort {
+        IdlePort() : SerialPort(true, SERIAL_OPEN_NONBLOCKING) {}
+        ~IdlePort() override { Close(); }
+        void OnReceive() override { ++calls; }
+        std::atomic<uint32_t> calls{0};
+    } port;
+    ASSERT_TRUE(port.Open(7));
+    Feed(peer.PeerFd(), 1);
+    ASSERT_TRUE(WaitFor([&] { return port.calls > 0u; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const uint32_t afterOne = port.calls;
+    RecordProperty("calls_in_200_ms_for_one_unread_byte", static_cast<int>(afterOne));
+    EXPECT_LE(afterOne, 3u);
+    Feed(peer.PeerFd(), 1);
+    EXPECT_TRUE(WaitFor([&] { return port.calls > afterOne; })) << "a new byte is told";
+    EXPECT_EQ(Queued(port), 2u);
+}
+
+TEST_F(SerialPortTest, HangUpIsToldOnceAndClearedByOpeningAgain)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    dir.Link(9, name);
+    CountingPort port;
+    std::atomic<uint32_t> told{0};
+    port.SetHangUpNotify([](void* target, uint32_t) {
+        ++*static_cast<std::atomic<uint32_t>*>(target);
+    }, &told);
+    ASSERT_TRUE(port.Open(9));
+    EXPECT_FALSE(port.HungUp());
+    ::close(master);
+    ASSERT_TRUE(WaitFor([&] { return port.HungUp(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(told, 1u);
+    ASSERT_TRUE(port.Open(7));  // the device is back (here: another one behind the COM number)
+    EXPECT_FALSE(port.HungUp());
+    Feed(peer.PeerFd(), 4);
+    EXPECT_TRUE(WaitFor([&] { return port.received == 4u; }));
+    port.SetHangUpNotify(nullptr, nullptr);
 }
 
 TEST_F(SerialPortTest, ReadTakesAtMostOneLessThanItsBufferAndLeavesTheRest)
