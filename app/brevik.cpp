@@ -1,8 +1,7 @@
 #include "app/brevik.h"
 
-#include <strings.h>
-
 #include "app/brevikdlg.h"
+#include "app/cmdline.h"
 #include "res/icons.h"
 #include "res/strings.h"
 #include "ui/app.h"
@@ -13,12 +12,6 @@ namespace {
 CBrevikApp* g_app = nullptr;
 
 void NoHook() {}
-
-// "/Embedding", "-Automation" and the like; the name is matched regardless of case.
-bool IsSwitch(const std::string& arg, const char* name) {
-    return arg.size() > 1 && (arg[0] == '/' || arg[0] == '-') &&
-           strcasecmp(arg.c_str() + 1, name) == 0;
-}
 
 }  // namespace
 

@@ -1,12 +1,42 @@
-// The panel's entry: the framework's application, then the application object's start-up.
+// The panel's entry: the command line, then the framework's application, then the
+// application object's start-up.
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "app/brevik.h"
+#include "app/cmdline.h"
 #include "app/dlgproxy.h"
 #include "ui/app.h"
 
 CBrevikApp theApp;
 
 int main(int argc, char** argv) {
-    ui::Application application(argc, argv);  // names the application after the executable
+    std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "brevik";
+    program = program.substr(program.find_last_of('/') + 1);
+    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(UsageText(program).c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(VersionText(program).c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), line.error.c_str());
+        return EXIT_USAGE;
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    // The framework sees the program name, the automation switches and Qt's options.
+    std::vector<std::string> kept = line.passOn;
+    std::vector<char*> frameworkArgs{argv[0]};
+    for (std::string& arg : kept) frameworkArgs.push_back(arg.data());
+    frameworkArgs.push_back(nullptr);
+    int frameworkArgc = static_cast<int>(frameworkArgs.size()) - 1;
+
+    ui::Application application(frameworkArgc, frameworkArgs.data());  // named after the executable
     theApp.SetCommandLine(application.Arguments());
     theApp.m_automation = kBusAutomation;  // "Brevik.Application" on the session bus
     theApp.InitInstance();

@@ -1,0 +1,28 @@
+// The panel's command line, read before the window system is touched: --help and --version
+// answer without a display, an unknown option ends the start with one line and status 2.
+// The automation switches and Qt's own options are passed on to the framework.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    std::string traceFile;            // --trace FILE; empty when not given
+    std::string error;                // Error: the one line for standard error
+    std::vector<std::string> passOn;  // automation switches and Qt's options, in order
+};
+
+// "/Embedding", "-Automation" and the like: a slash or a hyphen and the name, in any case.
+bool IsSwitch(const std::string& arg, const char* name);
+
+// Reads the arguments after the program name.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The text of --help and of --version for the program named `program`.
+std::string UsageText(const std::string& program);
+std::string VersionText(const std::string& program);
+
+// Exit status of a start refused for its command line.
+constexpr int EXIT_USAGE = 2;
