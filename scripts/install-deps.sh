@@ -8,7 +8,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev
   fonts-dejavu-core fonts-wqy-microhei
-  libmodbus-dev mbpoll socat
+  libmodbus-dev mbpoll socat ser2net
+  dpkg-dev file
   xvfb xauth xdotool imagemagick x11-utils
   dbus dbus-x11 libglib2.0-bin
   clang libfuzzer-14-dev libclang-rt-14-dev
