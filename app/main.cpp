@@ -1,12 +1,15 @@
 // The panel's entry: the command line, then the framework's application, then the
 // application object's start-up.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/brevik.h"
 #include "app/cmdline.h"
 #include "app/dlgproxy.h"
+#include "link/trace.h"
 #include "ui/app.h"
 
 CBrevikApp theApp;
@@ -29,6 +32,16 @@ int main(int argc, char** argv) {
         break;
     }
 
+    std::string trace = line.traceFile;
+    if (trace.empty() && std::getenv("BREVIK_TRACE") != nullptr) trace = std::getenv("BREVIK_TRACE");
+    if (!trace.empty()) {
+        if (const int error = Trace_Open(trace.c_str())) {
+            std::fprintf(stderr, "%s: cannot write the trace %s: %s\n", program.c_str(),
+                         trace.c_str(), std::strerror(error));
+            return 1;
+        }
+    }
+
     // The framework sees the program name, the automation switches and Qt's options.
     std::vector<std::string> kept = line.passOn;
     std::vector<char*> frameworkArgs{argv[0]};
@@ -40,5 +53,6 @@ int main(int argc, char** argv) {
     theApp.SetCommandLine(application.Arguments());
     theApp.m_automation = kBusAutomation;  // "Brevik.Application" on the session bus
     theApp.InitInstance();
+    Trace_Close();  // the summary line
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "link/registermap.h"
 #include "link/serialport.h"
+#include "link/trace.h"
 #include "platform/event.h"
 
 ModbusMaster g_master;
@@ -50,6 +51,7 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
 // One failed transaction stops all traffic until the operator connects again.
 int Finish(int status)
 {
+    Trace_Outcome(&g_master, status);
     if (status != MB_OK)
         g_connected = 0;
     return status;
@@ -85,7 +87,9 @@ int OpenControllerLink(uint16_t portNumber)
     // completed; kept, it would swallow the first answers after the new start. No watcher
     // runs here to feed the parser.
     ModbusMaster_DiscardInput(&g_master);
-    if (!g_port->Open(portNumber, LINK_BAUD_RATE))
+    const bool opened = g_port->Open(portNumber, LINK_BAUD_RATE);
+    Trace_Connect(portNumber, opened);
+    if (!opened)
         return LINK_OPEN_FAILED;
     g_port->Configure(LINK_BAUD_RATE, 8, SerialParity::Even, SerialStopBits::One);
     g_connected = 1;
@@ -238,6 +242,7 @@ int CommandWithReply(uint16_t commandCoil, uint16_t expectedReply, int32_t value
 
 int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
 {
+    Trace_Request(ctx, frame, length);
     if (g_port == nullptr || !g_port->IsOpen())
         return ACCESS_PORT_CLOSED;
     // Whatever came before the request (a late answer, a repeated one) is not its answer.
@@ -280,6 +285,7 @@ int LinkWait(ModbusMaster* ctx, uint32_t timeoutMs)
 
 void LinkNotify(ModbusMaster* ctx)
 {
+    Trace_Answer(ctx);
     if (AutoResetEvent* event = ResponseEvent(ctx))
         event->Set();
 }

@@ -100,6 +100,7 @@ void RestartFrame(Ctx* ctx) {
 
 int MasterFrameComplete(ModbusMaster* ctx, uint32_t length) {
     if (!CheckMatches(ctx->rxFrame, length)) {
+        ctx->rxCheckErrors.fetch_add(1, std::memory_order_relaxed);
         RestartFrame(ctx);
         return MB_ERR_FRAME;
     }
@@ -122,7 +123,9 @@ int MasterFrameComplete(ModbusMaster* ctx, uint32_t length) {
             stored = true;
         }
     }
-    if (stored && ctx->onResponse != nullptr) {
+    if (!stored) {
+        ctx->rxUnclaimedFrames.fetch_add(1, std::memory_order_relaxed);
+    } else if (ctx->onResponse != nullptr) {
         ctx->onResponse(ctx);
     }
     RestartFrame(ctx);
@@ -352,6 +355,9 @@ struct MasterSide {
     static int Complete(ModbusMaster* ctx, uint32_t length) {
         return MasterFrameComplete(ctx, length);
     }
+    static void Refused(ModbusMaster* ctx, uint32_t bytes) {
+        ctx->rxRefusedBytes.fetch_add(bytes, std::memory_order_relaxed);
+    }
 };
 
 // Requests to the simulated controller.
@@ -374,12 +380,14 @@ struct SlaveSide {
     static int Complete(ModbusSlave* ctx, uint32_t length) {
         return SlaveFrameComplete(ctx, length);
     }
+    static void Refused(ModbusSlave*, uint32_t) {}
 };
 
 template <typename Side, typename Ctx>
 int AssembleByte(Ctx* ctx, uint8_t byte) {
     if (ctx->rxCount == 0) {
         if (byte != Side::Address(ctx)) {
+            Side::Refused(ctx, 1);
             return MB_ERR_FRAME;
         }
         ctx->rxFrame[kAddressOffset] = byte;
@@ -390,6 +398,7 @@ int AssembleByte(Ctx* ctx, uint8_t byte) {
     }
     if (ctx->rxCount == 1) {
         if (!Side::Length(byte, &ctx->rxExpected)) {
+            Side::Refused(ctx, 2);  // the address byte and this one
             RestartFrame(ctx);
             return MB_OK;
         }
@@ -398,6 +407,7 @@ int AssembleByte(Ctx* ctx, uint8_t byte) {
         return MB_OK;
     }
     if (ctx->rxCount >= MB_FRAME_MAX) {  // cannot happen with the lengths above; kept as a guard
+        Side::Refused(ctx, ctx->rxCount + 1);
         RestartFrame(ctx);
         return MB_ERR_OVERRUN;
     }
@@ -411,6 +421,7 @@ int AssembleByte(Ctx* ctx, uint8_t byte) {
             if (count >= kLengthFromBlock) {
                 const uint32_t expected = GetLE16(ctx->rxFrame + kBlockOffset) + kBlockOverhead;
                 if (expected > MB_FRAME_MAX) {
+                    Side::Refused(ctx, count);
                     RestartFrame(ctx);
                     return MB_ERR_RESPONSE;
                 }
@@ -424,6 +435,7 @@ int AssembleByte(Ctx* ctx, uint8_t byte) {
     if (ctx->rxExpected > count) {
         return MB_OK;
     }
+    Side::Refused(ctx, count);
     RestartFrame(ctx);
     return MB_ERR_OVERRUN;
 }
@@ -558,6 +570,9 @@ int ModbusMaster_Init(ModbusMaster* ctx) {
     ctx->responseReady.store(0);
     ctx->transaction.store(0);
     ctx->rxTransaction = 0;
+    ctx->rxRefusedBytes.store(0);
+    ctx->rxCheckErrors.store(0);
+    ctx->rxUnclaimedFrames.store(0);
     return MB_OK;
 }
 

@@ -99,6 +99,12 @@ struct ModbusMaster {
     // the tail of a late response that straddles the start of the next transaction is dropped.
     std::atomic<uint32_t> transaction;
     uint32_t rxTransaction;
+    // Counted by the parser, for diagnosis: bytes it threw away (not the start of a frame,
+    // a function code no response carries, a frame longer than it announced), frames whose
+    // check field did not match, and whole frames that no transaction was waiting for.
+    std::atomic<uint32_t> rxRefusedBytes;
+    std::atomic<uint32_t> rxCheckErrors;
+    std::atomic<uint32_t> rxUnclaimedFrames;
 };
 
 // Module-wide sequence counter of function 70 requests.

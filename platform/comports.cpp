@@ -64,6 +64,18 @@ std::string ComDevicePath(uint32_t number)
     return {};
 }
 
+std::string ComDeviceShown(const std::string& device)
+{
+    std::string shown = device;
+    std::error_code failed;
+    if (std::filesystem::is_symlink(device, failed)) {
+        const std::filesystem::path target = std::filesystem::canonical(device, failed);
+        if (!failed)
+            shown += " (" + target.string() + ")";
+    }
+    return shown;
+}
+
 std::string ComOpenFailureText(uint32_t number, const std::string& device, int error)
 {
     const std::string com = "COM" + std::to_string(number);
@@ -73,20 +85,13 @@ std::string ComOpenFailureText(uint32_t number, const std::string& device, int e
             tried += (tried.empty() ? "" : ", ") + candidate;
         return com + ": no serial device found (tried " + tried + ")";
     }
-    // A link in the COM folder is named with the device it leads to.
-    std::string shown = device;
+    // A link in the COM folder that leads nowhere is named with what it points to.
     std::error_code failed;
-    if (std::filesystem::is_symlink(device, failed)) {
-        const std::filesystem::path target = std::filesystem::canonical(device, failed);
-        if (!failed) {
-            shown += " (" + target.string() + ")";
-        } else {
-            const std::filesystem::path named = std::filesystem::read_symlink(device, failed);
-            return com + ": " + device + " points to " + named.string() +
-                   ", which does not exist";
-        }
+    if (std::filesystem::is_symlink(device, failed) && !std::filesystem::exists(device, failed)) {
+        const std::filesystem::path named = std::filesystem::read_symlink(device, failed);
+        return com + ": " + device + " points to " + named.string() + ", which does not exist";
     }
-    const std::string head = com + ": cannot open " + shown + ": ";
+    const std::string head = com + ": cannot open " + ComDeviceShown(device) + ": ";
     switch (error) {
     case EACCES:
     case EPERM: {

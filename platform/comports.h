@@ -18,6 +18,10 @@ std::vector<std::string> ComDeviceCandidates(uint32_t number);
 // system device that exists, or an empty string when none does.
 std::string ComDevicePath(uint32_t number);
 
+// A device path as the operator sees it: a link (as in the COM folder) is followed by the
+// device it leads to, "/home/op/com/COM1 (/dev/ttyUSB0)".
+std::string ComDeviceShown(const std::string& device);
+
 // One line for the operator on why COM `number` did not open: `device` is the device tried
 // (empty when none exists) and `error` the errno of the failure.
 std::string ComOpenFailureText(uint32_t number, const std::string& device, int error);

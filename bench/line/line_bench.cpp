@@ -4,7 +4,7 @@
 // the panel's port and the simulator's pty delivers each byte when its eleventh bit would
 // have ended on the wire. Each transaction's median time is set beside the wire time
 // of its bytes (11 bits a character plus the t3.5 turnaround) and beside a libmodbus master on the
-// same paced line in the same run.
+// same paced line in the same run, and beside our own transactions with the traffic trace on.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -28,6 +28,7 @@
 
 #include "link/access.h"
 #include "link/registermap.h"
+#include "link/trace.h"
 #include "sim/simulator.h"
 #include "tests/link/ptyslave.h"
 
@@ -202,10 +203,15 @@ void RecordMedian(benchmark::State& state, std::vector<double>& ms, int failed)
     state.counters["failed"] = failed;
 }
 
-void Ours(benchmark::State& state, Transaction t)
+// `traced`: every transaction is written to a trace file as well.
+void Ours(benchmark::State& state, Transaction t, bool traced)
 {
     ComDir dir;
     dir.Link(COM, PacedLine().relay->Path());
+    if (traced && Trace_Open((dir.Path() + "/trace.log").c_str()) != 0) {
+        state.SkipWithError("cannot open the trace");
+        return;
+    }
     InitControllerLink();
     if (OpenControllerLink(COM) != 0) {
         state.SkipWithError("cannot open the port");
@@ -232,6 +238,7 @@ void Ours(benchmark::State& state, Transaction t)
     }
     RecordMedian(state, ms, failed);
     CloseControllerLink();
+    Trace_Close();
 }
 
 void Libmodbus(benchmark::State& state, Transaction t)
@@ -312,6 +319,16 @@ public:
                     "baud, and the t3.5 turnaround; a steady poll adds the t3.5 gap before the "
                     "next request. libmodbus n/a: it expects a computed check field on frames "
                     "longer than 128 bytes)\n");
+        std::printf("\n| transaction | ours ms | traced ms | traced/ours |\n|---|---|---|---|\n");
+        for (const Transaction& t : transactions) {
+            auto ours = results_.find(std::string("Ours/") + t.name);
+            auto traced = results_.find(std::string("OursTraced/") + t.name);
+            if (ours == results_.end() || traced == results_.end())
+                continue;
+            std::printf("| %s | %.2f | %.2f | %.3f |\n", t.name, ours->second.medianMs,
+                        traced->second.medianMs, traced->second.medianMs / ours->second.medianMs);
+        }
+        std::printf("(medians, in the same run)\n");
     }
 
 private:
@@ -342,7 +359,12 @@ int main(int argc, char** argv)
     };
     for (const Transaction& t : transactions) {
         benchmark::RegisterBenchmark((std::string("Ours/") + t.name).c_str(),
-                                     [t](benchmark::State& s) { Ours(s, t); })
+                                     [t](benchmark::State& s) { Ours(s, t, false); })
+            ->Iterations(t.iterations * scale)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("OursTraced/") + t.name).c_str(),
+                                     [t](benchmark::State& s) { Ours(s, t, true); })
             ->Iterations(t.iterations * scale)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);

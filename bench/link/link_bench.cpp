@@ -1,9 +1,11 @@
 // Transactions per second of the access layer over a pseudo-terminal pair, side by side
 // with a libmodbus master against the same slave in the same run. Prints each figure, the
 // ratio ours/libmodbus, and the CPU time per transaction (the whole process: the caller,
-// the port's watcher and the slave).
+// the port's watcher and the slave). The access layer runs a third time with the traffic
+// trace on, to show what tracing costs.
 #include <cerrno>
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "link/access.h"
 #include "link/registermap.h"
 #include "link/serialport.h"
+#include "link/trace.h"
 #include "tests/link/ptyslave.h"
 
 namespace {
@@ -37,10 +40,15 @@ PtySlave& Slave()
 
 enum Transaction { READ_1, READ_24, WRITE_COIL };
 
-void Ours(benchmark::State& state, Transaction what)
+// `traced`: every transaction is written to a trace file as well.
+void Ours(benchmark::State& state, Transaction what, bool traced)
 {
     ComDir dir;
     dir.Link(COM, Slave().DevicePath());
+    if (traced && Trace_Open((dir.Path() + "/trace.log").c_str()) != 0) {
+        state.SkipWithError("cannot open the trace");
+        return;
+    }
     Slave().ResetLine();
     InitControllerLink();
     if (OpenControllerLink(COM) != 0) {
@@ -65,6 +73,31 @@ void Ours(benchmark::State& state, Transaction what)
     state.counters["failed"] = failed;
     state.SetItemsProcessed(state.iterations());
     CloseControllerLink();
+    Trace_Close();
+}
+
+// The trace's own cost for one transaction of reading one register (request, answer and
+// outcome, written to the file), without the line.
+void TraceCost(benchmark::State& state)
+{
+    ComDir dir;
+    if (Trace_Open((dir.Path() + "/trace.log").c_str()) != 0) {
+        state.SkipWithError("cannot open the trace");
+        return;
+    }
+    ModbusMaster master;
+    ModbusMaster_Init(&master);
+    ModbusMaster_SetSlaveAddress(&master, LINK_SLAVE_ADDRESS);
+    Modbus_BuildReadHoldingRegisters(&master, REG_STATE, 1);
+    const uint8_t answer[] = {LINK_SLAVE_ADDRESS, MB_FC_READ_HOLDING_REGISTERS, 2, 0, 3, 0x24, 0x44};
+    std::copy(std::begin(answer), std::end(answer), master.response);
+    master.responseLength = sizeof answer;
+    for (auto _ : state) {
+        Trace_Request(&master, master.request, master.requestLength);
+        Trace_Answer(&master);
+        Trace_Outcome(&master, MB_OK);
+    }
+    Trace_Close();
 }
 
 void Libmodbus(benchmark::State& state, Transaction what)
@@ -130,6 +163,19 @@ public:
                         peerRate, oursRate / peerRate, Median(ours->second.cpuUs),
                         Median(peer->second.cpuUs));
         }
+        std::printf("\n| transaction | ours tx/s | traced tx/s | traced/ours | ours CPU us/tx | "
+                    "traced CPU us/tx |\n|---|---|---|---|---|---|\n");
+        for (const std::string& name : transactions) {
+            auto ours = figures_.find("Ours/" + name);
+            auto traced = figures_.find("OursTraced/" + name);
+            if (ours == figures_.end() || traced == figures_.end())
+                continue;
+            const double oursRate = Median(ours->second.perSecond);
+            const double tracedRate = Median(traced->second.perSecond);
+            std::printf("| %s | %.0f | %.0f | %.2f | %.1f | %.1f |\n", name.c_str(), oursRate,
+                        tracedRate, tracedRate / oursRate, Median(ours->second.cpuUs),
+                        Median(traced->second.cpuUs));
+        }
         std::printf("(medians of %zu interleaved rounds)\n",
                     figures_.empty() ? size_t{0} : figures_.begin()->second.perSecond.size());
     }
@@ -149,7 +195,7 @@ private:
 
 }  // namespace
 
-// Rounds alternate ours and libmodbus, so that a change in the machine's load shows in both.
+// Rounds alternate ours, ours traced and libmodbus, so that a change in the machine's load shows in both.
 int main(int argc, char** argv)
 {
     int rounds = 5;
@@ -163,7 +209,12 @@ int main(int argc, char** argv)
         for (const auto& [name, what] : transactions) {
             const Transaction t = what;
             benchmark::RegisterBenchmark(("Ours/" + name).c_str(),
-                                         [t](benchmark::State& s) { Ours(s, t); })
+                                         [t](benchmark::State& s) { Ours(s, t, false); })
+                ->MeasureProcessCPUTime()
+                ->UseRealTime()
+                ->MinTime(0.3);
+            benchmark::RegisterBenchmark(("OursTraced/" + name).c_str(),
+                                         [t](benchmark::State& s) { Ours(s, t, true); })
                 ->MeasureProcessCPUTime()
                 ->UseRealTime()
                 ->MinTime(0.3);
@@ -174,6 +225,7 @@ int main(int argc, char** argv)
                 ->MinTime(0.3);
         }
     }
+    benchmark::RegisterBenchmark("TraceCost/read_1_register", TraceCost)->MeasureProcessCPUTime();
     benchmark::Initialize(&argc, argv);
     ComparingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

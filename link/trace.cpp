@@ -1,0 +1,344 @@
+#include "link/trace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "link/access.h"
+#include "link/modbus.h"
+#include "link/redact.h"
+#include "platform/comports.h"
+
+namespace {
+
+constexpr uint32_t kTextSize = 4 * MB_FRAME_MAX * 3;  // a request and an answer in hex, and more
+constexpr int64_t kNsPerMs = 1000000;
+constexpr uint32_t kFunctionOffset = 1;
+constexpr uint32_t kExceptionCodeOffset = 2;
+
+// What the trace keeps. The answer's time and its transaction number are the only fields the
+// watcher thread writes; everything else belongs to the thread that runs the transactions.
+struct Trace {
+    std::atomic<bool> on{false};
+    std::mutex lock;  // the file and the fields below
+    int fd = -1;
+    RedactContext redact{};
+
+    // The transaction under way.
+    bool pending = false;
+    uint32_t number = 0;       // counted from 1 in the trace
+    uint32_t transaction = 0;  // the master's number of it
+    int64_t sentNs = 0;        // steady clock
+    int64_t sentWallNs = 0;    // wall clock at the same moment
+    uint32_t refused = 0, checkErrors = 0, unclaimed = 0;  // the parser's counts, last seen
+    std::atomic<uint32_t> answerTransaction{0};
+    std::atomic<int64_t> answerNs{0};
+
+    // Text of the transaction, written once it ends.
+    char text[kTextSize];
+    uint32_t used = 0;
+
+    // The summary.
+    uint32_t transactions = 0, timeouts = 0, checkErrorsTotal = 0, exceptions = 0, lost = 0;
+    int64_t longestNs = 0;
+    uint32_t longestNumber = 0;
+
+    // The date and time of the last whole second formatted.
+    time_t stampSecond = -1;
+    char stamp[32];
+};
+
+Trace g_trace;
+
+int64_t Now(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+double Ms(int64_t ns)
+{
+    return static_cast<double>(ns) / static_cast<double>(kNsPerMs);
+}
+
+__attribute__((format(printf, 1, 2))) void Append(const char* format, ...)
+{
+    Trace& t = g_trace;
+    if (t.used + 1 >= kTextSize)
+        return;
+    va_list values;
+    va_start(values, format);
+    const int n = std::vsnprintf(t.text + t.used, kTextSize - t.used, format, values);
+    va_end(values);
+    if (n > 0)
+        t.used = std::min(t.used + static_cast<uint32_t>(n), kTextSize - 1);
+}
+
+// "2026-12-15 18:40:01.123 " in local time.
+void AppendStamp(int64_t wallNs)
+{
+    Trace& t = g_trace;
+    const time_t second = static_cast<time_t>(wallNs / 1000000000);
+    if (second != t.stampSecond) {
+        tm local{};
+        localtime_r(&second, &local);
+        std::strftime(t.stamp, sizeof t.stamp, "%Y-%m-%d %H:%M:%S", &local);
+        t.stampSecond = second;
+    }
+    Append("%s.%03d ", t.stamp, static_cast<int>(wallNs / kNsPerMs % 1000));
+}
+
+// "#12 > 08 03 01 9F 00 01 ** **" with the hidden bytes as "**".
+void AppendFrame(const uint8_t* frame, uint32_t length, bool fromMaster)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    static bool hidden[MB_FRAME_MAX];
+    Trace& t = g_trace;
+    length = length < MB_FRAME_MAX ? length : MB_FRAME_MAX;
+    Redact_Frame(&t.redact, frame, length, fromMaster, hidden);
+    Append("#%u %c", t.number, fromMaster ? '>' : '<');
+    for (uint32_t i = 0; i < length && t.used + 4 < kTextSize; ++i) {
+        char* out = t.text + t.used;
+        out[0] = ' ';
+        out[1] = hidden[i] ? '*' : kHex[frame[i] >> 4];
+        out[2] = hidden[i] ? '*' : kHex[frame[i] & 0xF];
+        t.used += 3;
+    }
+    Append("\n");
+}
+
+void Flush()
+{
+    Trace& t = g_trace;
+    const char* p = t.text;
+    uint32_t left = t.used;
+    while (left > 0) {
+        const ssize_t put = ::write(t.fd, p, left);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;  // a full disk loses trace lines, never the panel's timing
+        p += put;
+        left -= static_cast<uint32_t>(put);
+    }
+    t.used = 0;
+}
+
+const char* ExceptionName(uint8_t code)
+{
+    switch (code) {
+    case MB_EX_ILLEGAL_FUNCTION: return " (illegal function)";
+    case MB_EX_ILLEGAL_ADDRESS: return " (illegal address)";
+    case MB_EX_ILLEGAL_VALUE: return " (illegal value)";
+    case MB_EX_DEVICE_FAILURE: return " (device failure)";
+    default: return "";
+    }
+}
+
+// How far a parser count went since `last`, which it then becomes. A count below `last`
+// was reset (the link was set up afresh) and counts from zero.
+uint32_t Since(const std::atomic<uint32_t>& count, uint32_t* last)
+{
+    const uint32_t now = count.load(std::memory_order_relaxed);
+    const uint32_t delta = now >= *last ? now - *last : now;
+    *last = now;
+    return delta;
+}
+
+// What the parser counted since the last outcome: "; 1 check error; 3 bytes refused".
+void AppendParserCounts(ModbusMaster* ctx)
+{
+    Trace& t = g_trace;
+    const uint32_t checks = Since(ctx->rxCheckErrors, &t.checkErrors);
+    const uint32_t refused = Since(ctx->rxRefusedBytes, &t.refused);
+    const uint32_t unclaimed = Since(ctx->rxUnclaimedFrames, &t.unclaimed);
+    if (checks != 0)
+        Append("; %u check error%s", checks, checks == 1 ? "" : "s");
+    if (refused != 0)
+        Append("; %u byte%s refused", refused, refused == 1 ? "" : "s");
+    if (unclaimed != 0)
+        Append("; %u answer%s after the wait", unclaimed, unclaimed == 1 ? "" : "s");
+    t.checkErrorsTotal += checks;
+}
+
+}  // namespace
+
+int Trace_Open(const char* path)
+{
+    Trace_Close();
+    const std::string target = path;
+    std::string temp = target + ".XXXXXX";
+    // A fresh name created exclusively (0600), then renamed over the path: a link or a file
+    // already there is replaced, not followed.
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        unlink(temp.c_str());
+        return error;
+    }
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    Trace& t = g_trace;
+    t.fd = fd;
+    Redact_Init(&t.redact);
+    t.pending = false;
+    t.number = t.transactions = t.timeouts = t.checkErrorsTotal = t.exceptions = t.lost = 0;
+    t.longestNs = 0;
+    t.longestNumber = 0;
+    t.used = 0;
+    t.on = true;
+    return 0;
+}
+
+bool Trace_IsOn()
+{
+    return g_trace.on.load(std::memory_order_relaxed);
+}
+
+void Trace_Close()
+{
+    if (!Trace_IsOn())
+        return;
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    Trace& t = g_trace;
+    AppendStamp(Now(CLOCK_REALTIME));
+    Append("Summary: %u transactions, %u time-outs, %u check errors, %u exceptions, %u lost "
+           "links, longest %.1f ms",
+           t.transactions, t.timeouts, t.checkErrorsTotal, t.exceptions, t.lost, Ms(t.longestNs));
+    if (t.longestNumber != 0)
+        Append(" (#%u)", t.longestNumber);
+    Append("\n");
+    Flush();
+    t.on = false;
+    ::close(t.fd);
+    t.fd = -1;
+}
+
+void Trace_Connect(uint32_t portNumber, bool opened)
+{
+    if (!Trace_IsOn())
+        return;
+    const std::string device = ComDevicePath(portNumber);
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    AppendStamp(Now(CLOCK_REALTIME));
+    if (opened)
+        Append("Connect COM%u: opened %s\n", portNumber, ComDeviceShown(device).c_str());
+    else if (device.empty())
+        Append("Connect COM%u: failed, no serial device\n", portNumber);
+    else
+        Append("Connect COM%u: failed to open %s\n", portNumber, ComDeviceShown(device).c_str());
+    Flush();
+}
+
+void Trace_Request(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
+{
+    if (!Trace_IsOn())
+        return;
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    Trace& t = g_trace;
+    if (t.pending) {  // a request sent outside a transaction of the access layer
+        Append("#%u no outcome\n", t.number);
+        Flush();
+    }
+    if (t.number == 0) {  // the parser's counts from before the trace are not its business
+        t.refused = ctx->rxRefusedBytes.load(std::memory_order_relaxed);
+        t.checkErrors = ctx->rxCheckErrors.load(std::memory_order_relaxed);
+        t.unclaimed = ctx->rxUnclaimedFrames.load(std::memory_order_relaxed);
+    }
+    t.pending = true;
+    ++t.number;
+    t.transaction = ctx->transaction.load(std::memory_order_acquire);
+    t.sentNs = Now(CLOCK_MONOTONIC);
+    t.sentWallNs = Now(CLOCK_REALTIME);
+    AppendStamp(t.sentWallNs);
+    AppendFrame(frame, length, true);
+}
+
+void Trace_Answer(ModbusMaster* ctx)
+{
+    if (!Trace_IsOn())
+        return;
+    g_trace.answerNs.store(Now(CLOCK_MONOTONIC), std::memory_order_relaxed);
+    g_trace.answerTransaction.store(ctx->rxTransaction, std::memory_order_release);
+}
+
+void Trace_Outcome(ModbusMaster* ctx, int status)
+{
+    if (!Trace_IsOn())
+        return;
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    Trace& t = g_trace;
+    if (!t.pending)
+        return;  // nothing was sent: the transaction failed before its request
+    t.pending = false;
+    ++t.transactions;
+    // The answer's time as the watcher noted it; if the wait ended before the note was made,
+    // now is as good.
+    const int64_t now = Now(CLOCK_MONOTONIC);
+    int64_t answerNs = now;
+    if (t.answerTransaction.load(std::memory_order_acquire) == t.transaction)
+        answerNs = t.answerNs.load(std::memory_order_relaxed);
+    const bool answered =
+        status == MB_OK || status == MB_ERR_FUNCTION || status == MB_ERR_RESPONSE;
+    const int64_t endNs = answered ? answerNs : now;
+    const int64_t tookNs = endNs - t.sentNs;
+    if (tookNs > t.longestNs) {
+        t.longestNs = tookNs;
+        t.longestNumber = t.number;
+    }
+    AppendStamp(t.sentWallNs + tookNs);
+    if (answered) {
+        AppendFrame(ctx->response, ctx->responseLength, false);
+        AppendStamp(t.sentWallNs + tookNs);
+    }
+    Append("#%u ", t.number);
+    const uint8_t function = ctx->response[kFunctionOffset];
+    switch (status) {
+    case MB_OK:
+        Append("answered in %.1f ms", Ms(tookNs));
+        break;
+    case MB_ERR_TIMEOUT:
+        ++t.timeouts;
+        Append("time-out after %.1f ms", Ms(tookNs));
+        break;
+    case MB_ERR_FUNCTION:
+        if (function == (ctx->request[kFunctionOffset] | MB_EXCEPTION_FLAG)) {
+            ++t.exceptions;
+            const uint8_t code = ctx->response[kExceptionCodeOffset];
+            Append("exception %u%s in %.1f ms", code, ExceptionName(code), Ms(tookNs));
+        } else {
+            Append("answer with function %u in %.1f ms", function, Ms(tookNs));
+        }
+        break;
+    case MB_ERR_RESPONSE:
+        Append("answer that does not fit the request, in %.1f ms", Ms(tookNs));
+        break;
+    case ACCESS_PORT_CLOSED:
+        ++t.lost;
+        Append("lost link: the port is closed");
+        break;
+    case ACCESS_LINE_DOWN:
+        ++t.lost;
+        Append("lost link: the line hung up or did not take the request, after %.1f ms", Ms(tookNs));
+        break;
+    default:
+        Append("failed with status %d after %.1f ms", status, Ms(tookNs));
+        break;
+    }
+    AppendParserCounts(ctx);
+    Append("\n");
+    Flush();
+}

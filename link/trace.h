@@ -1,0 +1,30 @@
+// Traffic trace for field diagnosis: every request and answer of the controller link with
+// its wall-clock time to the millisecond, its direction and its bytes, each transaction's
+// outcome, one line per Connect with the device opened, and a summary when it is closed.
+// Password values (and the check bytes of their frames) show as "**" (link/redact).
+//
+// Off until Trace_Open; every hook returns at once while it is off. The request and the
+// outcome hooks run on the thread that runs the transactions, the answer hook on the port's
+// watcher thread: it only notes the time. A transaction's lines are written with one write
+// when it ends, so tracing costs one system call a transaction.
+#pragma once
+
+#include <cstdint>
+
+struct ModbusMaster;
+
+// Creates `path` afresh with mode 0600: an existing file (or a link) at the path is replaced,
+// never written through. 0, or the errno of the failure.
+int Trace_Open(const char* path);
+// Writes the summary line and closes the file; nothing when the trace is off.
+void Trace_Close();
+bool Trace_IsOn();
+
+// A Connect: the device opened for COM `portNumber`, or that none was.
+void Trace_Connect(uint32_t portNumber, bool opened);
+// The master sends a request (the send path).
+void Trace_Request(ModbusMaster* ctx, const uint8_t* frame, uint32_t length);
+// The parser hands an answer to the waiting transaction (watcher thread).
+void Trace_Answer(ModbusMaster* ctx);
+// A transaction ended with `status` (0, a Modbus master error or an access error).
+void Trace_Outcome(ModbusMaster* ctx, int status);
