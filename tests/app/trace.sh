@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The panel's traffic trace from its command line: BREVIK_TRACE=FILE and --trace FILE (the
+# option wins) write the Connect line and the first polls against the simulated controller
+# (the panel offscreen); a trace that cannot be created ends the start with one line and
+# status 1, before any window.
+# Usage: trace.sh PANEL SIMULATOR
+set -uo pipefail
+panel=$1 simulator=$2
+work=$(mktemp -d -t brevik-trace.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "trace: $*" >&2; exit 1; }
+
+env -u DISPLAY -u QT_QPA_PLATFORM "$panel" --trace "$work/no/such/folder/t.log" >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "an impossible trace file: status $status"
+[ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "^brevik: cannot write the trace .*: No such file or directory$" "$work/err" \
+  || { cat "$work/err" >&2; fail "an impossible trace file: no one-line message"; }
+
+mkdir "$work/com"
+"$simulator" --link "$work/com/COM1" --state "$work/sim.state" </dev/null >"$work/sim.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "$work/com/COM1" ] && break; sleep 0.1; done
+[ -e "$work/com/COM1" ] || fail "no simulator"
+
+# Runs the panel until its trace FILE shows the first state poll answered twice.
+run_until_polled() {
+  local file=$1
+  shift
+  env BREVIK_COM_DIR="$work/com" XDG_DATA_HOME="$work" QT_QPA_PLATFORM=offscreen "$@" \
+    >>"$work/panel.out" 2>&1 &
+  local pid=$!
+  for _ in $(seq 300); do
+    [ "$(grep -c '^.* #[0-9]* answered in ' "$file" 2>/dev/null)" -ge 3 ] && break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+check_trace() {
+  local file=$1
+  [ "$(stat -c %a "$file")" = 600 ] || fail "$file: mode $(stat -c %a "$file")"
+  grep -Eq "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} Connect COM1: opened $work/com/COM1 \(/dev/pts/[0-9]+\)$" "$file" \
+    || { cat "$file" >&2; fail "$file: no Connect line"; }
+  # The first poll: register 415, then the firmware version in 448-449.
+  grep -q ' #1 > 08 03 01 9F 00 01 B5 41$' "$file" || { cat "$file" >&2; fail "$file: no state poll"; }
+  grep -q ' #2 > 08 03 01 C0 00 02 C5 52$' "$file" || { cat "$file" >&2; fail "$file: no version read"; }
+  grep -q ' #2 < 08 03 04 00 67 00 00 D2 EC$' "$file" || { cat "$file" >&2; fail "$file: no version answer"; }
+}
+
+run_until_polled "$work/env.log" env BREVIK_TRACE="$work/env.log" "$panel"
+check_trace "$work/env.log"
+
+run_until_polled "$work/option.log" env BREVIK_TRACE="$work/not-this.log" "$panel" --trace "$work/option.log"
+check_trace "$work/option.log"
+[ ! -e "$work/not-this.log" ] || fail "BREVIK_TRACE won over --trace"
+echo "trace: both traces written"
