@@ -7,10 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,21 +58,49 @@ protected:
     // millisecond; durations read "N ms", the number of the longest transaction "#k".
     Lines Read()
     {
-        static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$)");
-        static const std::regex duration(R"(\d+\.\d ms)");
-        static const std::regex longest(R"(\(#\d+\)$)");
         Lines lines;
         std::ifstream in(path);
         for (std::string line; std::getline(in, line);) {
-            std::smatch m;
-            if (!std::regex_match(line, m, stamp)) {
+            if (!IsStamp(line)) {
                 ADD_FAILURE() << "no time: " << line;
                 continue;
             }
-            lines.push_back(std::regex_replace(
-                std::regex_replace(m[1].str(), duration, "N ms"), longest, "(#k)"));
+            lines.push_back(Generic(line.substr(kStamp.size())));
         }
         return lines;
+    }
+
+    // "2026-12-15 18:44:55.790 ": digits where the pattern has 9.
+    static constexpr std::string_view kStamp = "9999-99-99 99:99:99.999 ";
+    static bool IsStamp(const std::string& line)
+    {
+        if (line.size() <= kStamp.size())
+            return false;
+        for (size_t i = 0; i < kStamp.size(); ++i) {
+            const bool digit = line[i] >= '0' && line[i] <= '9';
+            if (kStamp[i] == '9' ? !digit : line[i] != kStamp[i])
+                return false;
+        }
+        return true;
+    }
+
+    // "12.5 ms" becomes "N ms", a closing "(#12)" becomes "(#k)".
+    static std::string Generic(std::string text)
+    {
+        for (size_t ms = text.find(" ms"); ms != std::string::npos; ms = text.find(" ms", ms + 1)) {
+            size_t start = ms;
+            while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) ||
+                                 text[start - 1] == '.'))
+                --start;
+            if (start == ms)
+                continue;
+            text.replace(start, ms - start, "N");
+            ms = start + 1;
+        }
+        const size_t hash = text.rfind("(#");
+        if (hash != std::string::npos && text.back() == ')')
+            text.replace(hash, std::string::npos, "(#k)");
+        return text;
     }
 
     // Once the slave has the next request, the line carries `bytes` back instead of it.
