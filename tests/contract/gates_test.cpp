@@ -3,6 +3,7 @@
 // reads of reply register 450 until the expected code comes, and after the screen has
 // closed the leave command (coil 55, reply 10). Also "Clear", and the prompts' OK pressed
 // at once.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ const GateCase kGates[] = {
      {{130, kParameterPassword, 54, 18}, {138, kFactoryPassword, 56, 24}}, 137},
     {"Attribute", 1021, true, {{130, kEditPassword, 333, 13}}, 139},
 };
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
 // Checks that `x` from `at` on holds one enter command: the argument, the coil set to 1 and
 // reads of register 450 whose last answer, and only that one, carries `reply`. Returns the
@@ -149,6 +152,8 @@ const UntouchedCase kUntouched[] = {
     {"FactorySecondStage", 1020, {{130, kParameterPassword, 54, 18}, {138, 0, 56, 24}},
      "Incorrect factory setting password!"},
 };
+
+void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
 
 class UntouchedPromptTest : public PanelTest, public ::testing::WithParamInterface<UntouchedCase> {};
 

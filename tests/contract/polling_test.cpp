@@ -3,6 +3,7 @@
 // stamps. The main window's two polls run beside every screen and are checked the same way.
 // Every read seen while a screen is shown must belong to one of the listed timers.
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ const ScreenCase kScreens[] = {
     {"ParSettings", 1012, 130, kParameterPassword, 129, {}},
     {"FactorySettings", 1020, 130, kParameterPassword, 137, {}, 138, kFactoryPassword},
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes FrameOf(const Read& r) { return r.coils ? ReadCoils(r.address, r.count) : ReadRegs(r.address, r.count); }
 
