@@ -29,12 +29,7 @@ void TakeFields(const ui::Dialog& dlg, std::span<const ParameterField> fields) {
             f.Set(GetEditInt(dlg, f.controlId));
             break;
         case TextForm::Hundredths:
-            // Two decimals read back through a double can land just below the value
-            // (0.29 gives 28): a control still showing its field's own text keeps the
-            // exact value, so a save without edits sends what was read.
-            if (dlg.GetDlgItemText(f.controlId) != FormatHundredths(f.Get())) {
-                f.Set(GetEditHundredths(dlg, f.controlId));
-            }
+            f.Set(GetEditHundredths(dlg, f.controlId));
             break;
         case TextForm::CheckBox:
             f.Set(GetCheck(dlg, f.controlId));

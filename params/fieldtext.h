@@ -11,6 +11,5 @@
 void ShowFields(ui::Dialog& dlg, std::span<const ParameterField> fields);
 
 // Every field with a control takes its control's text or check state back, keeping what its
-// width holds. A hundredths control that still shows its field's text leaves the field as
-// it is. Kept fields keep their value.
+// width holds. Kept fields keep their value.
 void TakeFields(const ui::Dialog& dlg, std::span<const ParameterField> fields);

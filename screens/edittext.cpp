@@ -1,11 +1,7 @@
 #include "screens/edittext.h"
 
-#include <locale.h>  // newlocale
-#include <stdlib.h>  // strtod_l
-
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -13,18 +9,20 @@ namespace {
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 
+// Exponents are counted up to here: the text has at most 254 digits, so any larger exponent
+// already clamps (or drops every digit).
+constexpr int64_t kExponentLimit = 10000;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 std::string_view Limited(std::string_view text) {
     return text.substr(0, std::min(text.size(), kEditTextLimit));
-}
-
-// The "C" locale, so that '.' is the decimal point whatever the environment says.
-locale_t CLocale() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
 }
 
 }  // namespace
@@ -43,26 +41,66 @@ int32_t EditTextToInt(std::string_view text) {
     // Accumulate the magnitude with headroom for the clamp: 2^31 fits in int64_t.
     const int64_t limit = negative ? -static_cast<int64_t>(kInt32Min) : kInt32Max;
     int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
         magnitude = std::min(limit, magnitude * 10 + (text[i] - '0'));
     }
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
 int32_t EditTextToHundredths(std::string_view text) {
-    const std::string copy(Limited(text));
-    const double value = strtod_l(copy.c_str(), nullptr, CLocale());
-    const double scaled = std::trunc(value * 100.0);
-    if (std::isnan(scaled)) {
-        return 0;
+    text = Limited(text);
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) {
+        ++i;
     }
-    if (scaled >= 2147483648.0) {
-        return kInt32Max;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
     }
-    if (scaled < -2147483648.0) {
-        return kInt32Min;
+    // The mantissa's digits, and how many of them stand before the decimal point.
+    std::string digits;
+    int64_t whole = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+        digits += text[i];
+        ++whole;
     }
-    return static_cast<int32_t>(scaled);
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && IsDigit(text[i]); ++i) {
+            digits += text[i];
+        }
+    }
+    if (digits.empty()) {
+        return 0;  // no number
+    }
+    // An exponent counts only with at least one digit ("1e" is 1, "1e+x" is 1).
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        bool expNegative = false;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+            expNegative = text[j] == '-';
+            ++j;
+        }
+        if (j < text.size() && IsDigit(text[j])) {
+            int64_t exponent = 0;
+            for (; j < text.size() && IsDigit(text[j]); ++j) {
+                exponent = std::min<int64_t>(kExponentLimit, exponent * 10 + (text[j] - '0'));
+            }
+            whole += expNegative ? -exponent : exponent;
+        }
+    }
+    // The digits that stand left of the hundredths' place; the ones after it are dropped.
+    const int64_t kept = whole + 2;
+    const int64_t limit = negative ? -static_cast<int64_t>(kInt32Min) : kInt32Max;
+    int64_t magnitude = 0;
+    for (int64_t k = 0; k < kept && magnitude < limit; ++k) {
+        const int digit = k < static_cast<int64_t>(digits.size()) ? digits[k] - '0' : 0;
+        magnitude = std::min(limit, magnitude * 10 + digit);
+        if (magnitude == 0 && k >= static_cast<int64_t>(digits.size())) {
+            break;  // zeros after zeros
+        }
+    }
+    return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
 std::string FormatFixed2(double value) {

@@ -1,7 +1,7 @@
 // Screen text helpers: numbers in edit controls, shared by every screen with numeric fields.
 //
 // Numbers are read the way operators have always typed them into the panel: like C atoi
-// (integers) and atof (millimetres), never refused. Lengths and coordinates travel as
+// (integers) and like atof's decimal form (millimetres), never refused. Lengths and coordinates travel as
 // signed 32-bit integers in units of 0.01 mm and are shown with two decimals.
 // Conversions never depend on the process locale: the decimal point is always '.'.
 #pragma once
@@ -19,9 +19,12 @@ constexpr std::size_t kEditTextLimit = 254;
 // the first other character; no digits give 0. Values past the 32-bit range are clamped.
 int32_t EditTextToInt(std::string_view text);
 
-// Text to a number like atof (blanks, sign, decimal point, exponent), times 100.0,
-// truncated toward zero to a signed 32-bit integer: "12.5" gives 1250, "0.29" gives 28.
-// No number gives 0; values past the 32-bit range are clamped.
+// Decimal text in millimetres to hundredths, exactly, digit by digit: leading white space,
+// an optional sign, digits with an optional decimal point and an optional exponent ("1e-2"),
+// up to the first character that does not fit. Digits past the second decimal are dropped
+// without rounding: "12.5" gives 1250, "0.29" 29, "12.505" 1250, "-0.07" -7, "1e-2" 1. So
+// text shown with two decimals comes back as the value it shows. No number gives 0 (hex
+// numbers, "inf" and "nan" are not read); values past the 32-bit range are clamped.
 int32_t EditTextToHundredths(std::string_view text);
 
 // An integer divided by 100.0, shown with "%.2f": 1250 gives "12.50", -50 gives "-0.50".

@@ -141,7 +141,7 @@ TEST_F(ScreenTest, ParameterSettingTakesTypedTextByWidth) {
     const Case cases[] = {
         {ps::IDC_HOME_AT_POWER_UP, nullptr, "W coil 220 = 1"},  // filled off, clicked on
         {ps::IDC_PULSES_PER_MM[0], "70000", "W reg 0 = 4464"},
-        {ps::IDC_DRAWING_HEIGHT, "0.29", "W reg 244 = 28 0"},
+        {ps::IDC_DRAWING_HEIGHT, "0.29", "W reg 244 = 29 0"},
         {ps::IDC_INIT_VEL[1], "70000", "W reg 30 = 4464 1"},
         {ps::IDC_M07_DELAY, "", "W reg 115 = 0"},
         {ps::IDC_EDIT_PASSWORD, "2468", "W reg 236 = 2468 0"},

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,7 +207,7 @@ TEST_F(EditProgramTest, SaveSendsValuesNumberFlagsThenTheCommand) {
         t::Click(d, IDC_SAVE);
         EXPECT_EQ(WaitForWrites(9),
                   (std::vector<std::string>{
-                      "W reg 258 = 1250 0 512 272 28 0 513 273 65236 65535 514 274 "
+                      "W reg 258 = 1250 0 512 272 29 0 513 273 65236 65535 514 274 "
                       "0 0 515 275 0 0 516 276 10000 0 517 277",
                       "W reg 250 = 123 0", "W coil 64 = 1", "W coil 65 = 0", "W coil 66 = 0",
                       "W coil 67 = 0", "W coil 68 = 0", "W coil 69 = 1", "W coil 22 = 1"}));
@@ -231,12 +233,12 @@ TEST_F(EditProgramTest, PositionSendsTheValuesWithoutAFullRefresh) {
         t::Click(d, res::edit_program::IDC_POSITION);
         EXPECT_EQ(WaitForWrites(2),
                   (std::vector<std::string>{
-                      "W reg 258 = 65508 65535 256 272 0 0 257 273 0 0 258 274 "
+                      "W reg 258 = 65507 65535 256 272 0 0 257 273 0 0 258 274 "
                       "700 0 259 275 0 0 260 276 0 0 261 277",
                       "W coil 13 = 1"}));
         // No full refresh follows: the field whose value the controller kept keeps its text,
         // the changed ones follow the controller.
-        ASSERT_TRUE(WaitForText(d, IDC_FIELD_VALUE[0], "-0.28"));
+        ASSERT_TRUE(WaitForText(d, IDC_FIELD_VALUE[0], "-0.29"));
         ASSERT_TRUE(WaitForText(d, IDC_FIELD_VALUE[3], "7.00"));
         EXPECT_EQ(d.GetDlgItemText(IDC_FIELD_VALUE[1]), "0.001");
     });
@@ -274,6 +276,65 @@ TEST_F(EditProgramTest, JogButtonsHoldTheirCoil) {
         t::Deactivate(d);  // the window loses activation while the button is held
         EXPECT_EQ(WaitForWrites(2), (std::vector<std::string>{"W coil 311 = 1", "W coil 311 = 0"}));
     });
+}
+
+// A line saved as it was shown stays as it was: what the fields show is what goes back.
+class EditProgramFileTest : public ProgramScreenTest {
+protected:
+    static constexpr uint16_t kEditedProgram = 7;
+
+    void SetUp() override {
+        ProgramScreenTest::SetUp();
+        std::ofstream(Path()) << "N10 G00 X0 Y0\nN20 G01 X0.29 Y1.15 Z0.57 F100\nN30 M02\n";
+        ASSERT_EQ(WriteRegister(REG_PROGRAM_NUMBER, kEditedProgram), ACCESS_OK);
+        ASSERT_EQ(CommandWithReply(COIL_ENTER_EDIT, REPLY_EDIT_ENTERED, sim::kDefaultEditPassword),
+                  ACCESS_OK);
+        ClearReceived();
+    }
+
+    std::string Path() { return Controller().FlashDir() + "/" + std::to_string(kEditedProgram) + ".nc"; }
+    std::string File() {
+        std::ostringstream text;
+        text << std::ifstream(Path()).rdbuf();
+        return text.str();
+    }
+
+    // Goes to the second line, lets `edit` act on the fields, saves and returns the file.
+    std::string SaveSecondLine(const std::function<void(ui::Dialog&)>& edit) {
+        CEditProgramDlg dlg;
+        Run(dlg, [&](ui::Dialog& d) {
+            ASSERT_TRUE(WaitForText(d, IDC_N_NUMBER, "10"));
+            t::Click(d, IDC_NEXT_LINE);
+            ASSERT_TRUE(WaitForText(d, IDC_N_NUMBER, "20"));
+            ASSERT_TRUE(WaitForText(d, IDC_FIELD_VALUE[0], "0.29"));
+            edit(d);
+            ClearReceived();
+            t::Click(d, IDC_SAVE);
+            ASSERT_TRUE(WaitForRequest([](const sim::Request& r) {
+                return r.function == 5 && r.address == COIL_STORE_LINE;
+            }));
+            // The request carries the values as shown.
+            const auto writes = WrittenLines();
+            ASSERT_FALSE(writes.empty());
+            EXPECT_EQ(writes[0].rfind("W reg 258 = 29 0 0 0 115 0 0 0 57 0 0 0 ", 0), 0u)
+                << writes[0];
+        });
+        return File();
+    }
+};
+
+TEST_F(EditProgramFileTest, SavingAnUntouchedLineKeepsIt) {
+    EXPECT_EQ(SaveSecondLine([](ui::Dialog&) {}),
+              "N10 G00 X0 Y0\nN20 G01 X0.29 Y1.15 Z0.57 F100\nN30 M02\n");
+}
+
+TEST_F(EditProgramFileTest, SavingAChangedFeedKeepsTheCoordinates) {
+    EXPECT_EQ(SaveSecondLine([](ui::Dialog& d) {
+                  // G01's fields: X, Y, Z, U, F.
+                  ASSERT_EQ(d.GetDlgItemText(IDC_FIELD_VALUE[4]), "100.00");
+                  t::TypeText(d, IDC_FIELD_VALUE[4], "200");
+              }),
+              "N10 G00 X0 Y0\nN20 G01 X0.29 Y1.15 Z0.57 F200\nN30 M02\n");
 }
 
 }  // namespace

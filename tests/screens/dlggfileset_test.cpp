@@ -76,7 +76,32 @@ TEST_F(FileSettingTest, OpeningShowsEverySettingAndSaveWritesThemBackInOrder) {
     });
 }
 
-TEST_F(FileSettingTest, SaveSendsTypedValuesTruncated) {
+// Settings saved as they were shown stay as they were.
+TEST_F(FileSettingTest, SavingUntouchedSettingsKeepsThem) {
+    SetOrigin({29, 57, 115, -7});
+    Controller().SetRegister32(REG_ARRAY_ROW_OFFSET, 115);
+    Controller().SetRegister32(REG_ARRAY_COLUMN_OFFSET, -29);
+    CGcodeFileSettingDlg dlg;
+    Run(dlg, [&](ui::Dialog& d) {
+        EXPECT_EQ(Origin(d), (std::vector<std::string>{"0.29", "0.57", "1.15", "-0.07"}));
+        EXPECT_EQ(d.GetDlgItemText(IDC_ROW_OFFSET), "1.15");
+        ClearReceived();
+        t::Click(d, IDC_SAVE);
+        const auto writes = WaitForWrites(9);
+        ASSERT_EQ(writes.size(), 9u);
+        EXPECT_EQ(writes[0], "W reg 700 = 29 0 57 0 115 0 65529 65535");
+        EXPECT_EQ(writes[3], "W reg 389 = 115 0");
+        EXPECT_EQ(writes[4], "W reg 391 = 65507 65535");
+    });
+    for (int a = 0; a < AXIS_COUNT; ++a) {
+        EXPECT_EQ(Controller().Register32(static_cast<uint16_t>(REG_FILE_ORIGIN_AXIS(a))),
+                  (std::vector<int32_t>{29, 57, 115, -7})[a]);
+    }
+    EXPECT_EQ(Controller().Register32(REG_ARRAY_ROW_OFFSET), 115);
+    EXPECT_EQ(Controller().Register32(REG_ARRAY_COLUMN_OFFSET), -29);
+}
+
+TEST_F(FileSettingTest, SaveSendsTypedValues) {
     SetOrigin({0, 0, 0, 0});
     Controller().SetCoil(COIL_ARRAY_COLUMN_FIRST, false);
     Controller().SetCoil(COIL_INDEPENDENT_ORIGIN, false);
@@ -97,10 +122,10 @@ TEST_F(FileSettingTest, SaveSendsTypedValuesTruncated) {
         t::PressEnter(d);  // Enter in an edit saves
         EXPECT_EQ(WaitForWrites(9),
                   (std::vector<std::string>{
-                      "W reg 700 = 65508 65535 1200 0 0 0 100 0",
+                      "W reg 700 = 65507 65535 1200 0 0 0 100 0",
                       "W reg 372 = 4464",
                       "W reg 373 = 0",
-                      "W reg 389 = 28 0",
+                      "W reg 389 = 29 0",
                       "W reg 391 = 61022 65534",
                       "W coil 75 = 1",
                       "W coil 501 = 1",

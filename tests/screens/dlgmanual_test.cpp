@@ -35,10 +35,10 @@ struct PositionCase {
     const char* coordinates;
 };
 
-TEST_F(ManualProcessTest, PositionSendsTruncatedHundredthsThenTheCommand) {
+TEST_F(ManualProcessTest, PositionSendsHundredthsThenTheCommand) {
     const PositionCase cases[] = {
-        {{"12.5", "-3", "0.29", " 1e1x"}, "W reg 400 = 1250 0 65236 65535 28 0 1000 0",
-         "X:12.50   Y:-3.00   Z:0.28    U:10.00  "},
+        {{"12.5", "-3", "0.29", " 1e1x"}, "W reg 400 = 1250 0 65236 65535 29 0 1000 0",
+         "X:12.50   Y:-3.00   Z:0.29    U:10.00  "},
         {{"", "", "", ""}, "W reg 400 = 0 0 0 0 0 0 0 0",
          "X:0.00    Y:0.00    Z:0.00    U:0.00   "},
         {{"-0.5", "abc", "-1234.567", "+7"}, "W reg 400 = 65486 65535 0 0 7616 65534 700 0",

@@ -36,17 +36,39 @@ TEST(EditText, IntegersConvertLikeAtoi) {
     }
 }
 
-TEST(EditText, MillimetresBecomeTruncatedHundredths) {
+// Decimal text converts exactly; digits past the second decimal are dropped, never rounded.
+TEST(EditText, MillimetresBecomeExactHundredths) {
     const IntCase cases[] = {
-        {"", 0},           {"x1", 0},          {"12.5", 1250},    {"0.29", 28},
-        {"-0.29", -28},    {"-3", -300},       {" +2.345", 234},  {".5", 50},
-        {"1e2", 10000},    {"1.5e-1", 15},     {"2,5", 200},      {"-0.015", -1},
-        {"0.009", 0},      {"3mm", 300},       {"nan", 0},        {"1e300", kMax},
-        {"-1e300", kMin},  {"inf", kMax},      {"-inf", kMin},    {"3e7", kMax},
-        {std::string(254, ' ') + "5", 0},
+        {"0.29", 29},          {"12.5", 1250},        {"12.505", 1250},     {"-0.07", -7},
+        {"1e-2", 1},           {"-0.29", -29},        {"1.15", 115},        {"0.57", 57},
+        {"-3", -300},          {" +2.345", 234},      {".5", 50},           {"5.", 500},
+        {"1e2", 10000},        {"1.5e-1", 15},        {"1.5E+1", 1500},     {"-0.015", -1},
+        {"0.009", 0},          {"-0.009", 0},         {"0.0099999", 0},     {"21474836.47", kMax},
+        {"-21474836.48", kMin}, {"21474836.48", kMax}, {"-21474836.49", kMin},
+        {"1e300", kMax},       {"-1e300", kMin},      {"3e7", kMax},        {"1e-300", 0},
+        {"0e99999999999", 0},  {"000000000000000000000000000001.01", 101},
+        {"0.00000000000000000000000000000000000001e38", 100},
+        // Conversion stops at the first character that does not fit.
+        {"2,5", 200},          {"3mm", 300},          {"1e", 100},          {"1e+x", 100},
+        {"1.2.3", 120},        {"\t\n 7", 700},       {"- 5", 0},           {"+-5", 0},
+        // No number gives 0.
+        {"", 0},               {"x1", 0},             {".", 0},             {"-.", 0},
+        {"e5", 0},             {"nan", 0},            {"inf", 0},           {"0x10", 0},
+        // Only the first 254 characters count.
+        {std::string(254, ' ') + "5", 0},             {std::string(251, ' ') + "1.29", 120},
     };
     for (const IntCase& c : cases) {
         EXPECT_EQ(EditTextToHundredths(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+// Every value shown with two decimals reads back as itself.
+TEST(EditText, ShownHundredthsReadBackUnchanged) {
+    for (int32_t value = -100000; value <= 100000; ++value) {
+        ASSERT_EQ(EditTextToHundredths(FormatHundredths(value)), value) << value;
+    }
+    for (int32_t value : {kMax, kMin, kMax - 1, kMin + 1, 2099999999, -1999999971}) {
+        EXPECT_EQ(EditTextToHundredths(FormatHundredths(value)), value) << value;
     }
 }
 
