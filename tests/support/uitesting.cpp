@@ -1,4 +1,4 @@
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-// Helpers for tests of dialogs, screens and the application, run with QT_QPA_PLATFORM=offscreen.
+// Drives dialogs, screens and the application in tests, run with QT_QPA_PLATFORM=offscreen.
 //
 // Every dialog runs its own modal loop, so a test drives a dialog from inside that loop: a
 // ModalScript says what to do when a dialog's run starts ("when dialog 130 appears, type
