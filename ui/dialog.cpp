@@ -175,7 +175,10 @@ void Dialog::GotoDlgCtrl(int id) {
     QWidget* w = window_->Control(id);
     if (w == nullptr) return;
     w->setFocus(Qt::OtherFocusReason);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        const int length = static_cast<int>(e->text().size());
+        e->setSelection(length, -length);  // all of it, shown from the first character
+    }
 }
 
 int Dialog::GetFocusId() const {
