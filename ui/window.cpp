@@ -182,12 +182,6 @@ private:
 // An edit given a text shows it from its first character, the caret at the start.
 void ShowFromStart(QLineEdit* e) { e->setCursorPosition(0); }
 
-// Selects an edit's whole text with the caret at the start, so it shows from there.
-void SelectAllFromStart(QLineEdit* e) {
-    const int length = static_cast<int>(e->text().size());
-    e->setSelection(length, -length);
-}
-
 QPixmap IconPixmap(const IconTemplate* icon) {
     if (icon == nullptr || icon->xpm == nullptr) return {};
     return QPixmap(icon->xpm);
@@ -398,10 +392,18 @@ std::string DialogWindow::Text(int id) const {
 void DialogWindow::FocusFirstControl() {
     for (QWidget* w : order_) {
         if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && !w->isHidden()) {
-            w->setFocus(Qt::OtherFocusReason);
-            if (auto* e = qobject_cast<QLineEdit*>(w)) SelectAllFromStart(e);
+            Focus(w);
             return;
         }
+    }
+}
+
+void DialogWindow::Focus(QWidget* w) {
+    w->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        // All of the text selected, the caret at the start, so it shows from there.
+        const int length = static_cast<int>(e->text().size());
+        e->setSelection(length, -length);
     }
 }
 

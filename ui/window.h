@@ -41,6 +41,8 @@ public:
     std::string Text(int id) const;
 
     void FocusFirstControl();
+    // Focuses a control; an edit's text is selected as tabbing into it does.
+    void Focus(QWidget* w);
     void SetAboutText(const std::string& text);  // empty: no About entry
 
     void StartTimer(int timerId, int periodMs);
