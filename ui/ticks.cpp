@@ -18,7 +18,9 @@ namespace ui::detail {
 namespace {
 
 // Quiet turns of the event loop before a tick goes out: one for the platform to turn the
-// raw input it has read into window-system events, one to hand those out, one spare.
+// raw input it has read into window-system events, one to hand those out, one spare. (On X
+// with a single turn, a jog release waited behind a tick's transaction at p99 in the
+// operator-latency benchmark; with three it waits only for the handler under way.)
 constexpr int kQuietTurns = 3;
 
 class TickQueue {
