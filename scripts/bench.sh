@@ -5,17 +5,20 @@
 #      libmodbus master on the same paced line (bench/line);
 #   2. transactions per second over a pseudo-terminal without pacing against a libmodbus
 #      master, and CPU time per transaction (bench/link);
-#   3. the panel against the simulator on Xvfb, measured from outside (bench/panel).
+#   3. the panel against the simulator on Xvfb, measured from outside (bench/panel);
+#   4. operator latency: the real panel on Xvfb, pressed and released with xdotool while its
+#      screens poll the paced line, release to the frame on the wire (bench/panel/latency_bench).
 # As root the line benchmark runs with real-time scheduling (chrt), so that other load on the
 # machine does not stretch the line's timing; elsewhere it runs as it is.
 #   BREVIK_BENCH_SECONDS  length of each panel measuring window (default 30)
+#   BREVIK_BENCH_PRESSES  presses per input of the latency benchmark (default 30)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-deps.sh >/dev/null
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target line_bench link_bench brevik velmaro-sim -j 2 >/dev/null
+cmake --build build --target line_bench link_bench latency_bench brevik velmaro-sim -j 2 >/dev/null
 
 out=build/bench.md
 rt=()
@@ -35,4 +38,8 @@ fi
   echo
   echo "### The panel against the simulator (Xvfb)"
   bash bench/panel/panel_bench.sh build/app/brevik build/sim/velmaro-sim "${BREVIK_BENCH_SECONDS:-30}"
+  echo
+  echo "### Operator latency (Xvfb, xdotool, simulator paced)"
+  xvfb-run -a -s "-screen 0 1024x768x24" ./build/bench/panel/latency_bench build/app/brevik \
+    "${BREVIK_BENCH_PRESSES:-30}" 2>/dev/null
 } | tee "$out"

@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -174,8 +173,7 @@ void Dialog::SetDlgItemIcon(int id, const IconTemplate* icon) {
 void Dialog::GotoDlgCtrl(int id) {
     QWidget* w = window_->Control(id);
     if (w == nullptr) return;
-    w->setFocus(Qt::OtherFocusReason);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    window_->Focus(w);
 }
 
 int Dialog::GetFocusId() const {

@@ -85,7 +85,9 @@ public:
     int GetFocusId() const;
     bool HasControl(int id) const;
 
-    // Window timers: ticks of one timer coalesce; SetTimer on a running id restarts it.
+    // Window timers: ticks have the lowest priority (after input and painting) and ticks of one
+    // timer that fall due while the program is busy merge into one; SetTimer on a running id
+    // restarts it.
     void SetTimer(int timerId, int periodMs);
     void KillTimer(int timerId);
 
@@ -146,6 +148,8 @@ const IconTemplate* FindIcon(int id);
 // The refusal text of the integer exchange, and its string-table entry (which wins when
 // registered).
 extern const char* const kIntegerRefusal;
+// The hint a digits-only edit shows beside itself when it refuses a key.
+extern const char* const kDigitsOnlyHint;
 constexpr int kIntegerRefusalId = 61712;
 constexpr int kAboutEntryId = 101;
 

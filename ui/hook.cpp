@@ -37,9 +37,20 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
+        case QEvent::MouseMove:
+            // A move with a button held drags or leaves a pressed control: it matters.
+            if (static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton) NoteInputOrPaint();
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+            NoteInputOrPaint();
+            return false;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
+            NoteInputOrPaint();
             return OnMouse(watched, static_cast<QMouseEvent*>(event));
         case QEvent::Hide:
         case QEvent::EnabledChange: {

@@ -10,7 +10,20 @@
 
 class QWidget;
 
+namespace ui {
+class DialogWindow;
+}
+
 namespace ui::detail {
+
+// Window timer ticks (ticks.cpp). A timer of `window` fell due: its tick is handed out when
+// the event loop has turned with no input and no painting waiting, and not while the
+// timer's handler runs; ticks due meanwhile merge into one.
+void TickDue(DialogWindow* window, int timerId);
+// A tick handler has returned: ticks that waited for it may go out.
+void TickHandlerReturned();
+// The mouse hook saw input or painting: due ticks wait for the loop to turn quietly.
+void NoteInputOrPaint();
 
 // Dialogs whose modal run is under way, outermost first.
 std::vector<Dialog*>& RunningDialogs();

@@ -15,6 +15,7 @@
 namespace ui {
 
 const char* const kIntegerRefusal = "请键入一个整数。";
+const char* const kDigitsOnlyHint = "Unacceptable character: you can only type a number here";
 
 namespace {
 

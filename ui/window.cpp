@@ -13,10 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 
 #include "ui/internal.h"
 
@@ -27,6 +30,7 @@ namespace {
 constexpr int kDialogFontPoints = 8;
 constexpr int kLettersInAverage = 52;
 constexpr int kActivationWaitMs = 500;  // how long a run's start notice waits for activation
+constexpr int kHintShownMs = 5000;      // the refused-key hint, unless a key or click ends it
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
@@ -80,7 +84,9 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if ((style_ & Style::Digits) && !isReadOnly() && RefusedByDigits(e)) {
-            e->accept();  // the key is swallowed, as a digits-only edit does
+            e->accept();  // the key is swallowed, and the operator is told why
+            QToolTip::showText(mapToGlobal(QPoint(0, height())), QString::fromUtf8(kDigitsOnlyHint),
+                               this, QRect(), kHintShownMs);
             return;
         }
         QLineEdit::keyPressEvent(e);
@@ -114,12 +120,14 @@ private:
     bool auto_;
 };
 
-// A push-like check box: a push button that stays down while checked.
+// A push-like check box: a push button that stays down while checked, and then shows in
+// the highlight colours, so that "on" stands out from "off" at a glance.
 class PushCheck : public QPushButton {
 public:
     PushCheck(QWidget* parent, bool automatic) : QPushButton(parent), auto_(automatic) {
         setCheckable(true);
         setAutoDefault(false);
+        connect(this, &QAbstractButton::toggled, this, [this](bool on) { ShowState(on); });
     }
 
 protected:
@@ -128,8 +136,51 @@ protected:
     }
 
 private:
+    void ShowState(bool on) {
+        if (!on) {
+            setPalette(QPalette());
+            return;
+        }
+        QPalette p = palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            p.setColor(group, QPalette::Button, p.color(group, QPalette::Highlight));
+            p.setColor(group, QPalette::ButtonText, p.color(group, QPalette::HighlightedText));
+        }
+        setPalette(p);
+    }
     bool auto_;
 };
+
+// A group box whose frame runs through the middle of its title line, the title drawn in a
+// gap of the frame: controls just under the title sit inside the frame, not across it.
+class GroupFrame : public QGroupBox {
+public:
+    GroupFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics fm(font());
+        const QRect frame = rect().adjusted(0, fm.height() / 2, -1, -1);
+        // An etched line: dark, and light just inside it.
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(frame.adjusted(1, 1, 0, 0));
+        if (title().isEmpty()) return;
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
+        QRect text = fm.boundingRect(QRect(0, 0, width(), fm.height()), flags, title());
+        text.moveTo(fm.averageCharWidth() + kTitleGap, 0);
+        painter.fillRect(text.adjusted(-kTitleGap, 0, kTitleGap, 0), palette().window());
+        style()->drawItemText(&painter, text, flags, palette(), isEnabled(), title(), QPalette::WindowText);
+    }
+
+private:
+    static constexpr int kTitleGap = 2;  // pixels of gap in the frame on each side of the title
+};
+
+// An edit given a text shows it from its first character, the caret at the start.
+void ShowFromStart(QLineEdit* e) { e->setCursorPosition(0); }
 
 QPixmap IconPixmap(const IconTemplate* icon) {
     if (icon == nullptr || icon->xpm == nullptr) return {};
@@ -239,7 +290,7 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
         return l;
     }
     case ControlKind::GroupBox: {
-        auto* g = new QGroupBox(text, this);
+        auto* g = new GroupFrame(text, this);
         g->setFocusPolicy(Qt::NoFocus);
         g->setAttribute(Qt::WA_TransparentForMouseEvents);
         return g;
@@ -255,6 +306,7 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
         }
         auto* e = new EditBox(this, c.style);
         e->setText(text);
+        ShowFromStart(e);
         e->setReadOnly((c.style & Style::ReadOnly) != 0);
         if (c.style & Style::Password) e->setEchoMode(QLineEdit::Password);
         e->setFocusPolicy(Qt::StrongFocus);
@@ -307,6 +359,7 @@ void DialogWindow::SetText(int id, const std::string& text) {
     const QString t = FromUtf8(text);
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
         e->setText(t);
+        ShowFromStart(e);
     } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
         QString s = t;
         s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -339,10 +392,18 @@ std::string DialogWindow::Text(int id) const {
 void DialogWindow::FocusFirstControl() {
     for (QWidget* w : order_) {
         if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && !w->isHidden()) {
-            w->setFocus(Qt::OtherFocusReason);
-            if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+            Focus(w);
             return;
         }
+    }
+}
+
+void DialogWindow::Focus(QWidget* w) {
+    w->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        // All of the text selected, the caret at the start, so it shows from there.
+        const int length = static_cast<int>(e->text().size());
+        e->setSelection(length, -length);
     }
 }
 
@@ -458,7 +519,7 @@ void DialogWindow::StartTimer(int timerId, int periodMs) {
     StopTimer(timerId);
     TimerState& t = timers_[timerId];
     t.qtId = startTimer(periodMs < 1 ? 1 : periodMs);
-    t.pending = false;
+    t.due = false;
 }
 
 void DialogWindow::StopTimer(int timerId) {
@@ -467,7 +528,7 @@ void DialogWindow::StopTimer(int timerId) {
     if (it->second.qtId != 0) killTimer(it->second.qtId);
     if (it->second.inFlight) {
         it->second.qtId = 0;  // the running handler's state goes when it returns
-        it->second.pending = false;
+        it->second.due = false;
     } else {
         timers_.erase(it);
     }
@@ -477,51 +538,48 @@ void DialogWindow::StopAllTimers() {
     for (auto& [id, t] : timers_) {
         if (t.qtId != 0) killTimer(t.qtId);
         t.qtId = 0;
-        t.pending = false;
+        t.due = false;
     }
     for (auto it = timers_.begin(); it != timers_.end();) {
         it = it->second.inFlight ? std::next(it) : timers_.erase(it);
     }
 }
 
+// A timer that falls due marks its tick; the tick queue hands it out (ticks.cpp).
 void DialogWindow::timerEvent(QTimerEvent* event) {
     for (auto& [id, t] : timers_) {
         if (t.qtId == event->timerId()) {
-            DeliverTimer(id);
+            if (!t.due) {
+                t.due = true;
+                detail::TickDue(this, id);
+            }
             return;
         }
     }
     QDialog::timerEvent(event);
 }
 
-// Ticks of one timer coalesce: while its handler runs (blocked in a transaction, or in a
-// nested modal run), further ticks leave one tick pending, delivered after it returns.
+DialogWindow::TickState DialogWindow::Tick(int timerId) const {
+    const auto it = timers_.find(timerId);
+    if (orphaned_ || it == timers_.end() || it->second.qtId == 0 || !it->second.due) {
+        return TickState::Gone;
+    }
+    return it->second.inFlight ? TickState::Busy : TickState::Ready;
+}
+
 void DialogWindow::DeliverTimer(int timerId) {
     auto it = timers_.find(timerId);
-    if (it == timers_.end() || it->second.qtId == 0) return;
-    if (it->second.inFlight) {
-        it->second.pending = true;
-        return;
-    }
+    if (it == timers_.end() || it->second.qtId == 0 || it->second.inFlight) return;
+    it->second.due = false;
     it->second.inFlight = true;
-    const int qtId = it->second.qtId;
     QPointer<DialogWindow> self(this);
     owner_.OnTimer(timerId);
+    detail::TickHandlerReturned();
     if (self.isNull()) return;
     it = timers_.find(timerId);
     if (it == timers_.end()) return;
     it->second.inFlight = false;
-    if (it->second.qtId == 0) {
-        timers_.erase(it);
-        return;
-    }
-    if (it->second.pending && it->second.qtId == qtId) {
-        it->second.pending = false;
-        QTimer::singleShot(0, this, [this, timerId, qtId] {
-            const auto t = timers_.find(timerId);
-            if (t != timers_.end() && t->second.qtId == qtId) DeliverTimer(timerId);
-        });
-    }
+    if (it->second.qtId == 0) timers_.erase(it);
 }
 
 }  // namespace ui

@@ -41,11 +41,18 @@ public:
     std::string Text(int id) const;
 
     void FocusFirstControl();
+    // Focuses a control; an edit's text is selected as tabbing into it does.
+    void Focus(QWidget* w);
     void SetAboutText(const std::string& text);  // empty: no About entry
 
     void StartTimer(int timerId, int periodMs);
     void StopTimer(int timerId);
     void StopAllTimers();
+    // A due tick of the timer: Gone (stopped, restarted, or no longer due), Busy (its
+    // handler is under way) or Ready; DeliverTimer hands a ready tick to the owner.
+    enum class TickState { Gone, Busy, Ready };
+    TickState Tick(int timerId) const;
+    void DeliverTimer(int timerId);
 
     // Ends the run of the owner: hides the window, leaves its loop.
     void Finish(QEventLoop* loop);
@@ -77,11 +84,10 @@ private:
     struct TimerState {
         int qtId = 0;
         bool inFlight = false;
-        bool pending = false;
+        bool due = false;
     };
     void Build(const DialogTemplate& tmpl);
     QWidget* MakeControl(const ControlTemplate& c);
-    void DeliverTimer(int timerId);
 public:
     // The dialog's default button, the one Enter runs when the focus is on no push button
     // (kNotAControl when there is none).

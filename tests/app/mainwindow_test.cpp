@@ -21,7 +21,7 @@
 #include "res/maindlg.h"
 #include "res/passworddlg.h"
 #include "tests/support/controller.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace {
 

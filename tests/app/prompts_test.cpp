@@ -12,7 +12,7 @@
 #include "res/deletewarningdlg.h"
 #include "res/passworddlg.h"
 #include "res/strings.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace {
 

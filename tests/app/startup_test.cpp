@@ -11,7 +11,7 @@
 #include "res/maindlg.h"
 #include "tests/support/controller.h"
 #include "ui/app.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace {
 

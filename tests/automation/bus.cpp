@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "ui/automation.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include "app/dlgproxy.h"
 #include "res/maindlg.h"
 #include "tests/support/controller.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace {
 

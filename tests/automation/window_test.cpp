@@ -17,7 +17,7 @@
 #include "tests/automation/bus.h"
 #include "tests/support/controller.h"
 #include "ui/automation.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace {
 

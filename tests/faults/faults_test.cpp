@@ -39,7 +39,7 @@
 #include "res/manual_process.h"
 #include "screens/dlgauto.h"
 #include "tests/support/controller.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace {
 

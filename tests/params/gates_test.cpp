@@ -14,7 +14,7 @@
 #include "res/passworddlg.h"
 #include "sim/simulator.h"
 #include "tests/params/common.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace paramtest {
 namespace {

@@ -16,7 +16,7 @@
 #include "res/factory_settings.h"
 #include "res/parameter_setting.h"
 #include "tests/params/common.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace paramtest {
 namespace {

@@ -95,6 +95,11 @@ bool Enter(const Screen& s) {
     return false;
 }
 
+// A few outputs on, so the picture shows "on" beside "off".
+void SwitchSomeOutputsOn() {
+    for (const int k : {2, 5, 9, 16}) WriteCoil(COIL_OUTPUT(k), 1);
+}
+
 template <class D>
 std::unique_ptr<ui::Dialog> Make() {
     return std::make_unique<D>();
@@ -134,7 +139,8 @@ int main(int argc, char** argv) {
         {"auto_process.png", COIL_ENTER_AUTO, REPLY_AUTO_ENTERED, kNoPassword, Make<CAutoProcessDlg>},
         {"manual_process.png", COIL_ENTER_MANUAL, REPLY_MANUAL_ENTERED, kNoPassword,
          Make<CManualProcessDlg>},
-        {"io_status.png", COIL_ENTER_IO, REPLY_IO_ENTERED, kNoPassword, Make<CIoStatusDlg>},
+        {"io_status.png", COIL_ENTER_IO, REPLY_IO_ENTERED, kNoPassword, Make<CIoStatusDlg>,
+         SwitchSomeOutputsOn},
         {"gcode_view.png", COIL_ENTER_VIEW, REPLY_VIEW_ENTERED, kNoPassword, Make<CGcodeViewDlg>},
         {"edit_program.png", COIL_ENTER_EDIT, REPLY_EDIT_ENTERED, sim::kDefaultEditPassword,
          Make<CEditProgramDlg>, JumpToShownLine},

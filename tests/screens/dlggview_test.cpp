@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "res/gcode_view.h"
@@ -111,6 +112,56 @@ TEST_F(GcodeViewTest, FailedReadKeepsTheLinesShown) {
         EXPECT_EQ(d.GetDlgItemText(IDC_LINE(2)), "G01");
         EXPECT_EQ(d.GetDlgItemText(IDC_LINE(7)), "M30");
     });
+}
+
+// At the real line rate (9600 baud 8E1) the three timers keep the line busy with their reads.
+class PacedGcodeViewTest : public GcodeViewTest {
+protected:
+    sim::Options MakeOptions() override {
+        sim::Options options = GcodeViewTest::MakeOptions();
+        options.pace = true;
+        return options;
+    }
+};
+
+TEST_F(PacedGcodeViewTest, AClickDuringAReadGoesOutRightAfterIt) {
+    // The operator clicks "Next Line" while a window-line read (80 registers, about 0.2 s on
+    // the line) is under way: the click's write is the next request, before any timer's.
+    CGcodeViewDlg dlg;
+    std::vector<std::size_t> readIndex;
+    Run(dlg, [&](ui::Dialog& d) {
+        for (int round = 1; round <= 3; ++round) {
+            const t::QueuedClick click(d, IDC_NEXT_LINE);
+            std::size_t index = 0;
+            std::thread input([&] {
+                const std::size_t known = Controller().Requests().size();
+                Controller().WaitFor([&] {
+                    const auto requests = Controller().Requests();
+                    for (std::size_t k = known; k < requests.size(); ++k) {
+                        if (requests[k].function == 3 && requests[k].quantity == 80) {
+                            index = k;
+                            return true;
+                        }
+                    }
+                    return false;
+                }, kWaitMs);
+                click.Queue();
+            });
+            const auto clicks = [&] {
+                const auto w = WrittenLines();
+                return std::count(w.begin(), w.end(), "W coil 15 = 1");
+            };
+            EXPECT_TRUE(t::RunUntil([&] { return clicks() == round; }, kWaitMs));
+            input.join();
+            readIndex.push_back(index);
+        }
+    });
+    const auto requests = Received();
+    for (const std::size_t k : readIndex) {
+        ASSERT_LT(k + 1, requests.size());
+        EXPECT_EQ(testsupport::Describe(requests[k + 1]), "W coil 15 = 1")
+            << "after request " << k << ", " << testsupport::Describe(requests[k]);
+    }
 }
 
 }  // namespace

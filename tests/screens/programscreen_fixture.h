@@ -14,7 +14,7 @@
 #include "link/registermap.h"
 #include "tests/support/controller.h"
 #include "ui/dialog.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace programscreens {
 

@@ -13,7 +13,7 @@
 #include "link/registermap.h"
 #include "tests/support/controller.h"
 #include "ui/dialog.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace screentest {
 

@@ -1,8 +1,14 @@
 // Dialogs built from templates: geometry in dialog units, focus and tab order, the default
 // button, Enter, Esc and the close box, the command table, edit and check box styles,
 // nested modal runs with timers, message boxes and the About entry.
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLineEdit>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -158,6 +164,101 @@ TEST(DialogControls, EditStylesFilterTypedKeysButNotPastedText) {
         EXPECT_EQ(dlg.GetDlgItemText(kPasswordEdit), "1234");
         EXPECT_NE(t::DisplayedText(dlg, kPasswordEdit), "1234");
         EXPECT_EQ(t::DisplayedText(dlg, kPasswordEdit).find('1'), std::string::npos);
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+}
+
+TEST(DialogControls, ADigitsOnlyEditSaysWhyItRefusesAKey) {
+    TestDialog d;
+    RunWith(d, [](ui::Dialog& dlg) {
+        t::TypeText(dlg, kDigitsEdit, "25");
+        EXPECT_EQ(t::ShownHint(), "");
+        t::TypeKeys(dlg, ".");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "25");
+        EXPECT_EQ(t::ShownHint(), "Unacceptable character: you can only type a number here");
+        // Beside the field: just under it, starting at its left edge.
+        QWidget* edit = t::ControlWidget(dlg, kDigitsEdit);
+        const QPoint under = edit->mapToGlobal(QPoint(0, edit->height()));
+        const QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowType() == Qt::ToolTip) tip = w;
+        }
+        ASSERT_NE(tip, nullptr);
+        EXPECT_LE(std::abs(tip->geometry().top() - under.y()), edit->height());
+        EXPECT_LE(std::abs(tip->geometry().left() - under.x()), edit->height());
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+}
+
+TEST(DialogControls, AnEditGivenATextShowsItFromItsFirstCharacter) {
+    TestDialog d;
+    const std::string longText(80, 'W');
+    RunWith(d, [&](ui::Dialog& dlg) {
+        for (const int id : {kUpperEdit, kDigitsEdit}) {
+            dlg.SetDlgItemText(id, longText);
+            auto* e = static_cast<QLineEdit*>(t::ControlWidget(dlg, id));
+            EXPECT_EQ(e->cursorPosition(), 0) << id;
+            EXPECT_LT(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), e->width() / 4) << id;
+            // Focused with its text selected, as tabbing into it does: still from the start.
+            dlg.GotoDlgCtrl(id);
+            EXPECT_EQ(e->selectedText().size(), 80) << id;
+            EXPECT_LT(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), e->width() / 4) << id;
+        }
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+}
+
+// The first row, from the top, where column x differs from the window's background.
+int FirstDrawnRow(const QImage& image, int x) {
+    const QRgb background = image.pixel(x, 0);
+    for (int y = 1; y < image.height(); ++y) {
+        if (image.pixel(x, y) != background) return y;
+    }
+    return -1;
+}
+
+TEST(DialogControls, AGroupFrameRunsThroughTheMiddleOfItsTitleLine) {
+    TestDialog d;
+    RunWith(d, [&](ui::Dialog& dlg) {
+        QWidget* window = t::WindowWidget(dlg);
+        QWidget* group = nullptr;
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (w->inherits("QGroupBox")) group = w;
+        }
+        ASSERT_NE(group, nullptr);
+        const QImage image = group->grab().toImage();
+        const int middle = QFontMetrics(group->font()).height() / 2;
+        // Right of the title the frame's top line; the left edge starts at the same row.
+        EXPECT_EQ(FirstDrawnRow(image, image.width() * 3 / 4), middle);
+        EXPECT_EQ(FirstDrawnRow(image, 0), middle);
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+}
+
+TEST(DialogControls, APushLikeCheckBoxThatIsOnStandsOut) {
+    TestDialog d;
+    RunWith(d, [&](ui::Dialog& dlg) {
+        QWidget* button = t::ControlWidget(dlg, kPushLike);
+        dlg.CheckDlgButton(kPushLike, 0);
+        const QImage off = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        dlg.CheckDlgButton(kPushLike, 1);
+        const QImage on = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(on.size(), off.size());
+        // The mean difference of the colour channels over the face of the button.
+        double sum = 0;
+        for (int y = 0; y < on.height(); ++y) {
+            for (int x = 0; x < on.width(); ++x) {
+                const QRgb a = on.pixel(x, y);
+                const QRgb b = off.pixel(x, y);
+                sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                       std::abs(qBlue(a) - qBlue(b));
+            }
+        }
+        const double mean = sum / (3.0 * on.width() * on.height());
+        EXPECT_GT(mean, 40.0);
+        dlg.CheckDlgButton(kPushLike, 0);
+        const QImage offAgain = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(offAgain, off);
         dlg.EndDialog(ui::IDCANCEL);
     });
 }
@@ -324,6 +425,94 @@ TEST(DialogTimers, TicksOfABlockedHandlerCoalesceAndKillTimerStopsThem) {
     // Thirty periods passed while the first tick blocked; they came as one tick, and the
     // third tick's KillTimer stopped the rest.
     EXPECT_EQ(ticks.size(), 3u);
+}
+
+TEST(DialogTimers, InputQueuedWhileAHandlerIsBusyGoesBeforeTheNextTick) {
+    // Three timers fall due while each handler is busy (as in a transaction): a click that
+    // comes meanwhile is handled as soon as the busy handler returns, before any tick.
+    TestDialog d;
+    std::vector<std::string> order;  // interface thread only
+    std::atomic<int> busyAt{-1};     // index in `order` of the tick under way, -1: none
+    d.onTimer = [&](int id) {
+        order.push_back("tick " + std::to_string(id));
+        busyAt = static_cast<int>(order.size()) - 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        busyAt = -1;
+    };
+    int clicks = 0;
+    d.Bind(kJogButton, [&] {
+        order.push_back("click");
+        ++clicks;
+    });
+    d.onInit = [&] {
+        for (int id = 1; id <= 3; ++id) d.SetTimer(id, 20);
+    };
+    std::vector<int> queuedDuring;
+    RunWith(d, [&](ui::Dialog& dlg) {
+        for (int round = 1; round <= 5; ++round) {
+            const t::QueuedClick click(dlg, kJogButton);
+            int during = -1;
+            std::thread input([&] {
+                while ((during = busyAt.load()) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                click.Queue();
+            });
+            EXPECT_TRUE(t::RunUntil([&] { return clicks == round; }, 20000));
+            input.join();
+            queuedDuring.push_back(during);
+        }
+        dlg.EndDialog(ui::IDOK);
+    });
+    ASSERT_EQ(queuedDuring.size(), 5u);
+    for (const int at : queuedDuring) {
+        ASSERT_LT(static_cast<std::size_t>(at + 1), order.size());
+        EXPECT_EQ(order[at + 1], "click") << "queued during " << order[at];
+    }
+}
+
+TEST(DialogTimers, ABusyHandlerLeavesOneDueTickPerTimer) {
+    // Timer 1's first handler is busy for 4.3 periods, blocked (as in a transaction) or in
+    // a nested run. Every timer that fell due meanwhile ticks once after it, not once per
+    // period missed; in a nested run the other timers keep ticking, timer 1 does not.
+    using Clock = std::chrono::steady_clock;
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested run" : "blocked");
+        TestDialog d;
+        std::vector<std::pair<int, Clock::time_point>> ticks;
+        Clock::time_point returned{};
+        int ticks1DuringBusy = 0;
+        bool busy = false;
+        d.onTimer = [&](int id) {
+            ticks.emplace_back(id, Clock::now());
+            if (busy && id == 1) ++ticks1DuringBusy;
+            if (id != 1 || returned != Clock::time_point{} || busy) return;
+            busy = true;
+            if (nested) {
+                t::RunFor(430);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(430));
+            }
+            busy = false;
+            returned = Clock::now();
+        };
+        d.onInit = [&] {
+            for (int id = 1; id <= 3; ++id) d.SetTimer(id, 100);
+        };
+        RunWith(d, [&](ui::Dialog& dlg) {
+            EXPECT_TRUE(t::RunUntil([&] { return returned != Clock::time_point{}; }, 20000));
+            t::RunFor(250);  // two more periods
+            dlg.EndDialog(ui::IDOK);
+        });
+        EXPECT_EQ(ticks1DuringBusy, 0);
+        // Per timer, the ticks in the 40 ms after the return (the next period ends 70 ms
+        // after it): the one that was due, once.
+        for (const int id : nested ? std::vector<int>{1} : std::vector<int>{1, 2, 3}) {
+            int count = 0;
+            for (const auto& [tid, at] : ticks) {
+                if (tid == id && at >= returned && at - returned < std::chrono::milliseconds(40)) ++count;
+            }
+            EXPECT_EQ(count, 1) << "timer " << id;
+        }
+    }
 }
 
 TEST(DialogTimers, TimersEndWithTheRun) {

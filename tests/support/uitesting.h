@@ -1,4 +1,4 @@
-// Helpers for tests of dialogs, screens and the application, run with QT_QPA_PLATFORM=offscreen.
+// Drives dialogs, screens and the application in tests, run with QT_QPA_PLATFORM=offscreen.
 //
 // Every dialog runs its own modal loop, so a test drives a dialog from inside that loop: a
 // ModalScript says what to do when a dialog's run starts ("when dialog 130 appears, type
@@ -17,6 +17,7 @@
 #include "ui/dialog.h"
 
 class QWidget;
+class QWindow;
 
 namespace ui::testing {
 
@@ -48,6 +49,8 @@ bool IsEnabled(const Dialog& d, int id);
 bool IsShown(const Dialog& d, int id);          // not hidden by the dialog
 bool IsDefaultButton(const Dialog& d, int id);  // the button Enter runs
 std::string DisplayedText(const Dialog& d, int id);  // what a static or edit shows
+// The hint shown beside a field (a digits-only edit's refusal), "" when none shows.
+std::string ShownHint();
 // Control ids in tab order (focusable controls only).
 std::vector<int> TabOrder(const Dialog& d);
 
@@ -60,6 +63,19 @@ void ReleaseOff(Dialog& d, int id);  // left button up outside the control
 void Click(Dialog& d, int id);
 void PressMoveOffRelease(Dialog& d, int id);
 void DoubleClick(Dialog& d, int id);  // press, release, double-click, release
+
+// A click prepared on the interface thread and queued from any thread, the way the window
+// system queues input that comes while a handler is busy: the event loop hands it out in
+// its turn, after the handler under way has returned.
+class QueuedClick {
+public:
+    QueuedClick(Dialog& d, int id);  // on the interface thread: where and when
+    void Queue() const;              // any thread: left button down and up at the control
+private:
+    QWindow* window_;
+    double x_, y_, globalX_, globalY_;
+    unsigned long stamp_;
+};
 
 // --- Keyboard: real key events to the focused control ------------------------------------
 enum class Key { Enter, Escape, Space, Tab, BackTab, F1, Backspace };

@@ -1,4 +1,4 @@
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,8 +15,10 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <map>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "ui/internal.h"
 #include "ui/window.h"
@@ -171,6 +173,8 @@ std::string DisplayedText(const Dialog& d, int id) {
     return {};
 }
 
+std::string ShownHint() { return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string(); }
+
 std::vector<int> TabOrder(const Dialog& d) {
     std::vector<int> ids;
     DialogWindow* window = d.Window();
@@ -200,6 +204,28 @@ void Release(Dialog& d, int id) { SendMouse(d, QEvent::MouseButtonRelease, Centr
 void MoveOff(Dialog& d, int id) { SendMouse(d, QEvent::MouseMove, Outside(d, id), Qt::LeftButton); }
 void ReleaseOff(Dialog& d, int id) {
     SendMouse(d, QEvent::MouseButtonRelease, Outside(d, id), Qt::NoButton);
+}
+
+QueuedClick::QueuedClick(Dialog& d, int id) : window_(Handle(d)) {
+    const QPoint at = Centre(d, id);
+    const QPoint global = d.Window()->mapToGlobal(at);
+    x_ = at.x();
+    y_ = at.y();
+    globalX_ = global.x();
+    globalY_ = global.y();
+    g_stamp += QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
+    stamp_ = static_cast<unsigned long>(g_stamp);
+    g_stamp += 2;
+}
+
+void QueuedClick::Queue() const {
+    using Input = QWindowSystemInterface;
+    const QPointF local(x_, y_);
+    const QPointF global(globalX_, globalY_);
+    Input::handleMouseEvent<Input::AsynchronousDelivery>(window_, stamp_, local, global, Qt::LeftButton,
+                                                        Qt::LeftButton, QEvent::MouseButtonPress);
+    Input::handleMouseEvent<Input::AsynchronousDelivery>(window_, stamp_ + 1, local, global, Qt::NoButton,
+                                                        Qt::LeftButton, QEvent::MouseButtonRelease);
 }
 
 void Click(Dialog& d, int id) {

@@ -1,0 +1,276 @@
+// Operator latency: the real panel on an X display (Xvfb) against the simulated controller
+// paced at 9600 baud 8E1, driven with real input (xdotool). For G-code View's "Next Line",
+// Edit Program's jog release and Manual Process' jog release: the time from the button's
+// release (the input event) to the first byte of its frame on the line, beside the floor,
+// the remaining time of the transaction under way at the release (its answer still coming
+// down the line). The screens' own timers keep the line busy meanwhile, as they do for an
+// operator.
+//
+// Usage (under an X server): latency_bench PANEL [PRESSES]   (prints a Markdown table)
+// The release time is taken when xdotool starts (its event goes out a few milliseconds later,
+// so the figures are a little high); the frame's time when the simulator has the request (a pseudo-terminal carries the
+// master's request at once, only the simulator's answers are paced).
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/registermap.h"
+#include "res/edit_program.h"
+#include "res/gcode_view.h"
+#include "res/jog.h"
+#include "res/maindlg.h"
+#include "res/manual_process.h"
+#include "res/passworddlg.h"
+#include "sim/simulator.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kCharSeconds = 11.0 / 9600.0;  // one 8E1 character at 9600 baud
+constexpr int kEditPassword = 2468;
+// Base units of the dialog font on the display (DejaVu Sans 8): pixels per 4 x 8 units.
+constexpr int kUnitX = 7;
+constexpr int kUnitY = 13;
+
+int MapX(int x) { return (x * kUnitX + 2) / 4; }
+int MapY(int y) { return (y * kUnitY + 4) / 8; }
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "latency bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// Runs xdotool with `args`; its standard output.
+std::string Xdo(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) Fail("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), environ) != 0) Fail("cannot run xdotool");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
+}
+
+// The id of the visible window whose title matches `pattern`, waiting up to 30 s.
+std::string WaitWindow(const std::string& pattern) {
+    for (int i = 0; i < 300; ++i) {
+        std::string id = Xdo({"search", "--onlyvisible", "--name", pattern});
+        if (const auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+        if (!id.empty()) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Fail("no window \"" + pattern + "\"");
+}
+
+// The centre of a control of a template, in the window's pixels.
+struct Point {
+    std::string x, y;
+};
+Point CentreOf(const ui::DialogTemplate& t, int id) {
+    for (const ui::ControlTemplate& c : t.controls) {
+        if (c.id == id) {
+            return {std::to_string(MapX(c.x) + MapX(c.cx) / 2), std::to_string(MapY(c.y) + MapY(c.cy) / 2)};
+        }
+    }
+    Fail("no control " + std::to_string(id));
+}
+
+void MoveTo(const std::string& window, const Point& p) { Xdo({"mousemove", "--window", window, p.x, p.y}); }
+void ClickAt(const std::string& window, const Point& p) {
+    Xdo({"mousemove", "--window", window, p.x, p.y, "click", "1"});
+}
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+struct Sample {
+    double latency;  // release to the first byte of its frame
+    double floor;    // remaining time of the transaction under way at the release
+};
+
+class Bench {
+public:
+    Bench(sim::Simulator& controller, Clock::time_point origin) : sim_(controller), origin_(origin) {}
+
+    double Now() const { return std::chrono::duration<double>(Clock::now() - origin_).count(); }
+
+    // Presses the control, holds it, releases it; measures from the release to the first
+    // request after it that `isFrame` accepts.
+    std::vector<Sample> Measure(const std::string& window, const Point& at, int presses,
+                                const std::function<bool(const sim::Request&)>& isFrame) {
+        std::mt19937 random(presses);
+        std::uniform_real_distribution<double> hold(0.15, 0.45);
+        std::uniform_real_distribution<double> pause(0.2, 0.6);
+        std::vector<Sample> samples;
+        MoveTo(window, at);
+        for (int k = 0; k < presses; ++k) {
+            Xdo({"mousedown", "1"});
+            Sleep(hold(random));
+            const double released = Now();  // xdotool starts: the event goes out within its run
+            Xdo({"mouseup", "1"});
+            double sent = -1;
+            const bool seen = sim_.WaitFor([&] {
+                for (const sim::Request& r : sim_.Requests()) {
+                    if (r.t >= released && isFrame(r)) {
+                        sent = r.t;
+                        return true;
+                    }
+                }
+                return false;
+            }, 5000);
+            if (!seen) Fail("no frame after release " + std::to_string(k + 1));
+            samples.push_back({sent - released, FloorAt(released)});
+            Sleep(pause(random));
+        }
+        return samples;
+    }
+
+private:
+    // The transaction under way at `t`: the last request before it, answered by the next
+    // frame from the simulator; the time until that answer's last byte, 0 when answered.
+    double FloorAt(double t) const {
+        const auto log = sim_.Log();
+        std::size_t request = log.size();
+        for (std::size_t i = 0; i < log.size() && log[i].t <= t; ++i) {
+            if (log[i].fromMaster) request = i;
+        }
+        if (request == log.size()) return 0;
+        for (std::size_t i = request + 1; i < log.size(); ++i) {
+            if (!log[i].fromMaster) {
+                const double end = log[i].t + static_cast<double>(log[i].bytes.size()) * kCharSeconds;
+                return std::max(0.0, end - t);
+            }
+        }
+        return 0;
+    }
+
+    sim::Simulator& sim_;
+    Clock::time_point origin_;
+};
+
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(p * static_cast<double>(v.size()))));
+    return v[std::min(rank, v.size()) - 1];
+}
+
+void Row(const char* what, const std::vector<Sample>& samples) {
+    std::vector<double> latency, floor, excess;
+    for (const Sample& s : samples) {
+        latency.push_back(s.latency * 1000);
+        floor.push_back(s.floor * 1000);
+        excess.push_back((s.latency - s.floor) * 1000);
+    }
+    std::printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f |\n", what, samples.size(),
+                Percentile(latency, 0.5), Percentile(latency, 0.99), Percentile(latency, 1.0),
+                Percentile(floor, 0.5), Percentile(floor, 0.99), Percentile(floor, 1.0),
+                Percentile(excess, 0.5), Percentile(excess, 0.99));
+}
+
+bool CoilWrite(const sim::Request& r, uint16_t coil, uint16_t value) {
+    return r.function == 5 && r.address == coil && !r.values.empty() && r.values[0] == value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) Fail("usage: latency_bench PANEL [PRESSES]");
+    const std::string panel = argv[1];
+    const int presses = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+    if (std::getenv("DISPLAY") == nullptr) Fail("needs an X display (run it under xvfb-run)");
+
+    const fs::path work = fs::temp_directory_path() / ("brevik-latency-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    sim::Options options;
+    options.linkPath = (work / "COM1").string();
+    options.pace = true;
+    options.editPassword = kEditPassword;
+    sim::Simulator controller(options);
+    const Clock::time_point origin = Clock::now();  // the simulator's clock starts in Start
+    std::string error;
+    if (!controller.Start(&error)) Fail(error);
+    Bench bench(controller, origin);
+
+    ::setenv("BREVIK_COM_DIR", work.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    char* panelArgv[] = {const_cast<char*>(panel.c_str()), nullptr};
+    pid_t panelPid = 0;
+    if (posix_spawn(&panelPid, panel.c_str(), nullptr, nullptr, panelArgv, environ) != 0) Fail("cannot start " + panel);
+
+    const std::string main = WaitWindow("Connect successfully$");
+    Sleep(1);
+
+    // G-code View: no password; "Next Line" sets its command coil.
+    ClickAt(main, CentreOf(res::kMainDialog, res::main_dlg::IDC_VIEW));
+    const std::string view = WaitWindow("^G-code View$");
+    Sleep(2);
+    const auto next = bench.Measure(view, CentreOf(res::kGcodeViewDialog, res::gcode_view::IDC_NEXT_LINE), presses,
+                                    [](const sim::Request& r) { return CoilWrite(r, COIL_NEXT_LINE, 1); });
+    Xdo({"key", "--window", view, "Escape"});
+    Sleep(1.5);
+
+    // Edit Program: behind the edit password.
+    ClickAt(main, CentreOf(res::kMainDialog, res::main_dlg::IDC_EDIT_PROGRAM));
+    const std::string prompt = WaitWindow("^Password$");
+    ClickAt(prompt, CentreOf(res::kPasswordDialog, res::password_dlg::IDC_PASSWORD));
+    Sleep(0.3);
+    Xdo({"key", "ctrl+a"});
+    Xdo({"type", "--delay", "100", std::to_string(kEditPassword)});
+    Sleep(0.3);
+    Xdo({"key", "Return"});
+    const std::string edit = WaitWindow("^Edit Program$");
+    Sleep(2);
+    const auto editJog = bench.Measure(edit, CentreOf(res::kEditProgramDialog, res::jog::IDC_X_PLUS), presses,
+                                       [](const sim::Request& r) { return CoilWrite(r, COIL_JOG_X_PLUS, 0); });
+    Xdo({"key", "--window", edit, "Escape"});
+    Sleep(1.5);
+
+    // Manual Process: no password.
+    ClickAt(main, CentreOf(res::kMainDialog, res::main_dlg::IDC_MANUAL_PROCESS));
+    const std::string manual = WaitWindow("^Manual Process$");
+    Sleep(2);
+    const auto manualJog = bench.Measure(manual, CentreOf(res::kManualProcessDialog, res::jog::IDC_X_PLUS), presses,
+                                         [](const sim::Request& r) { return CoilWrite(r, COIL_JOG_X_PLUS, 0); });
+
+    ::kill(panelPid, SIGTERM);
+    ::waitpid(panelPid, nullptr, 0);
+    controller.Stop();
+    fs::remove_all(work);
+
+    std::printf("| input | presses | to the wire p50, ms | p99 | max | floor p50, ms | p99 | max | "
+                "over the floor p50, ms | p99 |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    Row("G-code View, \"Next Line\" release", next);
+    Row("Edit Program, jog X+ release", editJog);
+    Row("Manual Process, jog X+ release", manualJog);
+    return 0;
+}
