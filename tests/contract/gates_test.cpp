@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/contract/wire.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace contract {
 namespace {

@@ -16,7 +16,7 @@
 #include "params/dlgfactoryset.h"
 #include "params/dlgset.h"
 #include "tests/contract/wire.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace contract {
 namespace {

@@ -5,7 +5,7 @@
 #include <QApplication>
 
 #include "app/brevikdlg.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace contract {
 

@@ -16,7 +16,7 @@
 #include "sim/simulator.h"
 #include "tests/support/controller.h"
 #include "ui/dialog.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace contract {
 

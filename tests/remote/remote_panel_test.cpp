@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/brevikdlg.h"
-#include "ui/testing.h"
+#include "tests/support/uitesting.h"
 
 namespace {
 
