@@ -25,19 +25,23 @@ std::string_view Limited(std::string_view text) {
     return text.substr(0, std::min(text.size(), kEditTextLimit));
 }
 
+// Skips leading white space and an optional sign, as atoi does; true for a minus sign.
+bool SkipBlanksAndSign(std::string_view text, std::size_t* i) {
+    while (*i < text.size() && IsBlank(text[*i])) {
+        ++*i;
+    }
+    if (*i < text.size() && (text[*i] == '+' || text[*i] == '-')) {
+        return text[(*i)++] == '-';
+    }
+    return false;
+}
+
 }  // namespace
 
 int32_t EditTextToInt(std::string_view text) {
     text = Limited(text);
     std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    const bool negative = SkipBlanksAndSign(text, &i);
     // Accumulate the magnitude with headroom for the clamp: 2^31 fits in int64_t.
     const int64_t limit = negative ? -static_cast<int64_t>(kInt32Min) : kInt32Max;
     int64_t magnitude = 0;
@@ -50,14 +54,7 @@ int32_t EditTextToInt(std::string_view text) {
 int32_t EditTextToHundredths(std::string_view text) {
     text = Limited(text);
     std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    const bool negative = SkipBlanksAndSign(text, &i);
     // The mantissa's digits, and how many of them stand before the decimal point.
     std::string digits;
     int64_t whole = 0;
