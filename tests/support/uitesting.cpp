@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTimer>
@@ -216,6 +217,9 @@ QueuedClick::QueuedClick(Dialog& d, int id) : window_(Handle(d)) {
     g_stamp += QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
     stamp_ = static_cast<unsigned long>(g_stamp);
     g_stamp += 2;
+    // Qt makes its core pointer on first use, as a child of the application: that must happen
+    // here on the interface thread, not in Queue() on the thread that plays the window system.
+    QPointingDevice::primaryPointingDevice();
 }
 
 void QueuedClick::Queue() const {
