@@ -401,30 +401,6 @@ TEST_F(AccessTest, LateSignalOfAnEarlierAnswerDoesNotEndTheNextWait)
     HeldBackSignal::late.join();
 }
 
-// A pseudo-terminal pair with nobody at the far side: what the panel writes stays there.
-struct DeadEnd {
-    int master = -1;
-    int slave = -1;
-    std::string path;
-    DeadEnd()
-    {
-        char name[256] = {};
-        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        path = name;
-    }
-    ~DeadEnd()
-    {
-        ::close(slave);
-        if (master >= 0)
-            ::close(master);
-    }
-    void HangUp()
-    {
-        ::close(master);
-        master = -1;
-    }
-};
-
 // The line hangs up (an adapter unplugged, the far side of a pseudo-terminal closed): the
 // transaction that waits, or the next one, fails at once, not after the time-out; Connect
 // after the device comes back works.

@@ -258,3 +258,24 @@ void ComDir::Link(uint32_t number, const std::string& device)
     std::filesystem::remove(link, ignored);
     std::filesystem::create_symlink(device, link);
 }
+
+DeadEnd::DeadEnd()
+{
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    path = name;
+}
+
+DeadEnd::~DeadEnd()
+{
+    ::close(slave);
+    if (master >= 0)
+        ::close(master);
+}
+
+void DeadEnd::HangUp()
+{
+    ::close(master);
+    master = -1;
+}

@@ -100,3 +100,16 @@ public:
 private:
     std::string path_;
 };
+
+// A pseudo-terminal pair with nobody at the far side: what the panel writes stays there.
+// HangUp closes the far side, as an unplugged adapter would end the line.
+struct DeadEnd {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+    DeadEnd();
+    ~DeadEnd();
+    DeadEnd(const DeadEnd&) = delete;
+    DeadEnd& operator=(const DeadEnd&) = delete;
+    void HangUp();
+};

@@ -236,6 +236,26 @@ TEST_F(TraceTest, FaultsShowInTheOutcome)
                         "0 lost links, longest N ms (#k)");
 }
 
+// A line that hangs up (an adapter pulled out) ends its transaction as a lost link.
+TEST_F(TraceTest, AHungUpLineIsALostLink)
+{
+    ASSERT_EQ(Trace_Open(path.c_str()), 0);
+    DeadEnd line;
+    dir.Link(COM, line.path);
+    Connect();
+    line.HangUp();
+    uint16_t value = 0;
+    EXPECT_EQ(ReadRegisters(415, 1, &value), ACCESS_LINE_DOWN);
+    Trace_Close();
+
+    const Lines lines = Read();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "#1 lost link: the line hung up or did not take the request, after N ms");
+    EXPECT_EQ(lines.back(), "Summary: 1 transactions, 0 time-outs, 0 check errors, 0 exceptions, "
+                            "1 lost links, longest N ms (#k)");
+}
+
 TEST_F(TraceTest, OffByDefaultAndAfterClose)
 {
     EXPECT_FALSE(Trace_IsOn());
