@@ -171,7 +171,9 @@ bool ParameterSets::LoadState(std::string* error) {
         // The address is checked before it is used as one.
         if (std::sscanf(line.c_str(), "%c %ld %ld", &kind, &address, &value) != 3 ||
             (kind == 'R' && (address < 0 || address >= kParamRegisterEnd || !IsParamRegister(static_cast<uint16_t>(address)))) ||
-            (kind == 'C' && (address < kParamCoilFirst || address >= kParamCoilEnd)) || (kind != 'R' && kind != 'C')) {
+            (kind == 'C' && (address < kParamCoilFirst || address >= kParamCoilEnd)) || (kind != 'R' && kind != 'C') ||
+            // A value the item cannot hold is refused, not cut to fit.
+            (kind == 'R' && (value < 0 || value > 0xFFFF)) || (kind == 'C' && value != 0 && value != 1)) {
             if (error) *error = "state file " + statePath_ + ": bad line " + std::to_string(number);
             return false;
         }

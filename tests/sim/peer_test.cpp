@@ -432,6 +432,11 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
     std::ofstream(beyondState) << "# a comment\nR 150 1234\nR 65536 4660\n";
     const std::string negativeState = folder / "negative.state";
     std::ofstream(negativeState) << "R -65536 7\n";
+    // Values the item cannot hold: never cut to 16 bits or to a coil's 0 and 1.
+    const std::string wideState = folder / "wide.state";
+    std::ofstream(wideState) << "R 150 65535\nR 151 65536\n";
+    const std::string coilState = folder / "coil.state";
+    std::ofstream(coilState) << "C 170 1\nC 171 0\nC 172 2\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -449,6 +454,8 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
         {{"--state", badState}, 1, "bad line 2"},
         {{"--state", beyondState}, 1, "bad line 3"},
         {{"--state", negativeState}, 1, "bad line 1"},
+        {{"--state", wideState}, 1, "bad line 2"},
+        {{"--state", coilState}, 1, "bad line 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
