@@ -6,6 +6,7 @@
 #include "link/registermap.h"
 #include "link/serialport.h"
 #include "link/trace.h"
+#include "platform/deadline.h"
 #include "platform/event.h"
 
 ModbusMaster g_master;
@@ -39,13 +40,6 @@ int LinkReady()
 void WakeOnHangUp(void* event, uint32_t)
 {
     static_cast<AutoResetEvent*>(event)->Set();
-}
-
-int RemainingMs(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // One failed transaction stops all traffic until the operator connects again.

@@ -1,4 +1,5 @@
-// Modbus RTU protocol module: codec, master transactions and slave-side request handling.
+// Modbus RTU protocol module: codec (modbuscodec.cpp), master transactions (modbusmaster.cpp)
+// and slave-side request handling (modbusslave.cpp).
 //
 // Plain functions over context records. The transport is injected as callbacks in the
 // records; the module knows nothing of ports, threads or events and allocates nothing.

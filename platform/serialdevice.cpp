@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/deadline.h"
+
 const int SERIAL_OPEN_NONBLOCKING = O_NONBLOCK;
 
 namespace {
@@ -74,13 +76,6 @@ bool AppliedApartFromParity(int fd, const termios& wanted)
            now.c_oflag == wanted.c_oflag && now.c_lflag == wanted.c_lflag &&
            cfgetospeed(&now) == cfgetospeed(&wanted) && now.c_cc[VMIN] == wanted.c_cc[VMIN] &&
            now.c_cc[VTIME] == wanted.c_cc[VTIME];
-}
-
-int RemainingMs(std::chrono::steady_clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // Asks the driver to pass received bytes on at once; a port without the setting (a
