@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <new>
+#include <thread>
 
 #include "link/registermap.h"
 #include "link/serialport.h"
@@ -42,12 +43,59 @@ void WakeOnHangUp(void* event, uint32_t)
     static_cast<AutoResetEvent*>(event)->Set();
 }
 
-// One failed transaction stops all traffic until the operator connects again.
+// Line discipline. A request goes out only once the line has been quiet for the frame gap
+// (t3.5) since the last byte received, and after a failed transaction not before one more
+// time-out has passed since the failure: an answer that comes late, or a second time (a
+// repeater, a relay), is then dropped, never taken as the answer to the next request.
+constexpr uint32_t LINK_BITS_PER_CHARACTER = 11;  // start, 8 data, even parity, stop
+std::chrono::steady_clock::time_point g_holdUntil{};
+
+std::chrono::steady_clock::duration FrameGap()
+{
+    return std::chrono::microseconds(Modbus_FrameGapUs(LINK_BAUD_RATE, LINK_BITS_PER_CHARACTER));
+}
+
+// Discards what arrives until the line has been quiet long enough and the hold after a
+// failure has passed; 0 then. A line that does not fall quiet within the time-out after the
+// hold, or that hangs up, fails the request with 8.
+int WaitLineQuiet(ModbusMaster* ctx)
+{
+    using Clock = std::chrono::steady_clock;
+    AutoResetEvent* event = ResponseEvent(ctx);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point giveUp =
+        (g_holdUntil > start ? g_holdUntil : start) + std::chrono::milliseconds(LINK_TIMEOUT_MS);
+    for (;;) {
+        if (g_port->HungUp())
+            return ACCESS_LINE_DOWN;
+        const bool justNow = g_port->DiscardInput();
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point heard = justNow ? now : g_port->LastReceived();
+        Clock::time_point until = heard + FrameGap();
+        if (g_holdUntil > until)
+            until = g_holdUntil;
+        if (now >= until)
+            return ACCESS_OK;
+        if (now >= giveUp)
+            return ACCESS_LINE_DOWN;
+        // The response event is set by a hang-up too, so the wait ends at once for it.
+        const Clock::time_point wake = until < giveUp ? until : giveUp;
+        if (event != nullptr)
+            event->Wait(static_cast<uint32_t>(RemainingMs(wake)));
+        else
+            std::this_thread::sleep_until(wake);
+    }
+}
+
+// One failed transaction stops all traffic until the operator connects again, and holds the
+// next request back for one more time-out.
 int Finish(int status)
 {
     Trace_Outcome(&g_master, status);
-    if (status != MB_OK)
+    if (status != MB_OK) {
         g_connected = 0;
+        g_holdUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(LINK_TIMEOUT_MS);
+    }
     return status;
 }
 
@@ -240,7 +288,8 @@ int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
     if (g_port == nullptr || !g_port->IsOpen())
         return ACCESS_PORT_CLOSED;
     // Whatever came before the request (a late answer, a repeated one) is not its answer.
-    g_port->DiscardInput();
+    if (const int quiet = WaitLineQuiet(ctx); quiet != ACCESS_OK)
+        return quiet;
     if (AutoResetEvent* event = ResponseEvent(ctx))
         event->Reset();
     // The whole send, all tries, within the link's time-out: a line that does not drain
@@ -254,7 +303,17 @@ int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
             break;
         taken += g_port->Write(frame + taken, length - taken, static_cast<uint32_t>(left));
     }
-    return taken == length ? ACCESS_OK : ACCESS_LINE_DOWN;
+    if (taken != length)
+        return ACCESS_LINE_DOWN;
+    // A slave cannot answer a request it has not wholly heard: what came in while the
+    // request was still going out is dropped too. (A pseudo-terminal has sent everything
+    // once the write returns; nothing is dropped there.)
+    bool waited = false;
+    if (!g_port->Device().Drain(static_cast<uint32_t>(RemainingMs(deadline)), &waited))
+        return ACCESS_LINE_DOWN;
+    if (waited)
+        g_port->DiscardInput();
+    return ACCESS_OK;
 }
 
 // A signal of the event only wakes the wait; the stored response decides. So the late signal

@@ -86,3 +86,16 @@ uint8_t Modbus_GetBit8(uint8_t bit, uint8_t byte) {
     }
     return static_cast<uint8_t>((byte >> bit) & 1U);
 }
+
+uint32_t Modbus_FrameGapUs(uint32_t baudRate, uint32_t bitsPerCharacter) {
+    constexpr uint32_t kFastLineGapUs = 1750;
+    constexpr uint32_t kFastLineBaud = 19200;
+    constexpr uint64_t kHalfCharactersInGap = 7;  // 3.5 characters
+    constexpr uint64_t kUsPerHalfSecond = 500000;
+    if (baudRate == 0 || baudRate > kFastLineBaud) {
+        return kFastLineGapUs;
+    }
+    // Rounded up: the line has been quiet at least that long.
+    const uint64_t numerator = kHalfCharactersInGap * bitsPerCharacter * kUsPerHalfSecond;
+    return static_cast<uint32_t>((numerator + baudRate - 1) / baudRate);
+}

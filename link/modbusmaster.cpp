@@ -425,6 +425,12 @@ int ModbusMaster_CheckResponse(ModbusMaster* ctx) {
         GetLE16(ctx->response + code) != GetLE16(ctx->request + code)) {
         return MB_ERR_RESPONSE;
     }
+    // A write is answered with its own address and value (5, 6) or quantity (15, 16).
+    if (IsFixedLengthResponse(ctx->request[kFunctionOffset]) &&
+        std::memcmp(ctx->response + kFieldAOffset, ctx->request + kFieldAOffset,
+                    kFixedFrameLength - kCheckSize - kFieldAOffset) != 0) {
+        return MB_ERR_RESPONSE;
+    }
     return MB_OK;
 }
 

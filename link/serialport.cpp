@@ -274,13 +274,28 @@ void LinkSerialPort::OnReceive()
     uint8_t buffer[LINK_RECEIVE_BUFFER];
     std::lock_guard<std::mutex> lock(_ReceiveLock);
     const uint32_t count = Read(buffer, sizeof buffer, LINK_READ_TIMEOUT_MS);
+    if (count > 0)
+        _LastReceived.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                            std::memory_order_relaxed);
     ModbusMaster_ReceiveBytes(_Master, buffer, count);
 }
 
-void LinkSerialPort::DiscardInput()
+bool LinkSerialPort::DiscardInput()
 {
     std::lock_guard<std::mutex> lock(_ReceiveLock);
-    if (IsOpen())
+    bool held = false;
+    if (IsOpen()) {
+        SerialStatus status{};
+        uint32_t errors = 0;
+        held = _PortHandle.ReadStatus(&errors, &status) && status.inQueue > 0;
         _PortHandle.Purge(SERIAL_PURGE_INPUT);
+    }
     ModbusMaster_DiscardInput(_Master);
+    return held;
+}
+
+std::chrono::steady_clock::time_point LinkSerialPort::LastReceived() const
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(_LastReceived.load(std::memory_order_relaxed)));
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -96,11 +97,15 @@ public:
     // and what the watcher has read and the parser holds (its frame under way, a response
     // not yet taken). The watcher reads and parses each run under the same lock, so no
     // byte read before this call reaches the parser after it.
-    void DiscardInput();
+    // True when the driver still held bytes (which thus came in just now).
+    bool DiscardInput();
+    // When the watcher last read bytes from the line (the clock's epoch when never).
+    std::chrono::steady_clock::time_point LastReceived() const;
 
 private:
     ModbusMaster* _Master;
     std::mutex _ReceiveLock;  // held by the watcher for each read and its parse
+    std::atomic<std::chrono::steady_clock::rep> _LastReceived{0};
 };
 
 constexpr uint32_t LINK_RECEIVE_BUFFER = 2048;

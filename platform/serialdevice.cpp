@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -497,6 +498,28 @@ long SerialDevice::Write(const uint8_t* buffer, uint32_t length, uint32_t maxWai
         return -1;
     }
     return static_cast<long>(done);
+}
+
+bool SerialDevice::Drain(uint32_t maxWaitMs, bool* waited)
+{
+    *waited = false;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // Polled rather than tcdrain: a device that stops sending (a USB adapter that no longer
+    // takes bytes) would hold tcdrain for ever; here the wait ends at maxWaitMs.
+    constexpr auto kPollStep = std::chrono::microseconds(500);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
+    for (;;) {
+        int queued = 0;
+        if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0)
+            return true;
+        *waited = true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollStep);
+    }
 }
 
 void SerialDevice::InjectLineError(uint32_t errors)

@@ -111,6 +111,12 @@ public:
     // taken (possibly fewer than length when the time ran out), or -1 when none was taken.
     long Write(const uint8_t* buffer, uint32_t length, uint32_t maxWaitMs = SERIAL_WAIT_FOREVER);
 
+    // Waits until the driver has sent what was written (its output queue is empty), at most
+    // maxWaitMs. True when it has; a device that keeps no output count (a pseudo-terminal)
+    // has sent everything once the write returned. `waited` tells whether anything was still
+    // queued when the call began.
+    bool Drain(uint32_t maxWaitMs, bool* waited);
+
     // Makes the device report line errors as if the driver had seen them, and wakes the
     // wait (a pseudo-terminal cannot produce a parity or framing error).
     void InjectLineError(uint32_t errors);

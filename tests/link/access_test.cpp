@@ -361,6 +361,58 @@ TEST_F(AccessTest, AnswerSentTwiceIsNeverTakenForTheNextRequest)
     }
 }
 
+// A slave or repeater that sends each answer a second time, and a master that reads blocks
+// of the same size from different registers back to back: the copy of one answer must never
+// be taken for the answer to the next request. The line is quiet for the frame gap before a
+// request goes out, and bytes that come meanwhile are dropped. (A copy that comes later than
+// that lands, on a pseudo-terminal, right behind the next request, where no master can tell
+// it from the answer; on a serial line it comes while the request is still going out and is
+// dropped then. Copies a loaded machine sent that late are counted and allowed for.)
+TEST_F(AccessTest, RepeatedAnswerIsNeverTakenForTheNextRequestBackToBack)
+{
+    Connect();
+    constexpr int kBlocks = 6;
+    constexpr uint16_t kBlockSize = 4;
+    for (uint16_t i = 0; i < kBlocks * kBlockSize; ++i)
+        slave.SetRegister(static_cast<uint16_t>(500 + i), static_cast<uint16_t>(3000 + i));
+    slave.SetLogging(false);
+    for (const int gapMs : {0, 1, 2}) {
+        slave.SetRepeat(true, gapMs);
+        const uint64_t lateBefore = slave.LateCopies();
+        uint64_t wrong = 0;
+        for (int round = 0; round < 120; ++round) {
+            const uint16_t first = static_cast<uint16_t>(500 + (round % kBlocks) * kBlockSize);
+            uint16_t values[kBlockSize] = {};
+            ASSERT_EQ(ReadRegisters(first, kBlockSize, values), ACCESS_OK)
+                << "gap " << gapMs << " ms, round " << round;
+            if (values[0] != 3000 + (first - 500))
+                ++wrong;
+        }
+        EXPECT_LE(wrong, slave.LateCopies() - lateBefore)
+            << "gap " << gapMs << " ms: reads that returned another block";
+    }
+}
+
+// An answer that comes after the time-out (2.5 s for 1.5 s) is not taken by the first request
+// after Connect: the next request waits one more time-out from the failure, dropping what
+// comes meanwhile.
+TEST_F(AccessTest, LateAnswerIsNotTakenByThePollAfterConnect)
+{
+    Connect();
+    slave.SetRegister(448, 103);
+    slave.SetRegister(449, 0);
+    slave.SetRegister(415, 5);
+    slave.SetLateOnce(2500);
+    EXPECT_EQ(PollFirmwareVersion(), MB_ERR_TIMEOUT);
+    ASSERT_FALSE(g_connected);
+    Connect();
+    const auto start = Clock::now();
+    EXPECT_EQ(PollStatus(), ACCESS_OK);
+    EXPECT_EQ(g_status, 5) << "the late answer of 448 was taken as the state";
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900))
+        << "the poll after Connect waited out the hold";
+}
+
 // The response event's signal can come late: the watcher has handed a response over, but its
 // signal reaches the event only after that transaction has ended and the next one waits.
 // Here the first response's signal is held back until the second request has reached the

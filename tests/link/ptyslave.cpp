@@ -136,6 +136,8 @@ void PtySlave::Send(const uint8_t* frame, uint32_t length)
 {
     if (silent_)
         return;
+    if (const int late = lateMs_.exchange(0); late > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(late));
     if (!repeat_) {
         SendOnce(frame, length);
     } else if (repeatGapMs_ == 0) {
@@ -144,7 +146,10 @@ void PtySlave::Send(const uint8_t* frame, uint32_t length)
         SendOnce(twice.data(), static_cast<uint32_t>(twice.size()));
     } else {
         SendOnce(frame, length);
+        const auto sentAt = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(repeatGapMs_));
+        if (std::chrono::steady_clock::now() - sentAt > LATE_COPY)
+            ++lateCopies_;
         SendOnce(frame, length);
     }
     ++sent_;

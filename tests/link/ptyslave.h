@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -49,6 +50,12 @@ public:
     // Every response goes out twice, as from a slave or repeater that repeats itself: the
     // copy right behind it (gapMs 0, in the same write) or gapMs later.
     void SetRepeat(bool on, int gapMs);
+    // The next response goes out `ms` late (the slave reads nothing meanwhile).
+    void SetLateOnce(int ms) { lateMs_ = ms; }
+    // Copies that a loaded machine sent 3.5 ms or more after their answer, where a
+    // master on a pseudo-terminal can no longer tell them from the next answer.
+    static constexpr std::chrono::microseconds LATE_COPY{3500};
+    uint64_t LateCopies() const { return lateCopies_; }
     // Responses wholly sent, copies included.
     uint64_t ResponsesSent() const { return sent_; }
 
@@ -82,6 +89,8 @@ private:
     std::atomic<bool> repeat_{false};
     std::atomic<int> repeatGapMs_{0};
     std::atomic<uint64_t> sent_{0};
+    std::atomic<int> lateMs_{0};
+    std::atomic<uint64_t> lateCopies_{0};
     std::thread thread_;
 };
 
