@@ -57,7 +57,7 @@ std::string Simulator::Execute(const std::string& command) {
     if (bare && w.size() != 1) return bad();
     if (verb == "help") {
         return "commands: status | path | input COIL on|off | warn COIL on|off | get reg|reg32|coil ADDR |"
-               " set reg|reg32|coil ADDR VALUE | drop N | corrupt | delay N MS | silent on|off |"
+               " set reg|reg32|coil ADDR VALUE | drop N | corrupt | delay N MS | repeat MS|off | silent on|off |"
                " noise HEX... | close | reopen | log [N] | clearlog | quit";
     }
     if (verb == "status") return "ok " + Describe();
@@ -109,6 +109,16 @@ std::string Simulator::Execute(const std::string& command) {
             b > kMaxDelayMs)
             return bad();
         DelayNextResponses(static_cast<int>(a), static_cast<int>(b));
+        return "ok";
+    }
+    if (verb == "repeat") {
+        if (w.size() != 2) return bad();
+        if (w[1] == "off") {
+            RepeatResponses(-1);
+            return "ok";
+        }
+        if (!ParseLong(w[1], &a) || a < 0 || a > kMaxRepeatMs) return bad();
+        RepeatResponses(static_cast<int>(a));
         return "ok";
     }
     if (verb == "silent") {

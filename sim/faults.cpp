@@ -13,6 +13,7 @@ void Faults::Arm(const Options& options) {
     delayMs_ = options.delayMs;
     silent_ = options.silent;
     noise_ = options.noise;
+    Repeat(options.repeatMs);
 }
 
 bool Faults::Apply(std::vector<uint8_t>* bytes, std::optional<std::chrono::milliseconds>* delay) {

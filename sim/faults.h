@@ -1,6 +1,6 @@
 // Fault injection: what happens to the simulator's responses on their way out. Responses
 // can be left unsent (silent, or the next N dropped), have one byte flipped, go out late,
-// and be followed by noise. Guarded by the simulator's lock.
+// go out twice, and be followed by noise. Guarded by the simulator's lock.
 #pragma once
 
 #include <array>
@@ -33,6 +33,12 @@ public:
     }
     void SetSilent(bool silent) { silent_ = silent; }
     bool Noise() const { return noise_; }
+    void Repeat(int ms) { repeatMs_ = ms < 0 ? -1 : ms; }
+    // The gap after which every response goes out again, if it does.
+    std::optional<std::chrono::milliseconds> RepeatGap() const {
+        if (repeatMs_ < 0) return std::nullopt;
+        return std::chrono::milliseconds(repeatMs_);
+    }
 
     // Applies the faults to one response: false when it is not to be sent at all; else the
     // bytes are as they go out, and `delay` holds a delay when it is to go out late.
@@ -46,6 +52,7 @@ private:
     int delayMs_ = 0;
     bool silent_ = false;
     bool noise_ = false;
+    int repeatMs_ = -1;
 };
 
 }  // namespace sim

@@ -43,6 +43,7 @@ const char kUsage[] =
     "  --corrupt N              flip a check byte of the first N responses\n"
     "  --delay N:MS             send the first N responses MS milliseconds late\n"
     "  --noise                  send a few noise bytes after every response\n"
+    "  --repeat MS              send every response again MS milliseconds after its end\n"
     "  --silent                 answer nothing until \"silent off\"\n"
     "  --time-scale X           run motion X times faster than real time\n"
     "  --live-inputs            HOME inputs follow the axes, input 1 blinks\n"
@@ -170,6 +171,9 @@ int main(int argc, char** argv) {
                 return Fail("--delay needs COUNT:MILLISECONDS, e.g. 1:2000");
             options.delayResponses = static_cast<int>(n);
             options.delayMs = static_cast<int>(ms);
+        } else if (arg == "--repeat") {
+            if (!value(&v) || !ParseInt(v, 0, sim::kMaxRepeatMs, &n)) return Fail("--repeat needs milliseconds, 0 to 10000");
+            options.repeatMs = static_cast<int>(n);
         } else if (arg == "--noise") {
             options.noise = true;
         } else if (arg == "--time-scale") {

@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 // t3.5 at 9600 baud 8E1: the turnaround before a response.
 constexpr auto kTurnaround = std::chrono::microseconds(4010);
+// One character at 9600 baud 8E1 (11 bits), as the line paces them.
+constexpr auto kCharTime = std::chrono::microseconds(1146);
 // A pause this long inside a request drops the partial frame.
 constexpr auto kFrameGap = std::chrono::milliseconds(50);
 constexpr auto kMotionPeriod = std::chrono::milliseconds(10);
@@ -116,7 +118,18 @@ struct Simulator::Impl {
         // A real line always gets the turnaround; a pty only when pacing is asked for.
         if (self->options.pace || self->line.IsDevice()) due = self->currentByte + kTurnaround;
         if (delay) due = Clock::now() + *delay;
+        std::vector<uint8_t> copy;
+        std::vector<bool> copyHidden;
+        const std::optional<std::chrono::milliseconds> repeat = self->faults.RepeatGap();
+        if (repeat) {
+            copy = bytes;
+            copyHidden = responseHidden;
+        }
+        // The copy follows the end of the response: at the line's pace that is its bytes later.
+        const auto sent = (self->options.pace || self->line.IsDevice()) ? kCharTime * bytes.size()
+                                                                        : Clock::duration::zero();
         self->Enqueue(due, std::move(bytes), std::move(responseHidden));
+        if (repeat) self->Enqueue(due + sent + *repeat, std::move(copy), std::move(copyHidden));
         if (self->faults.Noise()) self->Enqueue(due + kNoiseGap, std::vector<uint8_t>(kNoise.begin(), kNoise.end()));
         return 0;
     }
@@ -363,6 +376,10 @@ void Simulator::CorruptNextResponse(int index) {
 void Simulator::DelayNextResponses(int count, int ms) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->faults.Delay(count, ms);
+}
+void Simulator::RepeatResponses(int ms) {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->faults.Repeat(ms);
 }
 void Simulator::SetSilent(bool silent) {
     std::lock_guard<std::mutex> lock(impl_->mu);

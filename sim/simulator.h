@@ -27,6 +27,7 @@ constexpr int32_t kDefaultFirmwareVersion = 103;
 // Limits of the fault arguments (options and control commands).
 constexpr long kMaxFaultCount = 1000000;  // responses dropped, corrupted or delayed
 constexpr long kMaxDelayMs = 600000;
+constexpr long kMaxRepeatMs = 10000;  // gap before a repeated response
 
 struct Options {
     std::string linkPath;    // symbolic link placed on the pty's path (e.g. $BREVIK_COM_DIR/COM1)
@@ -49,6 +50,7 @@ struct Options {
     int delayResponses = 0;     // the first N responses go out delayMs late
     int delayMs = 2000;
     bool noise = false;         // a few noise bytes follow every response
+    int repeatMs = -1;          // every response goes out again repeatMs after it (-1: never)
     bool silent = false;
     // Motion speed factor for tests (1.0 = real time).
     double timeScale = 1.0;
@@ -113,6 +115,9 @@ public:
     void CorruptNextResponse(int index = -1);
     void DelayNextResponses(int count, int ms);  // answer late (past the master's time-out)
     void SetSilent(bool silent);               // no response at all until cleared
+    // Every response goes out a second time, `ms` after its end, as from a repeater or a relay
+    // (negative: no more); the responses that follow queue behind the copy.
+    void RepeatResponses(int ms);
     void SendNoise(const std::vector<uint8_t>& bytes);  // sent between frames
     void CloseLine();                          // the line goes away (the panel sees a hang-up)
     bool ReopenLine(std::string* error);       // a fresh pty; the link is moved to it

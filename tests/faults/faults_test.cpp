@@ -86,6 +86,9 @@ struct FaultRow {
     // The panel sees the fault at once (a hang-up): the lost link shows before a time-out
     // could have passed, and no time-out is sat out.
     bool seenAtOnce = false;
+    // The operator presses Connect this long after the lost link shows (-1: after a quiet
+    // spell longer than a time-out).
+    int connectAfterMs = -1;
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
@@ -332,6 +335,15 @@ const FaultRow kFaults[] = {
     {"ResponseAfterTheTimeout", true, Moment::JogHeld,
      [](FaultsTest& t) { t.Sim().DelayNextResponses(1, kLateMs); },
      [](FaultsTest& t) { ASSERT_TRUE(t.WaitForSentResponse(kWaitMs)); }},
+    // The answer comes 2.5 s late (the time-out is 1.5 s) and the operator presses Connect at
+    // once: Connect's first request waits one more time-out from the failure, dropping the
+    // late answer, instead of taking it for its own.
+    {"LateAnswerHeldOffAfterConnect", true, Moment::JogHeld,
+     [](FaultsTest& t) { t.Sim().DelayNextResponses(1, 2500); }, [](FaultsTest&) {}, false, 300},
+    // Every answer comes a second time 2 ms after it, as from a repeater: the copy is never
+    // taken for the answer to the next request, and the link stays up.
+    {"RepeatedAnswer", false, Moment::JogHeld, [](FaultsTest& t) { t.Sim().RepeatResponses(2); },
+     [](FaultsTest& t) { t.Sim().RepeatResponses(-1); }},
     {"SilentController", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().SetSilent(true); },
      [](FaultsTest& t) { t.Sim().SetSilent(false); }},
     // The handshake stops at its first failed transaction instead of sitting out its reads.
@@ -372,7 +384,7 @@ TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) 
             EXPECT_EQ(Title(), kTitleConnectFail);
             EXPECT_EQ(main.GetDlgItemText(IDC_STATE), " ");
             EXPECT_EQ(main.GetDlgItemText(IDC_FIRMWARE), kFirmwarePrefix);
-            ut::RunFor(kQuietMs);
+            ut::RunFor(row.connectAfterMs >= 0 ? row.connectAfterMs : kQuietMs);
             EXPECT_EQ(ReceivedLines(), Lines{}) << "sent after the link was lost";
             EXPECT_EQ(g_master.transaction.load(), transactionAtLoss_)
                 << "a transaction began after the link was lost";

@@ -295,7 +295,7 @@ TEST_F(PeerTest, ControlCommandsAreCarriedOutExactlyOrRefused) {
         "drop 99999999999", "drop -1", "set reg32 1023 5", "get reg32 1023", "set reg 1024 1", "get reg -1",
         "set coil 1024 1", "set reg 408 65536", "set reg 408 -1", "set reg32 408 2147483648",
         "set reg32 408 -2147483649", "set coil 130 2", "set reg 408", "set word 408 1", "corrupt 3",
-        "status now", "clearlog all",
+        "status now", "clearlog all", "repeat", "repeat 10001", "repeat -1", "repeat 5 5", "repeat on",
     };
     const uint16_t before[3] = {sim->Register(408), sim->Register(1022), sim->Register(1023)};
     for (const char* command : refused) EXPECT_EQ(sim->Execute(command).rfind("error: ", 0), 0u) << command;
@@ -312,8 +312,22 @@ TEST_F(PeerTest, ControlCommandsAreCarriedOutExactlyOrRefused) {
         {"get reg32 1022", "ok -5"},     {"get reg 1023", "ok 65535"},  {"set coil 1023 1", "ok"},
         {"get coil 1023", "ok 1"},       {"set reg32 408 -2147483648", "ok"}, {"get reg32 408", "ok -2147483648"},
         {"delay 0 600000", "ok"},        {"drop 0", "ok"},
+        {"repeat 10000", "ok"},          {"repeat off", "ok"},
     };
     for (const auto& [command, reply] : carried) EXPECT_EQ(sim->Execute(command), reply) << command;
+}
+
+// "repeat MS": every answer goes out a second time, MS after it; "repeat off" ends that.
+TEST_F(PeerTest, RepeatSendsEveryAnswerTwiceUntilOff) {
+    RawLine line(sim->DevicePath());
+    const std::vector<uint8_t> request = Frame({8, 1, 0, 80, 0, 2});
+    const std::vector<uint8_t> answer = Frame({8, 1, 1, 0});
+    ASSERT_EQ(sim->Execute("repeat 20"), "ok");
+    std::vector<uint8_t> twice = answer;
+    twice.insert(twice.end(), answer.begin(), answer.end());
+    EXPECT_EQ(line.Exchange(request, twice.size(), 2000), twice);
+    ASSERT_EQ(sim->Execute("repeat off"), "ok");
+    EXPECT_EQ(line.Exchange(request, twice.size(), 300), answer);
 }
 
 // ---- Pacing ---------------------------------------------------------------------------------
@@ -448,6 +462,7 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
         {{"--address", "300"}, 2, "--address needs a number"},
         {{"--time-scale", "0"}, 2, "--time-scale needs a factor"},
         {{"--delay", "5"}, 2, "--delay needs COUNT:MILLISECONDS"},
+        {{"--repeat", "10001"}, 2, "--repeat needs milliseconds"},
         {{"--device", "/nonexistent/ttyVELMARO"}, 1, "cannot open /nonexistent/ttyVELMARO"},
         {{"--device", "/dev/null"}, 1, "is not a serial device"},
         {{"--link", "/nonexistent/dir/COM1"}, 1, "cannot place the link"},
