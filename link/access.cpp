@@ -49,10 +49,11 @@ void WakeOnHangUp(void* event, uint32_t)
 // repeater, a relay), is then dropped, never taken as the answer to the next request.
 constexpr uint32_t LINK_BITS_PER_CHARACTER = 11;  // start, 8 data, even parity, stop
 std::chrono::steady_clock::time_point g_holdUntil{};
+uint32_t g_frameGapUs = Modbus_FrameGapUs(LINK_BAUD_RATE, LINK_BITS_PER_CHARACTER);
 
 std::chrono::steady_clock::duration FrameGap()
 {
-    return std::chrono::microseconds(Modbus_FrameGapUs(LINK_BAUD_RATE, LINK_BITS_PER_CHARACTER));
+    return std::chrono::microseconds(g_frameGapUs);
 }
 
 // Discards what arrives until the line has been quiet long enough and the hold after a
@@ -78,10 +79,12 @@ int WaitLineQuiet(ModbusMaster* ctx)
             return ACCESS_OK;
         if (now >= giveUp)
             return ACCESS_LINE_DOWN;
-        // The response event is set by a hang-up too, so the wait ends at once for it.
+        // The response event is set by a hang-up too, so the wait ends at once for it; the
+        // last part of a millisecond is slept exactly, not rounded up to a whole one.
         const Clock::time_point wake = until < giveUp ? until : giveUp;
-        if (event != nullptr)
-            event->Wait(static_cast<uint32_t>(RemainingMs(wake)));
+        const auto wholeMs = std::chrono::floor<std::chrono::milliseconds>(wake - now);
+        if (event != nullptr && wholeMs.count() > 0)
+            event->Wait(static_cast<uint32_t>(wholeMs.count()));
         else
             std::this_thread::sleep_until(wake);
     }
@@ -280,6 +283,11 @@ int CommandWithReply(uint16_t commandCoil, uint16_t expectedReply, int32_t value
             return ACCESS_OK;
     }
     return ACCESS_NOT_CONNECTED;
+}
+
+void SetLinkFrameGapUs(uint32_t us)
+{
+    g_frameGapUs = us;
 }
 
 int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)

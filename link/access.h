@@ -58,6 +58,11 @@ int PollFirmwareVersion();
 
 int CommandWithReply(uint16_t commandCoil, uint16_t expectedReply, int32_t value);
 
+// The quiet time the line keeps before every request: by default t3.5 at LINK_BAUD_RATE 8E1
+// (4011 us). 0 switches it off, for a channel that is no serial line (a benchmark over a
+// pseudo-terminal); the hold of one time-out after a failure stays.
+void SetLinkFrameGapUs(uint32_t us);
+
 // The master's transport callbacks. LinkSend discards the input received so far, then
 // writes the frame within LINK_TIMEOUT_MS (8 when the line does not take it). LinkWait
 // waits until a response is stored or the time-out has passed (0 either way), or fails

@@ -241,7 +241,9 @@ void Ours(benchmark::State& state, Transaction t, bool traced)
     Trace_Close();
 }
 
-void Libmodbus(benchmark::State& state, Transaction t)
+// `quiet`: before each request the line is left quiet for t3.5 since the previous answer,
+// as our master does, so that the two differ in software alone.
+void Libmodbus(benchmark::State& state, Transaction t, bool quiet)
 {
     modbus_t* ctx = modbus_new_rtu(PacedLine().relay->Path().c_str(), 9600, 'E', 8, 1);
     if (ctx == nullptr || modbus_set_slave(ctx, LINK_SLAVE_ADDRESS) != 0 ||
@@ -256,15 +258,21 @@ void Libmodbus(benchmark::State& state, Transaction t)
     uint8_t bits[16];
     std::vector<double> ms;
     int failed = 0;
+    Clock::time_point lastAnswer = Clock::now();
+    const auto gap = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(kGapMs));
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
+        if (quiet)
+            std::this_thread::sleep_until(lastAnswer + gap);
         int result = 0;
         switch (t.kind) {
         case READ_REGISTERS: result = modbus_read_registers(ctx, t.address, t.count, regs); break;
         case READ_COILS: result = modbus_read_bits(ctx, t.address, t.count, bits); break;
         case WRITE_COIL: result = modbus_write_bit(ctx, t.address, 0); break;
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        lastAnswer = Clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(lastAnswer - start).count());
         if (result < 0) {
             ++failed;
             modbus_flush(ctx);
@@ -293,8 +301,9 @@ public:
     void Print(const std::vector<Transaction>& transactions)
     {
         std::printf("\n| transaction | bytes on the line | wire time ms | ours ms | ours - wire ms "
-                    "| wire + t3.5 gap ms | libmodbus ms | ours/libmodbus |\n"
-                    "|---|---|---|---|---|---|---|---|\n");
+                    "| wire + t3.5 gap ms | libmodbus ms | ours/libmodbus | libmodbus + t3.5 ms "
+                    "| t3.5 cost ms | ours/(libmodbus + t3.5) |\n"
+                    "|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (const Transaction& t : transactions) {
             auto ours = results_.find(std::string("Ours/") + t.name);
             if (ours == results_.end())
@@ -302,23 +311,40 @@ public:
             const double wire = LineMs(t);
             char peer[64] = "n/a";
             char ratio[64] = "n/a";
+            char quietPeer[64] = "n/a";
+            char cost[64] = "n/a";
+            char quietRatio[64] = "n/a";
             auto theirs = results_.find(std::string("Libmodbus/") + t.name);
             if (theirs != results_.end() && theirs->second.failed == 0) {
                 std::snprintf(peer, sizeof peer, "%.2f", theirs->second.medianMs);
                 std::snprintf(ratio, sizeof ratio, "%.3f",
                               ours->second.medianMs / theirs->second.medianMs);
             }
-            std::printf("| %s | %d + %d | %.2f | %.2f | %+.2f | %.2f | %s | %s |\n", t.name,
-                        RequestBytes(t), ResponseBytes(t), wire, ours->second.medianMs,
-                        ours->second.medianMs - wire, CycleMs(t), peer, ratio);
+            auto quiet = results_.find(std::string("LibmodbusQuiet/") + t.name);
+            if (quiet != results_.end() && quiet->second.failed == 0) {
+                std::snprintf(quietPeer, sizeof quietPeer, "%.2f", quiet->second.medianMs);
+                std::snprintf(quietRatio, sizeof quietRatio, "%.3f",
+                              ours->second.medianMs / quiet->second.medianMs);
+                if (theirs != results_.end() && theirs->second.failed == 0)
+                    std::snprintf(cost, sizeof cost, "%+.2f",
+                                  quiet->second.medianMs - theirs->second.medianMs);
+            }
+            std::printf("| %s | %d + %d | %.2f | %.2f | %+.2f | %.2f | %s | %s | %s | %s | %s |\n",
+                        t.name, RequestBytes(t), ResponseBytes(t), wire, ours->second.medianMs,
+                        ours->second.medianMs - wire, CycleMs(t), peer, ratio, quietPeer, cost,
+                        quietRatio);
             if (ours->second.failed != 0)
                 std::printf("(ours: %d of %d %s failed)\n", ours->second.failed,
                             ours->second.iterations, t.name);
         }
         std::printf("(medians. Wire time: request and response at 11 bits a character, 9600 "
                     "baud, and the t3.5 turnaround; a steady poll adds the t3.5 gap before the "
-                    "next request. libmodbus n/a: it expects a computed check field on frames "
-                    "longer than 128 bytes)\n");
+                    "next request. Ours leaves the line quiet for t3.5 before every request; "
+                    "libmodbus keeps no gap of its own, so it runs once bare and once with the "
+                    "same t3.5 wait before each request: t3.5 cost is what that wait adds to "
+                    "libmodbus, and ours/(libmodbus + t3.5) compares the software alone. "
+                    "libmodbus n/a: it expects a computed check field on frames longer than 128 "
+                    "bytes)\n");
         std::printf("\n| transaction | ours ms | traced ms | traced/ours |\n|---|---|---|---|\n");
         for (const Transaction& t : transactions) {
             auto ours = results_.find(std::string("Ours/") + t.name);
@@ -369,7 +395,12 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Libmodbus/") + t.name).c_str(),
-                                     [t](benchmark::State& s) { Libmodbus(s, t); })
+                                     [t](benchmark::State& s) { Libmodbus(s, t, false); })
+            ->Iterations(t.iterations * scale)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("LibmodbusQuiet/") + t.name).c_str(),
+                                     [t](benchmark::State& s) { Libmodbus(s, t, true); })
             ->Iterations(t.iterations * scale)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);

@@ -2,7 +2,8 @@
 // with a libmodbus master against the same slave in the same run. Prints each figure, the
 // ratio ours/libmodbus, and the CPU time per transaction (the whole process: the caller,
 // the port's watcher and the slave). The access layer runs a third time with the traffic
-// trace on, to show what tracing costs.
+// trace on, to show what tracing costs. Neither master keeps a quiet time between frames
+// here (libmodbus keeps none, ours is switched off), so the ratio measures the software alone.
 #include <cerrno>
 #include <algorithm>
 #include <iterator>
@@ -51,6 +52,7 @@ void Ours(benchmark::State& state, Transaction what, bool traced)
     }
     Slave().ResetLine();
     InitControllerLink();
+    SetLinkFrameGapUs(0);
     if (OpenControllerLink(COM) != 0) {
         state.SkipWithError("cannot open the port");
         CloseControllerLink();
