@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <new>
-#include <thread>
 
 #include "link/registermap.h"
 #include "link/serialport.h"
@@ -59,17 +58,16 @@ std::chrono::steady_clock::duration FrameGap()
 // Discards what arrives until the line has been quiet long enough and the hold after a
 // failure has passed; 0 then. A line that does not fall quiet within the time-out after the
 // hold, or that hangs up, fails the request with 8.
-int WaitLineQuiet(ModbusMaster* ctx)
+int WaitLineQuiet()
 {
     using Clock = std::chrono::steady_clock;
-    AutoResetEvent* event = ResponseEvent(ctx);
     const Clock::time_point start = Clock::now();
     const Clock::time_point giveUp =
         (g_holdUntil > start ? g_holdUntil : start) + std::chrono::milliseconds(LINK_TIMEOUT_MS);
     for (;;) {
         if (g_port->HungUp())
             return ACCESS_LINE_DOWN;
-        const bool justNow = g_port->DiscardInput();
+        const bool justNow = g_port->DiscardOwned();
         const Clock::time_point now = Clock::now();
         const Clock::time_point heard = justNow ? now : g_port->LastReceived();
         Clock::time_point until = heard + FrameGap();
@@ -79,15 +77,61 @@ int WaitLineQuiet(ModbusMaster* ctx)
             return ACCESS_OK;
         if (now >= giveUp)
             return ACCESS_LINE_DOWN;
-        // The response event is set by a hang-up too, so the wait ends at once for it; the
-        // last part of a millisecond is slept exactly, not rounded up to a whole one.
-        const Clock::time_point wake = until < giveUp ? until : giveUp;
-        const auto wholeMs = std::chrono::floor<std::chrono::milliseconds>(wake - now);
-        if (event != nullptr && wholeMs.count() > 0)
-            event->Wait(static_cast<uint32_t>(wholeMs.count()));
-        else
-            std::this_thread::sleep_until(wake);
+        // Bytes that come meanwhile end the wait early, to be dropped and restart it.
+        if (g_port->WaitInput(RemainingUs(until < giveUp ? until : giveUp)) < 0)
+            return ACCESS_LINE_DOWN;
     }
+}
+
+// Leaves the line quiet, writes the request within the link's time-out and drops what came
+// while it was still going out; the line is owned.
+int SendOnOwnedLine(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
+{
+    // Whatever came before the request (a late answer, a repeated one) is not its answer.
+    if (const int quiet = WaitLineQuiet(); quiet != ACCESS_OK)
+        return quiet;
+    if (AutoResetEvent* event = ResponseEvent(ctx))
+        event->Reset();
+    // The whole send, all tries, within the link's time-out: a line that does not drain
+    // (a stopped peer, a USB device that stops reading) ends the transaction then.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(LINK_TIMEOUT_MS);
+    uint32_t taken = 0;
+    for (int attempt = 0; attempt < LINK_SEND_TRIES && taken < length; ++attempt) {
+        const int left = RemainingMs(deadline);
+        if (left == 0)
+            break;
+        taken += g_port->Write(frame + taken, length - taken, static_cast<uint32_t>(left));
+    }
+    if (taken != length)
+        return ACCESS_LINE_DOWN;
+    // A slave cannot answer a request it has not wholly heard: what came in while the
+    // request was still going out is dropped too. (A pseudo-terminal has sent everything
+    // once the write returns; nothing is dropped there.)
+    bool waited = false;
+    if (!g_port->Device().Drain(static_cast<uint32_t>(RemainingMs(deadline)), &waited))
+        return ACCESS_LINE_DOWN;
+    if (waited)
+        g_port->DiscardOwned();
+    return ACCESS_OK;
+}
+
+// Without an open port nothing reads: waits for a signal of the response event, which only
+// wakes the wait (the stored response decides), so a late signal of an earlier response
+// cannot end this wait early.
+int WaitForSignal(ModbusMaster* ctx, uint32_t timeoutMs)
+{
+    AutoResetEvent* event = ResponseEvent(ctx);
+    if (event == nullptr)
+        return ACCESS_OK;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (ctx->responseReady.load(std::memory_order_acquire) == 0) {
+        const int left = RemainingMs(deadline);
+        if (left == 0)
+            break;
+        event->Wait(static_cast<uint32_t>(left));
+    }
+    return ACCESS_OK;
 }
 
 // One failed transaction stops all traffic until the operator connects again, and holds the
@@ -126,6 +170,7 @@ int OpenControllerLink(uint16_t portNumber)
 {
     if (g_port == nullptr)
         return LINK_OPEN_FAILED;
+    g_port->ReleaseLine();
     if (g_port->IsOpen())
         g_port->Close();
     // The port opens with its queues purged, so a frame half received before can never be
@@ -290,58 +335,48 @@ void SetLinkFrameGapUs(uint32_t us)
     g_frameGapUs = us;
 }
 
+// The transaction owns the line from its request to the end of its wait: the interface
+// thread reads the port itself meanwhile, and the watcher only looks out for a hang-up.
 int LinkSend(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
 {
     Trace_Request(ctx, frame, length);
     if (g_port == nullptr || !g_port->IsOpen())
         return ACCESS_PORT_CLOSED;
-    // Whatever came before the request (a late answer, a repeated one) is not its answer.
-    if (const int quiet = WaitLineQuiet(ctx); quiet != ACCESS_OK)
-        return quiet;
-    if (AutoResetEvent* event = ResponseEvent(ctx))
-        event->Reset();
-    // The whole send, all tries, within the link's time-out: a line that does not drain
-    // (a stopped peer, a USB device that stops reading) ends the transaction then.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(LINK_TIMEOUT_MS);
-    uint32_t taken = 0;
-    for (int attempt = 0; attempt < LINK_SEND_TRIES && taken < length; ++attempt) {
-        const int left = RemainingMs(deadline);
-        if (left == 0)
-            break;
-        taken += g_port->Write(frame + taken, length - taken, static_cast<uint32_t>(left));
-    }
-    if (taken != length)
-        return ACCESS_LINE_DOWN;
-    // A slave cannot answer a request it has not wholly heard: what came in while the
-    // request was still going out is dropped too. (A pseudo-terminal has sent everything
-    // once the write returns; nothing is dropped there.)
-    bool waited = false;
-    if (!g_port->Device().Drain(static_cast<uint32_t>(RemainingMs(deadline)), &waited))
-        return ACCESS_LINE_DOWN;
-    if (waited)
-        g_port->DiscardInput();
-    return ACCESS_OK;
+    g_port->OwnLine();
+    const int sent = SendOnOwnedLine(ctx, frame, length);
+    if (sent != ACCESS_OK)
+        g_port->ReleaseLine();
+    return sent;
 }
 
-// A signal of the event only wakes the wait; the stored response decides. So the late signal
-// of an earlier response, given after its transaction had ended, cannot end this wait early.
-// A hang-up ends it at once as a failure.
+// Waits on the owned line until a response is stored or the time-out has passed (0 either
+// way), reading and parsing what comes; a hang-up ends it at once as a failure. The line is
+// handed back to the watcher on return.
 int LinkWait(ModbusMaster* ctx, uint32_t timeoutMs)
 {
-    AutoResetEvent* event = ResponseEvent(ctx);
-    if (event == nullptr)
-        return ACCESS_OK;
+    if (g_port == nullptr || !g_port->IsOpen())
+        return WaitForSignal(ctx, timeoutMs);
+    g_port->OwnLine();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = ACCESS_OK;
     while (ctx->responseReady.load(std::memory_order_acquire) == 0) {
-        if (g_port != nullptr && g_port->HungUp())
-            return ACCESS_LINE_DOWN;
-        const int left = RemainingMs(deadline);
+        if (g_port->HungUp()) {
+            status = ACCESS_LINE_DOWN;
+            break;
+        }
+        const uint32_t left = RemainingUs(deadline);
         if (left == 0)
             break;
-        event->Wait(static_cast<uint32_t>(left));
+        const int ready = g_port->WaitInput(left);
+        if (ready < 0) {
+            status = ACCESS_LINE_DOWN;
+            break;
+        }
+        if (ready > 0)
+            g_port->ReceiveOwned();
     }
-    return ACCESS_OK;
+    g_port->ReleaseLine();
+    return status;
 }
 
 void LinkNotify(ModbusMaster* ctx)

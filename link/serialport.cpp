@@ -273,6 +273,8 @@ void LinkSerialPort::OnReceive()
 {
     uint8_t buffer[LINK_RECEIVE_BUFFER];
     std::lock_guard<std::mutex> lock(_ReceiveLock);
+    if (_Owned.load(std::memory_order_relaxed))
+        return;  // woken before the transaction took the line: its bytes are the transaction's
     const uint32_t count = Read(buffer, sizeof buffer, LINK_READ_TIMEOUT_MS);
     if (count > 0)
         _LastReceived.store(std::chrono::steady_clock::now().time_since_epoch().count(),
@@ -292,6 +294,80 @@ bool LinkSerialPort::DiscardInput()
     }
     ModbusMaster_DiscardInput(_Master);
     return held;
+}
+
+void LinkSerialPort::OwnLine()
+{
+    if (_Owned.load(std::memory_order_relaxed) || !IsOpen())
+        return;
+    _PortHandle.WatchReceived(false);
+    // A read and parse of the watcher under way ends before the flag is set.
+    std::lock_guard<std::mutex> lock(_ReceiveLock);
+    _Owned.store(true, std::memory_order_relaxed);
+}
+
+void LinkSerialPort::ReleaseLine()
+{
+    if (!_Owned.load(std::memory_order_relaxed))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(_ReceiveLock);
+        _Owned.store(false, std::memory_order_relaxed);
+    }
+    if (IsOpen())
+        _PortHandle.WatchReceived(true);
+}
+
+int LinkSerialPort::WaitInput(uint32_t timeoutUs)
+{
+    if (!IsOpen())
+        return -1;
+    const int ready = _PortHandle.PollInput(timeoutUs);
+    if (ready < 0)
+        LineHungUp();
+    return ready;
+}
+
+// A plain read of what is queued: a line error drops the input, as the watcher's read does.
+uint32_t LinkSerialPort::ReadQueued(uint8_t* buffer, uint32_t size)
+{
+    uint32_t errors = 0;
+    if (_PortHandle.ReadStatus(&errors, nullptr) && errors != 0) {
+        _PortHandle.Purge(SERIAL_PURGE_INPUT);
+        return 0;
+    }
+    const long got = _PortHandle.Read(buffer, size, 0);
+    if (got < 0 && (errno == EIO || errno == ENODEV))
+        LineHungUp();
+    if (got <= 0)
+        return 0;
+    _LastReceived.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                        std::memory_order_relaxed);
+    return static_cast<uint32_t>(got);
+}
+
+uint32_t LinkSerialPort::ReceiveOwned()
+{
+    uint8_t buffer[LINK_RECEIVE_BUFFER];
+    std::lock_guard<std::mutex> lock(_ReceiveLock);
+    if (!IsOpen())
+        return 0;
+    const uint32_t count = ReadQueued(buffer, sizeof buffer);
+    ModbusMaster_ReceiveBytes(_Master, buffer, count);
+    return count;
+}
+
+bool LinkSerialPort::DiscardOwned()
+{
+    uint8_t buffer[LINK_RECEIVE_BUFFER];
+    std::lock_guard<std::mutex> lock(_ReceiveLock);
+    bool any = false;
+    if (IsOpen()) {
+        while (ReadQueued(buffer, sizeof buffer) > 0)
+            any = true;
+    }
+    ModbusMaster_DiscardInput(_Master);
+    return any;
 }
 
 std::chrono::steady_clock::time_point LinkSerialPort::LastReceived() const

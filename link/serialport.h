@@ -99,13 +99,32 @@ public:
     // byte read before this call reaches the parser after it.
     // True when the driver still held bytes (which thus came in just now).
     bool DiscardInput();
-    // When the watcher last read bytes from the line (the clock's epoch when never).
+    // When bytes were last read from the line (the clock's epoch when never).
     std::chrono::steady_clock::time_point LastReceived() const;
 
+    // The transaction owns the line while it runs: OwnLine switches the watcher's wake-up
+    // for received bytes off (it still wakes for a hang-up) and makes sure it reads no more;
+    // from then on the caller reads itself (WaitInput, ReceiveOwned, DiscardOwned) until
+    // ReleaseLine switches the watcher on again, which then wakes for bytes already queued.
+    void OwnLine();
+    void ReleaseLine();
+    bool OwnsLine() const { return _Owned.load(std::memory_order_relaxed); }
+    // Waits up to timeoutUs for received bytes: 1 queued, 0 none came, -1 the line hung up
+    // (marked as by the watcher).
+    int WaitInput(uint32_t timeoutUs);
+    // Reads what is queued and hands it to the parser; the count read.
+    uint32_t ReceiveOwned();
+    // Reads what is queued and drops it with the parser's frame under way and any response
+    // stored; true when there was anything to read.
+    bool DiscardOwned();
+
 private:
+    uint32_t ReadQueued(uint8_t* buffer, uint32_t size);
+
     ModbusMaster* _Master;
-    std::mutex _ReceiveLock;  // held by the watcher for each read and its parse
+    std::mutex _ReceiveLock;  // held by whoever reads, for each read and its parse
     std::atomic<std::chrono::steady_clock::rep> _LastReceived{0};
+    std::atomic<bool> _Owned{false};  // the interface thread reads; the watcher does not
 };
 
 constexpr uint32_t LINK_RECEIVE_BUFFER = 2048;

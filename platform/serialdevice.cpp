@@ -500,6 +500,43 @@ long SerialDevice::Write(const uint8_t* buffer, uint32_t length, uint32_t maxWai
     return static_cast<long>(done);
 }
 
+bool SerialDevice::WatchReceived(bool on)
+{
+    if (fd_ < 0 || pollFd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    epoll_event deviceEvent{};
+    deviceEvent.events = on ? (EPOLLIN | EPOLLET) : EPOLLET;  // hang-up and error always count
+    deviceEvent.data.fd = fd_;
+    return epoll_ctl(pollFd_, EPOLL_CTL_MOD, fd_, &deviceEvent) == 0;
+}
+
+int SerialDevice::PollInput(uint32_t timeoutUs)
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    constexpr uint32_t kUsPerSecond = 1000000;
+    constexpr long kNsPerUs = 1000;
+    const timespec limit{static_cast<time_t>(timeoutUs / kUsPerSecond),
+                         static_cast<long>(timeoutUs % kUsPerSecond) * kNsPerUs};
+    pollfd fds{fd_, POLLIN, 0};
+    for (;;) {
+        const int ready = ppoll(&fds, 1, &limit, nullptr);
+        if (ready < 0 && errno == EINTR)
+            continue;  // a signal: the caller looks at its deadline and asks again
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            return 0;
+        if (fds.revents & POLLIN)
+            return 1;  // what the far side sent before it went is still read first
+        return (fds.revents & (POLLHUP | POLLERR | POLLNVAL)) ? -1 : 0;
+    }
+}
+
 bool SerialDevice::Drain(uint32_t maxWaitMs, bool* waited)
 {
     *waited = false;

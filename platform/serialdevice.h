@@ -111,6 +111,14 @@ public:
     // taken (possibly fewer than length when the time ran out), or -1 when none was taken.
     long Write(const uint8_t* buffer, uint32_t length, uint32_t maxWaitMs = SERIAL_WAIT_FOREVER);
 
+    // Whether newly received bytes end WaitEvent (on at open). Off, a wait still ends for a
+    // hang-up, a line error or InterruptWait; switched on again with bytes queued, the next
+    // wait ends for them.
+    bool WatchReceived(bool on);
+    // For a reader other than the waiting thread: waits up to timeoutUs for bytes to read.
+    // 1 when bytes are queued, 0 when none came, -1 when the device hung up or failed.
+    int PollInput(uint32_t timeoutUs);
+
     // Waits until the driver has sent what was written (its output queue is empty), at most
     // maxWaitMs. True when it has; a device that keeps no output count (a pseudo-terminal)
     // has sent everything once the write returned. `waited` tells whether anything was still
