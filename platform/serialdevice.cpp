@@ -531,9 +531,13 @@ int SerialDevice::PollInput(uint32_t timeoutUs)
             return -1;
         if (ready == 0)
             return 0;
-        if (fds.revents & POLLIN)
-            return 1;  // what the far side sent before it went is still read first
-        return (fds.revents & (POLLHUP | POLLERR | POLLNVAL)) ? -1 : 0;
+        if (fds.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // A hung-up device stays readable with nothing to read; what the far side sent
+            // before it went is still read first.
+            int queued = 0;
+            return ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0 ? 1 : -1;
+        }
+        return (fds.revents & POLLIN) ? 1 : 0;
     }
 }
 

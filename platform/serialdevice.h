@@ -116,7 +116,8 @@ public:
     // wait ends for them.
     bool WatchReceived(bool on);
     // For a reader other than the waiting thread: waits up to timeoutUs for bytes to read.
-    // 1 when bytes are queued, 0 when none came, -1 when the device hung up or failed.
+    // 1 when bytes are queued, 0 when none came, -1 when the device hung up (and nothing is
+    // left to read) or failed.
     int PollInput(uint32_t timeoutUs);
 
     // Waits until the driver has sent what was written (its output queue is empty), at most

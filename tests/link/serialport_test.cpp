@@ -267,3 +267,80 @@ TEST_F(SerialPortTest, WriteHandsTheWholeFrameToTheDevice)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> AnswerFrame(uint16_t value)
+{
+    std::vector<uint8_t> frame = {8, 3, 2, static_cast<uint8_t>(value >> 8),
+                                  static_cast<uint8_t>(value & 0xFF)};
+    const uint16_t check =
+        Modbus_Swap16(Modbus_Crc16(frame.data(), static_cast<uint16_t>(frame.size())));
+    frame.push_back(static_cast<uint8_t>(check & 0xFF));
+    frame.push_back(static_cast<uint8_t>(check >> 8));
+    return frame;
+}
+
+}  // namespace
+
+// While a transaction owns the line the watcher reads nothing (the bytes wait for the
+// transaction's own read) but still sees a hang-up; handed back, it wakes for bytes that
+// came in meanwhile. No transaction waits here, so every whole frame parsed is counted as
+// unclaimed: the count tells who read what.
+TEST(LinkSerialPortOwnedLine, WatcherStandsAsideWhileOwnedAndStillSeesAHangUp)
+{
+    int far = -1;
+    int near = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&far, &near, name, nullptr, nullptr), 0);
+    ::close(near);
+    ComDir dir;
+    dir.Link(9, name);
+    ModbusMaster master;
+    ModbusMaster_Init(&master);
+    ModbusMaster_SetSlaveAddress(&master, 8);
+    LinkSerialPort port(true, SERIAL_OPEN_NONBLOCKING, &master);
+    std::atomic<uint32_t> told{0};
+    port.SetHangUpNotify([](void* target, uint32_t) {
+        ++*static_cast<std::atomic<uint32_t>*>(target);
+    }, &told);
+    ASSERT_TRUE(port.Open(9));
+    const std::vector<uint8_t> frame = AnswerFrame(5);
+    const auto send = [&] {
+        ASSERT_EQ(::write(far, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    };
+
+    send();
+    ASSERT_TRUE(WaitFor([&] { return master.rxUnclaimedFrames == 1u; })) << "watcher on";
+    const auto heardBefore = port.LastReceived();
+
+    port.OwnLine();
+    send();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(master.rxUnclaimedFrames, 1u) << "the watcher read while the line was owned";
+    EXPECT_EQ(Queued(port), frame.size());
+    EXPECT_EQ(port.WaitInput(1000000), 1);
+    EXPECT_EQ(port.ReceiveOwned(), frame.size());
+    EXPECT_EQ(master.rxUnclaimedFrames, 2u);
+    EXPECT_GT(port.LastReceived(), heardBefore);
+
+    send();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(port.DiscardOwned());
+    EXPECT_FALSE(port.DiscardOwned());
+    EXPECT_EQ(master.rxUnclaimedFrames, 2u) << "dropped bytes were parsed";
+    send();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    port.ReleaseLine();
+    EXPECT_TRUE(WaitFor([&] { return master.rxUnclaimedFrames == 3u; }))
+        << "handed back, the watcher did not wake for bytes already queued";
+
+    port.OwnLine();
+    ::close(far);
+    EXPECT_TRUE(WaitFor([&] { return told == 1u; })) << "the watcher missed the hang-up";
+    EXPECT_TRUE(port.HungUp());
+    EXPECT_EQ(port.WaitInput(1000000), -1);
+    port.ReleaseLine();
+    port.SetHangUpNotify(nullptr, nullptr);
+    port.Close();
+}
