@@ -8,7 +8,7 @@
 #   3. the panel against the simulator on Xvfb, measured from outside (bench/panel);
 #   4. operator latency: the real panel on Xvfb, pressed and released with xdotool while its
 #      screens poll the paced line, release to the frame on the wire (bench/panel/latency_bench).
-# As root the line benchmark runs with real-time scheduling (chrt), so that other load on the
+# As root the line and link benchmarks run with real-time scheduling (chrt), so that other load on the
 # machine does not stretch the line's timing; elsewhere it runs as it is.
 #   BREVIK_BENCH_SECONDS  length of each panel measuring window (default 30)
 #   BREVIK_BENCH_PRESSES  presses per input of the latency benchmark (default 30)
@@ -32,8 +32,8 @@ fi
   "${rt[@]}" ./build/bench/line/line_bench --benchmark_color=false 2>/dev/null |
     sed -n -e '/^| transaction/,$p' | sed -e 's/^(medians/\n&/'
   echo
-  echo "### Over a pseudo-terminal without pacing"
-  ./build/bench/link/link_bench --rounds=5 --benchmark_color=false 2>/dev/null |
+  echo "### Over a pseudo-terminal without pacing${rt[*]:+, real-time scheduling}"
+  "${rt[@]}" ./build/bench/link/link_bench --rounds=5 --benchmark_color=false 2>/dev/null |
     sed -n -e '/^| transaction/,$p' | sed -e 's/^(medians/\n&/'
   echo
   echo "### The panel against the simulator (Xvfb)"
