@@ -34,7 +34,7 @@ using Ms = std::chrono::milliseconds;
 constexpr int kQuietTurns = 3;
 // After input or painting the queue looks again this much later, not at the next turn: a
 // due tick behind continuous input costs a wake-up every few milliseconds, not a busy loop.
-constexpr Ms kSettle{10};
+constexpr Ms kSettle{2};
 
 class TickQueue {
 public:

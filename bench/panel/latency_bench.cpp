@@ -181,8 +181,9 @@ private:
     Clock::time_point origin_;
 };
 
-// The pointer moving over a control for `seconds`, about every 10 ms, with the left button
-// held or not: what the panel spends and how its polling goes on meanwhile.
+// The pointer moving over a control for `seconds`, every `stepSeconds` (0: as fast as
+// xdotool goes), with the left button held or not: what the panel spends and how its
+// polling goes on meanwhile.
 struct Motion {
     double cpuPercent;     // the panel's utime + stime, % of a core
     double longestGapMs;   // between the screen's polls (requests other than coil writes)
@@ -209,7 +210,8 @@ double CpuSeconds(pid_t pid) {  // utime + stime of a process, all its threads
 }
 
 Motion MoveOver(Bench& bench, sim::Simulator& sim, pid_t panel, const std::string& window, const Point& at,
-                bool held, double seconds) {
+                bool held, double seconds, double stepSeconds, bool acrossEdge) {
+    constexpr int kBeyondEdge = 35;  // pixels right of the centre: off a 27-unit button
     constexpr int kMovesPerRun = 50;  // one xdotool run moves the pointer this many times
     MoveTo(window, at);
     if (held) Xdo({"mousedown", "1"});
@@ -220,9 +222,9 @@ Motion MoveOver(Bench& bench, sim::Simulator& sim, pid_t panel, const std::strin
     while (bench.Now() - start < seconds) {
         std::vector<std::string> args;
         for (int k = 0; k < kMovesPerRun; ++k) {
-            const int dx = (k % 2 == 0) ? 2 : -2;  // within the button
-            args.insert(args.end(), {"mousemove", "--window", window, std::to_string(std::stoi(at.x) + dx), at.y,
-                                     "sleep", "0.01"});
+            const int dx = acrossEdge ? (k % 2) * kBeyondEdge : (k % 2 == 0) ? 2 : -2;
+            args.insert(args.end(), {"mousemove", "--window", window, std::to_string(std::stoi(at.x) + dx), at.y});
+            if (stepSeconds > 0) args.insert(args.end(), {"sleep", std::to_string(stepSeconds)});
         }
         Xdo(args);
         moves += kMovesPerRun;
@@ -328,9 +330,22 @@ int main(int argc, char** argv) {
                                          [](const sim::Request& r) { return CoilWrite(r, COIL_JOG_X_PLUS, 0); });
     const double motionSeconds = 10;
     const Point jog = CentreOf(res::kManualProcessDialog, res::jog::IDC_X_PLUS);
-    const Motion heldMoves = MoveOver(bench, controller, panelPid, manual, jog, true, motionSeconds);
-    Sleep(1);
-    const Motion freeMoves = MoveOver(bench, controller, panelPid, manual, jog, false, motionSeconds);
+    struct MotionRow {
+        const char* what;
+        bool held;
+        double step;
+        bool acrossEdge;
+        Motion m;
+    };
+    std::vector<MotionRow> motion{
+        {"on the button, a move every 10 ms, button held", true, 0.01, false, {}},
+        {"on the button, a move every 10 ms, button up (the input alone)", false, 0.01, false, {}},
+        {"on and off the button (it repaints), as fast as xdotool goes, button held", true, 0, true, {}},
+        {"on and off the button, as fast as xdotool goes, button up (the input alone)", false, 0, true, {}}};
+    for (MotionRow& row : motion) {
+        row.m = MoveOver(bench, controller, panelPid, manual, jog, row.held, motionSeconds, row.step, row.acrossEdge);
+        Sleep(1);
+    }
 
     ::kill(panelPid, SIGTERM);
     ::waitpid(panelPid, nullptr, 0);
@@ -343,14 +358,13 @@ int main(int argc, char** argv) {
     Row("G-code View, \"Next Line\" release", next);
     Row("Edit Program, jog X+ release", editJog);
     Row("Manual Process, jog X+ release", manualJog);
-    std::printf("\n| Manual Process (one 100 ms timer), pointer moving over jog X+ for %.0f s | moves/s | "
+    std::printf("\n| Manual Process (one 100 ms timer), pointer moving at jog X+ for %.0f s | moves/s | "
                 "panel CPU, %% of a core | polls/s | longest gap between polls, ms |\n",
                 motionSeconds);
     std::printf("|---|---|---|---|---|\n");
-    for (const auto& [what, m] : {std::pair{"button held (the ticks wait behind it)", heldMoves},
-                                  std::pair{"button up (the input alone)", freeMoves}}) {
-        std::printf("| %s | %.0f | %.1f | %.1f | %.0f |\n", what, m.movesPerSecond, m.cpuPercent, m.pollsPerSecond,
-                    m.longestGapMs);
+    for (const MotionRow& row : motion) {
+        std::printf("| %s | %.0f | %.1f | %.1f | %.0f |\n", row.what, row.m.movesPerSecond, row.m.cpuPercent,
+                    row.m.pollsPerSecond, row.m.longestGapMs);
     }
     return 0;
 }
