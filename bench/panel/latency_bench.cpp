@@ -11,6 +11,8 @@
 // for): the panel's CPU share and the longest gap between the screen's polls on the line.
 //
 // Usage (under an X server): latency_bench PANEL [PRESSES]   (prints Markdown tables)
+// With BREVIK_LATENCY_SAMPLES=FILE set, every press is appended to FILE too, so that runs of
+// two builds taken in turns can be pooled.
 // The release time is taken when xdotool starts (its event goes out a few milliseconds later,
 // so the figures are a little high); the frame's time when the simulator has the request (a pseudo-terminal carries the
 // master's request at once, only the simulator's answers are paced).
@@ -251,7 +253,19 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(rank, v.size()) - 1];
 }
 
+// Every sample as a line "input latency_ms floor_ms" to the file BREVIK_LATENCY_SAMPLES
+// names, when set (appended: runs can be pooled).
+void KeepSamples(const char* what, const std::vector<Sample>& samples) {
+    const char* path = std::getenv("BREVIK_LATENCY_SAMPLES");
+    if (path == nullptr) return;
+    std::FILE* f = std::fopen(path, "a");
+    if (f == nullptr) Fail(std::string("cannot write ") + path);
+    for (const Sample& s : samples) std::fprintf(f, "%s\t%.1f\t%.1f\n", what, s.latency * 1000, s.floor * 1000);
+    std::fclose(f);
+}
+
 void Row(const char* what, const std::vector<Sample>& samples) {
+    KeepSamples(what, samples);
     std::vector<double> latency, floor, excess;
     for (const Sample& s : samples) {
         latency.push_back(s.latency * 1000);
