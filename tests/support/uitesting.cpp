@@ -214,8 +214,8 @@ QueuedClick::QueuedClick(Dialog& d, int id) : window_(Handle(d)) {
     g_stamp += QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
     stamp_ = static_cast<unsigned long>(g_stamp);
     g_stamp += 2;
-    // Qt makes its core pointer on first use, as a child of the application: that must happen
-    // here on the interface thread, not in Queue() on the thread that plays the window system.
+    // Qt makes its core pointer on first use, as a child of the application: made here, on
+    // the interface thread, before any click is queued.
     QPointingDevice::primaryPointingDevice();
 }
 
