@@ -4,9 +4,12 @@
 // times with no input and no painting seen by the mouse hook. So a click or a key waits at
 // most for the handler under way, never behind a row of overdue ticks.
 //
-// The wait is bounded: a tick overdue by its own period goes out after a few turns of the
-// loop whatever input comes meanwhile, so a held jog with the pointer moving never stops a
-// screen's polling for longer than one period. And it costs nothing while it lasts: after
+// The wait is bounded: a tick held back by input for a whole period of its timer goes out
+// after a few turns of the loop whatever input comes meanwhile, so a held jog with the
+// pointer moving never stops a screen's polling for longer than one period. (The period is
+// counted from when the tick fell due or the last tick handler returned, whichever is later:
+// time spent in a handler is not time input held the tick back, and input that came during
+// the handler gets its quiet turns after it as before.) And it costs nothing while it lasts: after
 // input the queue sleeps a few milliseconds (or until the first tick's bound) instead of
 // turning the loop again at once.
 #include <QCoreApplication>
@@ -46,6 +49,7 @@ public:
     void NoteInputOrPaint() { ++inputSerial_; }
 
     void HandlerReturned() {
+        lastReturn_ = Clock::now();
         if (!due_.empty()) WakeIn(Ms(0));
     }
 
@@ -84,7 +88,8 @@ private:
         ++turns_;
         const Clock::time_point now = Clock::now();
 
-        // The first due tick whose handler is not running, and the first one at its bound;
+        // The first due tick whose handler is not running, and the first one at its bound
+        // (held back a whole period);
         // a tick of a timer whose handler is still under way waits for it to return.
         auto first = due_.end();
         auto bound = due_.end();
@@ -99,7 +104,7 @@ private:
             }
             if (state == DialogWindow::TickState::Ready) {
                 if (first == due_.end()) first = it;
-                const Clock::time_point at = it->dueAt + it->period;
+                const Clock::time_point at = std::max(it->dueAt, lastReturn_) + it->period;
                 if (at <= now && bound == due_.end()) bound = it;
                 nextBound = std::min(nextBound, at);
             }
@@ -133,6 +138,7 @@ private:
     QPointer<QTimer> timer_;
     unsigned inputSerial_ = 0;
     unsigned checkedSerial_ = 0;
+    Clock::time_point lastReturn_{};  // when the last tick handler returned
     int quietTurns_ = 0;  // turns in a row with no input or painting seen
     int turns_ = 0;       // turns since the last tick went out
 };
