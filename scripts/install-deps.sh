@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-private-dev qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev
   fonts-dejavu-core fonts-wqy-microhei
   libmodbus-dev mbpoll socat ser2net
   dpkg-dev file

@@ -16,10 +16,11 @@ class DialogWindow;
 
 namespace ui::detail {
 
-// Window timer ticks (ticks.cpp). A timer of `window` fell due: its tick is handed out when
-// the event loop has turned with no input and no painting waiting, and not while the
-// timer's handler runs; ticks due meanwhile merge into one.
-void TickDue(DialogWindow* window, int timerId);
+// Window timer ticks (ticks.cpp). A timer of `window` with that period fell due: its tick is
+// handed out when the event loop has turned with no input and no painting seen, or once it
+// is overdue by its period, and not while the timer's handler runs; ticks due meanwhile
+// merge into one.
+void TickDue(DialogWindow* window, int timerId, int periodMs);
 // A tick handler has returned: ticks that waited for it may go out.
 void TickHandlerReturned();
 // The mouse hook saw input or painting: due ticks wait for the loop to turn quietly.

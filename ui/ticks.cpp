@@ -1,14 +1,23 @@
 // Window timer ticks at the lowest priority. A timer that falls due only marks its tick due
 // (ticks of one timer that fall due while the program is busy merge into that one mark);
-// due ticks are handed out one at a time, each only when the event loop has turned with no
-// input and no painting waiting. So a click or a key waits at most for the handler under
-// way, never behind a row of overdue ticks.
-#include <QAbstractEventDispatcher>
+// due ticks are handed out one at a time, each only when the event loop has turned a few
+// times with no input and no painting seen by the mouse hook. So a click or a key waits at
+// most for the handler under way, never behind a row of overdue ticks.
+//
+// The wait is bounded: a tick held back by input for a whole period of its timer goes out
+// after a few turns of the loop whatever input comes meanwhile, so a held jog with the
+// pointer moving never stops a screen's polling for longer than one period. (The period is
+// counted from when the tick fell due or the last tick handler returned, whichever is later:
+// time spent in a handler is not time input held the tick back, and input that came during
+// the handler gets its quiet turns after it as before.) And it costs nothing while it lasts: after
+// input the queue sleeps a few milliseconds (or until the first tick's bound) instead of
+// turning the loop again at once.
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <deque>
-#include <qpa/qwindowsysteminterface.h>
 
 #include "ui/internal.h"
 #include "ui/window.h"
@@ -17,81 +26,121 @@ namespace ui::detail {
 
 namespace {
 
-// Quiet turns of the event loop before a tick goes out: one for the platform to turn the
-// raw input it has read into window-system events, one to hand those out, one spare. (On X
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// Quiet turns of the event loop before a tick goes out: one for the platform to read the
+// raw input and make window-system events of it, one to hand those out, one spare. (On X
 // with a single turn, a jog release waited behind a tick's transaction at p99 in the
-// operator-latency benchmark; with three it waits only for the handler under way.)
+// operator-latency benchmark; with three it waits only for the handler under way.) A tick
+// at its bound waits for as many turns, quiet or not, so input already read still goes first.
 constexpr int kQuietTurns = 3;
+// After input or painting the queue looks again this much later, not at the next turn: a
+// due tick behind continuous input costs a wake-up every few milliseconds, not a busy loop.
+constexpr Ms kSettle{2};
 
 class TickQueue {
 public:
-    void Due(DialogWindow* window, int timerId) {
-        due_.push_back({window, timerId});
-        Turn();
+    void Due(DialogWindow* window, int timerId, int periodMs) {
+        due_.push_back({window, timerId, Clock::now(), Ms(std::max(periodMs, 1))});
+        WakeIn(Ms(0));
     }
 
     void NoteInputOrPaint() { ++inputSerial_; }
 
-    void Turn() {
-        if (qApp == nullptr) return;
-        if (timer_.isNull()) {
-            timer_ = new QTimer(qApp);
-            timer_->setSingleShot(true);
-            timer_->setInterval(0);  // one turn of the event loop
-            QObject::connect(timer_, &QTimer::timeout, qApp, [this] { OnTurn(); });
-        }
-        if (!timer_->isActive()) timer_->start();
+    void HandlerReturned() {
+        lastReturn_ = Clock::now();
+        if (!due_.empty()) WakeIn(Ms(0));
     }
 
 private:
     struct Entry {
         QPointer<DialogWindow> window;
         int timerId;
+        Clock::time_point dueAt;
+        Ms period;
     };
 
-    bool InputOrPaintWaiting() {
-        const bool seen = inputSerial_ != checkedSerial_;
-        checkedSerial_ = inputSerial_;
-        return seen || QWindowSystemInterface::windowSystemEventsQueued() > 0;
+    // Looks at the queue again after `delay` (0: at the next turn of the event loop), or
+    // sooner when a look is already due sooner.
+    void WakeIn(Ms delay) {
+        if (qApp == nullptr) return;
+        if (timer_.isNull()) {
+            timer_ = new QTimer(qApp);
+            timer_->setSingleShot(true);
+            timer_->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer_, &QTimer::timeout, qApp, [this] { OnWake(); });
+        }
+        const int ms = static_cast<int>(delay.count());
+        if (timer_->isActive() && timer_->remainingTime() <= ms) return;
+        timer_->start(ms);
     }
 
-    void OnTurn() {
-        if (InputOrPaintWaiting()) {
-            quietTurns_ = 0;
-        } else {
-            ++quietTurns_;
-        }
-        if (quietTurns_ < kQuietTurns) {
-            if (!due_.empty()) Turn();
-            return;
-        }
-        // The first due tick whose handler is not running goes out; a tick of a timer
-        // whose handler is still under way waits for it to return.
+    bool InputOrPaintSeen() {
+        const bool seen = inputSerial_ != checkedSerial_;
+        checkedSerial_ = inputSerial_;
+        return seen;
+    }
+
+    void OnWake() {
+        const bool input = InputOrPaintSeen();
+        quietTurns_ = input ? 0 : quietTurns_ + 1;
+        ++turns_;
+        const Clock::time_point now = Clock::now();
+
+        // The first due tick whose handler is not running, and the first one at its bound
+        // (held back a whole period);
+        // a tick of a timer whose handler is still under way waits for it to return.
+        auto first = due_.end();
+        auto bound = due_.end();
+        Clock::time_point nextBound = Clock::time_point::max();
         for (auto it = due_.begin(); it != due_.end();) {
             DialogWindow* w = it->window.data();
             const DialogWindow::TickState state = w == nullptr ? DialogWindow::TickState::Gone
                                                                : w->Tick(it->timerId);
             if (state == DialogWindow::TickState::Gone) {
                 it = due_.erase(it);
-            } else if (state == DialogWindow::TickState::Busy) {
-                ++it;
-            } else {
-                const int timerId = it->timerId;
-                due_.erase(it);
-                quietTurns_ = 0;
-                w->DeliverTimer(timerId);  // may nest event loops; the queue may change
-                if (!due_.empty()) Turn();
-                return;
+                continue;
             }
+            if (state == DialogWindow::TickState::Ready) {
+                if (first == due_.end()) first = it;
+                const Clock::time_point at = std::max(it->dueAt, lastReturn_) + it->period;
+                if (at <= now && bound == due_.end()) bound = it;
+                nextBound = std::min(nextBound, at);
+            }
+            ++it;
         }
-        // Only busy handlers' ticks are left: the next turn comes when one returns.
+        if (first == due_.end()) return;  // only busy handlers' ticks: HandlerReturned wakes us
+
+        if (quietTurns_ >= kQuietTurns) {
+            Deliver(first);
+        } else if (bound != due_.end() && turns_ >= kQuietTurns) {
+            Deliver(bound);
+        } else if (input && bound == due_.end()) {
+            const auto untilBound = std::chrono::ceil<Ms>(nextBound - now);
+            WakeIn(std::min(kSettle, std::max(untilBound, Ms(0))));
+        } else {
+            WakeIn(Ms(0));
+        }
+    }
+
+    void Deliver(std::deque<Entry>::iterator it) {
+        DialogWindow* w = it->window.data();
+        const int timerId = it->timerId;
+        due_.erase(it);
+        quietTurns_ = 0;
+        turns_ = 0;
+        w->DeliverTimer(timerId);  // may nest event loops; the queue may change
+        if (!due_.empty()) WakeIn(Ms(0));
     }
 
     std::deque<Entry> due_;
     QPointer<QTimer> timer_;
     unsigned inputSerial_ = 0;
     unsigned checkedSerial_ = 0;
-    int quietTurns_ = 0;
+    Clock::time_point lastReturn_{};  // when the last tick handler returned
+    int quietTurns_ = 0;  // turns in a row with no input or painting seen
+    int turns_ = 0;       // turns since the last tick went out
 };
 
 TickQueue& Ticks() {
@@ -101,8 +150,8 @@ TickQueue& Ticks() {
 
 }  // namespace
 
-void TickDue(DialogWindow* window, int timerId) { Ticks().Due(window, timerId); }
-void TickHandlerReturned() { Ticks().Turn(); }
+void TickDue(DialogWindow* window, int timerId, int periodMs) { Ticks().Due(window, timerId, periodMs); }
+void TickHandlerReturned() { Ticks().HandlerReturned(); }
 void NoteInputOrPaint() { Ticks().NoteInputOrPaint(); }
 
 }  // namespace ui::detail

@@ -518,7 +518,8 @@ void DialogWindow::Finish(QEventLoop* loop) {
 void DialogWindow::StartTimer(int timerId, int periodMs) {
     StopTimer(timerId);
     TimerState& t = timers_[timerId];
-    t.qtId = startTimer(periodMs < 1 ? 1 : periodMs);
+    t.periodMs = periodMs < 1 ? 1 : periodMs;
+    t.qtId = startTimer(t.periodMs);
     t.due = false;
 }
 
@@ -551,7 +552,7 @@ void DialogWindow::timerEvent(QTimerEvent* event) {
         if (t.qtId == event->timerId()) {
             if (!t.due) {
                 t.due = true;
-                detail::TickDue(this, id);
+                detail::TickDue(this, id, t.periodMs);
             }
             return;
         }

@@ -83,6 +83,7 @@ public:
 private:
     struct TimerState {
         int qtId = 0;
+        int periodMs = 0;
         bool inFlight = false;
         bool due = false;
     };

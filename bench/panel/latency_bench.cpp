@@ -6,7 +6,13 @@
 // down the line). The screens' own timers keep the line busy meanwhile, as they do for an
 // operator.
 //
-// Usage (under an X server): latency_bench PANEL [PRESSES]   (prints a Markdown table)
+// Then, on Manual Process, the pointer moves over jog X+ for a while, once with the button
+// held (input the panel's ticks wait behind) and once without (input they need not wait
+// for): the panel's CPU share and the longest gap between the screen's polls on the line.
+//
+// Usage (under an X server): latency_bench PANEL [PRESSES]   (prints Markdown tables)
+// With BREVIK_LATENCY_SAMPLES=FILE set, every press is appended to FILE too, so that runs of
+// two builds taken in turns can be pooled.
 // The release time is taken when xdotool starts (its event goes out a few milliseconds later,
 // so the figures are a little high); the frame's time when the simulator has the request (a pseudo-terminal carries the
 // master's request at once, only the simulator's answers are paced).
@@ -177,13 +183,89 @@ private:
     Clock::time_point origin_;
 };
 
+// The pointer moving over a control for `seconds`, every `stepSeconds` (0: as fast as
+// xdotool goes), with the left button held or not: what the panel spends and how its
+// polling goes on meanwhile.
+struct Motion {
+    double cpuPercent;     // the panel's utime + stime, % of a core
+    double longestGapMs;   // between the screen's polls (requests other than coil writes)
+    double pollsPerSecond;
+    double movesPerSecond;
+};
+
+double CpuSeconds(pid_t pid) {  // utime + stime of a process, all its threads
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) Fail("cannot read the panel's /proc stat");
+    char line[1024] = {};
+    const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    const std::string text(line, n);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) Fail("bad /proc stat");
+    unsigned long long utime = 0, stime = 0;
+    // Fields after the name: state is the 3rd field, utime the 14th, stime the 15th.
+    if (std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                    &stime) != 2) {
+        Fail("bad /proc stat");
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+Motion MoveOver(Bench& bench, sim::Simulator& sim, pid_t panel, const std::string& window, const Point& at,
+                bool held, double seconds, double stepSeconds, bool acrossEdge) {
+    constexpr int kBeyondEdge = 35;  // pixels right of the centre: off a 27-unit button
+    constexpr int kMovesPerRun = 50;  // one xdotool run moves the pointer this many times
+    MoveTo(window, at);
+    if (held) Xdo({"mousedown", "1"});
+    Sleep(1);
+    const double start = bench.Now();
+    const double cpu0 = CpuSeconds(panel);
+    int moves = 0;
+    while (bench.Now() - start < seconds) {
+        std::vector<std::string> args;
+        for (int k = 0; k < kMovesPerRun; ++k) {
+            const int dx = acrossEdge ? (k % 2) * kBeyondEdge : (k % 2 == 0) ? 2 : -2;
+            args.insert(args.end(), {"mousemove", "--window", window, std::to_string(std::stoi(at.x) + dx), at.y});
+            if (stepSeconds > 0) args.insert(args.end(), {"sleep", std::to_string(stepSeconds)});
+        }
+        Xdo(args);
+        moves += kMovesPerRun;
+    }
+    const double end = bench.Now();
+    const double cpu1 = CpuSeconds(panel);
+    if (held) Xdo({"mouseup", "1"});
+    double last = start, longest = 0;
+    int polls = 0;
+    for (const sim::Request& r : sim.Requests()) {
+        if (r.t < start || r.t > end || r.function == 5) continue;
+        longest = std::max(longest, r.t - last);
+        last = r.t;
+        ++polls;
+    }
+    longest = std::max(longest, end - last);
+    const double span = end - start;
+    return {100 * (cpu1 - cpu0) / span, longest * 1000, polls / span, moves / span};
+}
+
 double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(p * static_cast<double>(v.size()))));
     return v[std::min(rank, v.size()) - 1];
 }
 
+// Every sample as a line "input latency_ms floor_ms" to the file BREVIK_LATENCY_SAMPLES
+// names, when set (appended: runs can be pooled).
+void KeepSamples(const char* what, const std::vector<Sample>& samples) {
+    const char* path = std::getenv("BREVIK_LATENCY_SAMPLES");
+    if (path == nullptr) return;
+    std::FILE* f = std::fopen(path, "a");
+    if (f == nullptr) Fail(std::string("cannot write ") + path);
+    for (const Sample& s : samples) std::fprintf(f, "%s\t%.1f\t%.1f\n", what, s.latency * 1000, s.floor * 1000);
+    std::fclose(f);
+}
+
 void Row(const char* what, const std::vector<Sample>& samples) {
+    KeepSamples(what, samples);
     std::vector<double> latency, floor, excess;
     for (const Sample& s : samples) {
         latency.push_back(s.latency * 1000);
@@ -260,6 +342,24 @@ int main(int argc, char** argv) {
     Sleep(2);
     const auto manualJog = bench.Measure(manual, CentreOf(res::kManualProcessDialog, res::jog::IDC_X_PLUS), presses,
                                          [](const sim::Request& r) { return CoilWrite(r, COIL_JOG_X_PLUS, 0); });
+    const double motionSeconds = 10;
+    const Point jog = CentreOf(res::kManualProcessDialog, res::jog::IDC_X_PLUS);
+    struct MotionRow {
+        const char* what;
+        bool held;
+        double step;
+        bool acrossEdge;
+        Motion m;
+    };
+    std::vector<MotionRow> motion{
+        {"on the button, a move every 10 ms, button held", true, 0.01, false, {}},
+        {"on the button, a move every 10 ms, button up (the input alone)", false, 0.01, false, {}},
+        {"on and off the button (it repaints), as fast as xdotool goes, button held", true, 0, true, {}},
+        {"on and off the button, as fast as xdotool goes, button up (the input alone)", false, 0, true, {}}};
+    for (MotionRow& row : motion) {
+        row.m = MoveOver(bench, controller, panelPid, manual, jog, row.held, motionSeconds, row.step, row.acrossEdge);
+        Sleep(1);
+    }
 
     ::kill(panelPid, SIGTERM);
     ::waitpid(panelPid, nullptr, 0);
@@ -272,5 +372,13 @@ int main(int argc, char** argv) {
     Row("G-code View, \"Next Line\" release", next);
     Row("Edit Program, jog X+ release", editJog);
     Row("Manual Process, jog X+ release", manualJog);
+    std::printf("\n| Manual Process (one 100 ms timer), pointer moving at jog X+ for %.0f s | moves/s | "
+                "panel CPU, %% of a core | polls/s | longest gap between polls, ms |\n",
+                motionSeconds);
+    std::printf("|---|---|---|---|---|\n");
+    for (const MotionRow& row : motion) {
+        std::printf("| %s | %.0f | %.1f | %.1f | %.0f |\n", row.what, row.m.movesPerSecond, row.m.cpuPercent,
+                    row.m.pollsPerSecond, row.m.longestGapMs);
+    }
     return 0;
 }

@@ -35,6 +35,10 @@ for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus
   tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$package" \
     || fail "Depends lacks $package"
 done
+# Public Qt only: Qt's private API would pin the package to one Qt build (qt6-base-abi).
+if tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF qt6-base-abi; then
+  fail "Depends pins the Qt build: $depends"
+fi
 
 dpkg-deb -x "$deb" "$work/root"
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/brevik" --version)

@@ -18,18 +18,15 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+#include <QtTest/qtestmouse.h>
 #include <map>
-#include <qpa/qwindowsysteminterface.h>
 
 #include "ui/internal.h"
 #include "ui/window.h"
 
-// Qt's entry for window-system mouse input, the one its own test library drives: events
-// take the whole way an operator's do (modal blocking, double-click detection, the grab
-// of the pressed widget).
-Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
-                                      Qt::MouseButtons state, Qt::MouseButton button,
-                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
+// Mouse input goes in through qt_handleMouseEvent, the entry for window-system mouse input
+// that Qt's test library declares and drives (qtestmouse.h): events take the whole way an
+// operator's do (modal blocking, double-click detection, the grab of the pressed widget).
 
 namespace ui::testing {
 
@@ -217,19 +214,27 @@ QueuedClick::QueuedClick(Dialog& d, int id) : window_(Handle(d)) {
     g_stamp += QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
     stamp_ = static_cast<unsigned long>(g_stamp);
     g_stamp += 2;
-    // Qt makes its core pointer on first use, as a child of the application: that must happen
-    // here on the interface thread, not in Queue() on the thread that plays the window system.
+    // Qt makes its core pointer on first use, as a child of the application: made here, on
+    // the interface thread, before any click is queued.
     QPointingDevice::primaryPointingDevice();
 }
 
 void QueuedClick::Queue() const {
-    using Input = QWindowSystemInterface;
+    // Queued into the interface thread's event loop, which hands it out in its turn; there it
+    // takes the window-system way as every other click does.
     const QPointF local(x_, y_);
     const QPointF global(globalX_, globalY_);
-    Input::handleMouseEvent<Input::AsynchronousDelivery>(window_, stamp_, local, global, Qt::LeftButton,
-                                                        Qt::LeftButton, QEvent::MouseButtonPress);
-    Input::handleMouseEvent<Input::AsynchronousDelivery>(window_, stamp_ + 1, local, global, Qt::NoButton,
-                                                        Qt::LeftButton, QEvent::MouseButtonRelease);
+    const int stamp = static_cast<int>(stamp_);
+    QWindow* window = window_;
+    QMetaObject::invokeMethod(
+        window,
+        [window, local, global, stamp] {
+            qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, Qt::NoModifier, stamp);
+            qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, Qt::NoModifier, stamp + 1);
+        },
+        Qt::QueuedConnection);
 }
 
 void Click(Dialog& d, int id) {

@@ -1,0 +1,77 @@
+// Timer ticks behind continuous input: a held button with the pointer moving on it while the
+// window repaints on every turn of the event loop. Ticks wait for input, but never longer
+// than about one period: the screen's polling goes on while the operator holds a jog.
+#include <QTimer>
+#include <QWindow>
+#include <QtTest/qtestmouse.h>
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "tests/ui/fixture.h"
+
+namespace uitest {
+namespace {
+
+namespace t = ui::testing;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Moves the pointer with the left button held, through the window system as a real move
+// comes, to `x` within the control, and repaints the whole window.
+void MoveHeldAndRepaint(ui::Dialog& d, int id, int x) {
+    QWidget* window = t::WindowWidget(d);
+    const t::Rect r = t::ControlRect(d, id);
+    const QPointF local(r.x + 2 + x % (r.width - 4), r.y + r.height / 2);
+    static int stamp = 1000000;
+    qt_handleMouseEvent(window->windowHandle(), local, window->mapToGlobal(local), Qt::LeftButton,
+                        Qt::NoButton, QEvent::MouseMove, Qt::NoModifier, ++stamp);
+    window->repaint();
+}
+
+TEST(DialogTimers, TicksGoOnWithinAboutAPeriodWhileInputNeverStops) {
+    constexpr int kPeriodMs = 100;
+    constexpr int kFloodMs = 1500;
+    TestDialog d;
+    std::vector<Clock::time_point> ticks;
+    d.onTimer = [&](int) { ticks.push_back(Clock::now()); };
+    d.onInit = [&] { d.SetTimer(1, kPeriodMs); };
+    int moves = 0;
+    Clock::time_point floodStart{}, floodEnd{};
+    t::ModalScript script;
+    script.On(d.TemplateId(), [&](ui::Dialog& dlg) {
+        EXPECT_TRUE(t::RunUntil([&] { return ticks.size() >= 2; }));
+        t::Press(dlg, kJogButton);
+        // The flood: a move with the button held and a repaint on every turn of the loop.
+        QTimer flood;
+        flood.setInterval(0);
+        QObject::connect(&flood, &QTimer::timeout, [&] { MoveHeldAndRepaint(dlg, kJogButton, ++moves); });
+        floodStart = Clock::now();
+        flood.start();
+        t::RunFor(kFloodMs);
+        flood.stop();
+        floodEnd = Clock::now();
+        t::Release(dlg, kJogButton);
+        dlg.EndDialog(ui::IDOK);
+    });
+    d.DoModal();
+    ASSERT_TRUE(script.Problems().empty()) << script.Problems().front();
+    ASSERT_GT(moves, 100);
+    // The longest time without a tick while the flood lasted, its ends included.
+    Clock::duration longest{};
+    Clock::time_point last = floodStart;
+    for (const Clock::time_point at : ticks) {
+        if (at <= floodStart) continue;
+        if (at > floodEnd) break;
+        longest = std::max(longest, at - last);
+        last = at;
+    }
+    longest = std::max(longest, floodEnd - last);
+    // A tick goes out once it is overdue by its period: gaps of about two periods. Five
+    // leave room for a loaded machine; a starved timer shows the whole flood.
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(longest).count(), 5 * kPeriodMs)
+        << ticks.size() << " ticks, " << moves << " moves";
+}
+
+}  // namespace
+}  // namespace uitest
