@@ -6,7 +6,8 @@
 # package away again. Everything lives in BUILD-DIR/check-package, removed at the end.
 #
 # Needs root (debootstrap, chroot, mounts) and the archive; where either is missing it says
-# so and ends with status 77, which ctest shows as skipped.
+# so and ends with status 77, which ctest shows as skipped. BREVIK_DEBIAN_MIRROR=URL takes
+# another archive than apt's.
 # Usage: check-package.sh BUILD-DIR [DEB]   (without DEB, cpack makes the package first)
 set -euo pipefail
 build=$(cd "${1:?usage: check-package.sh BUILD-DIR [DEB]}" && pwd)
@@ -39,6 +40,7 @@ mirror=$(
       if (uri != "" && hit && deb) print uri }' "$f"
   done | head -n 1
 )
+mirror=${BREVIK_DEBIAN_MIRROR:-$mirror}  # another archive, e.g. a local mirror
 [ -n "$mirror" ] || skip "apt's sources name no archive for Debian 12 ($suite)"
 mirror=${mirror%/}
 

@@ -9,6 +9,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
@@ -218,6 +219,20 @@ bool RunsFromBuildTree(const QString& executable) {
     return false;
 }
 
+// The program an activation file starts: its Exec line's path, unquoted.
+QString ExecProgram(const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& raw : in.readAll().split('\n')) {
+        const QString line = QString::fromLocal8Bit(raw);
+        if (!line.startsWith(QStringLiteral("Exec="))) continue;
+        const QString exec = line.mid(5);
+        if (exec.startsWith(QLatin1Char('\''))) return exec.section(QLatin1Char('\''), 1, 1);
+        return exec.section(QLatin1Char(' '), 0, 0);
+    }
+    return {};
+}
+
 }  // namespace
 
 bool RegisterAutomationRunning(AutomationFactory factory) {
@@ -272,6 +287,11 @@ bool UpdateAutomationRegistration() {
     const std::string exec = AutomationExecLine(executable.toStdString());
     if (path.empty() || exec.empty()) return false;
     const QString file = QString::fromStdString(path);
+    // A file there that starts an installed program (`cmake --install --prefix ~/.local`)
+    // is that program's; only a build folder's copy, or one whose program is gone, is ours.
+    const QString program = ExecProgram(file);
+    if (!program.isEmpty() && QFileInfo(program).isFile() && !RunsFromBuildTree(program))
+        return false;
     if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;

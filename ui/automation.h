@@ -48,8 +48,9 @@ bool RegisterAutomationRunning(AutomationFactory factory);
 // Writes the activation file of the bus name for the running executable (with
 // kAutomationSwitch), when a session bus is there, the program runs from its build folder
 // (a CMakeCache.txt in its folder or one above) and no installed activation file exists
-// (beside the program in <prefix>/share, or in $XDG_DATA_DIRS). False when nothing was
-// written; callers do not report it.
+// (beside the program in <prefix>/share, in $XDG_DATA_DIRS, or a file in its own place that
+// starts a program outside any build folder). False when nothing was written; callers do
+// not report it.
 bool UpdateAutomationRegistration();
 
 // The activation file: $XDG_DATA_HOME/dbus-1/services/Brevik.Application.service, where

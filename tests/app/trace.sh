@@ -16,7 +16,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "trace: $*" >&2; exit 1; }
 
-env -u DISPLAY QT_QPA_PLATFORM=offscreen "$panel" --trace "$work/no/such/folder/t.log" >"$work/out" 2>"$work/err"
+# (XDG_RUNTIME_DIR set: Qt warns on its own when it is not.)
+env -u DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
+  "$panel" --trace "$work/no/such/folder/t.log" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 1 ] || fail "an impossible trace file: status $status"
 [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "^brevik: cannot write the trace .*: No such file or directory$" "$work/err" \

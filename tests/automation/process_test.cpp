@@ -199,6 +199,25 @@ TEST_F(ActivationFileTest, NoneWrittenByACopyOutsideTheBuildFolder) {
     ExpectNoneWritten(CopyPanelTo(outside_.Path()));
 }
 
+// `cmake --install --prefix ~/.local` puts its file where a build folder's panel writes its
+// copy: the installed one stays. A copy whose program is gone is replaced.
+TEST_F(ActivationFileTest, InstalledOneInTheDataHomeStaysAndAStaleOneIsReplaced) {
+    const std::string installed = CopyPanelTo(outside_.Path() + "/.local");
+    WriteServiceFile(bus_->DataHome(), installed);
+    const std::string before = automationtest::ReadFile(bus_->ActivationFile());
+    StartPanel({});
+    ASSERT_TRUE(PanelPolls());
+    EXPECT_EQ(automationtest::ReadFile(bus_->ActivationFile()), before);
+    panel_->Terminate();
+
+    std::filesystem::remove(installed);
+    StartPanel({});
+    ASSERT_TRUE(PanelPolls());
+    const std::string exe = std::filesystem::canonical(BREVIK_EXE).string();
+    EXPECT_EQ(automationtest::ReadFile(bus_->ActivationFile()),
+              "[D-BUS Service]\nName=Brevik.Application\nExec=" + exe + " -Automation\n");
+}
+
 }  // namespace
 
 namespace {
