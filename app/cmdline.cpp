@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <functional>
 
 #ifndef BREVIK_VERSION
 #define BREVIK_VERSION "unknown"
@@ -11,11 +12,12 @@
 namespace {
 
 // Qt's own options, with a leading "-" or "--": those that take the next argument as their
-// value (or "=value"), and plain flags.
+// value (or "=value"), and plain flags. Qt 6.4 reads "-name value" only (not "--name=value"),
+// so each is passed on in that form.
 constexpr const char* QT_VALUE_OPTIONS[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
     "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet",
-    "qmljsdebugger"};
+    "qmljsdebugger", "name", "title", "icon", "visual"};
 constexpr const char* QT_FLAG_OPTIONS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 // The option name of a "-name", "--name" or "--name=value" argument, without dashes and value.
@@ -84,19 +86,37 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         bool hasValue = false;
         const std::string name = OptionName(arg, &hasValue);
         if (Listed(name, QT_FLAG_OPTIONS) && !hasValue) {
-            line.passOn.push_back(arg);
+            line.passOn.push_back("-" + name);
         } else if (Listed(name, QT_VALUE_OPTIONS)) {
-            line.passOn.push_back(arg);
-            if (!hasValue) {
-                if (i + 1 >= args.size())
-                    return Refuse("option " + arg + " needs a value");
-                line.passOn.push_back(args[++i]);
+            std::string value;
+            if (hasValue) {
+                value = arg.substr(arg.find('=') + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
             }
+            if (value.empty())
+                return Refuse("option " + arg.substr(0, arg.find('=')) + " needs a value");
+            line.passOn.push_back("-" + name);
+            line.passOn.push_back(value);
+            if (name == "platform")
+                line.platform = value;
+            if (name == "display")
+                line.display = value;
         } else {
             return Refuse("unknown option '" + arg + "'");
         }
     }
     return line;
+}
+
+bool DisplayGiven(const CommandLine& line, const std::function<const char*(const char*)>& env)
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = env(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return !line.platform.empty() || !line.display.empty();
 }
 
 std::string UsageText(const std::string& program)
@@ -112,8 +132,9 @@ std::string UsageText(const std::string& program)
            "  -Automation, -Embedding (also /Automation, /Embedding)\n"
            "                 started by an automation client: serve Brevik.Application on the\n"
            "                 session bus\n"
-           "  Qt's own options (-platform NAME, -style NAME, -display DISPLAY, ...) are\n"
-           "  passed on to Qt.\n"
+           "  -platform NAME, -style NAME, -display DISPLAY, ...\n"
+           "                 Qt's own options, passed on to Qt (also as --platform NAME or\n"
+           "                 --platform=NAME); -platform offscreen runs without a display\n"
            "\n"
            "Environment:\n"
            "  BREVIK_COM_DIR  folder of links COM1, COM2, ... to serial devices, tried before\n"

@@ -3,6 +3,7 @@
 // The automation switches and Qt's own options are passed on to the framework.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct CommandLine {
     std::string traceFile;            // --trace FILE; empty when not given
     std::string error;                // Error: the one line for standard error
     std::vector<std::string> passOn;  // automation switches and Qt's options, in order
+    std::string platform;             // -platform NAME; empty when not given
+    std::string display;              // -display DISPLAY; empty when not given
 };
 
 // "/Embedding", "-Automation" and the like: a slash or a hyphen and the name, in any case.
@@ -19,6 +22,11 @@ bool IsSwitch(const std::string& arg, const char* name);
 
 // Reads the arguments after the program name.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// True when the window system has somewhere to go: a platform named (-platform or
+// QT_QPA_PLATFORM) or a display (DISPLAY, WAYLAND_DISPLAY or -display). `env` reads the
+// environment (getenv).
+bool DisplayGiven(const CommandLine& line, const std::function<const char*(const char*)>& env);
 
 // The text of --help and of --version for the program named `program`.
 std::string UsageText(const std::string& program);

@@ -32,6 +32,26 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // Without a display Qt would end the program with an abort; say why instead.
+    if (!DisplayGiven(line, [](const char* name) { return std::getenv(name); })) {
+        std::fprintf(stderr,
+                     "%s: no display: neither DISPLAY nor WAYLAND_DISPLAY is set (start it in a "
+                     "desktop session, or with -platform offscreen to run without a window)\n",
+                     program.c_str());
+        return 1;
+    }
+
+    // The framework sees the program name, the automation switches and Qt's options. A
+    // window system that cannot be started ends the program there, with one line and status 1.
+    std::vector<std::string> kept = line.passOn;
+    std::vector<char*> frameworkArgs{argv[0]};
+    for (std::string& arg : kept) frameworkArgs.push_back(arg.data());
+    frameworkArgs.push_back(nullptr);
+    int frameworkArgc = static_cast<int>(frameworkArgs.size()) - 1;
+
+    ui::Application application(frameworkArgc, frameworkArgs.data());  // named after the executable
+
+    // The trace is opened once the window system is up, so a start that fails leaves no file.
     std::string trace = line.traceFile;
     if (trace.empty() && std::getenv("BREVIK_TRACE") != nullptr) trace = std::getenv("BREVIK_TRACE");
     if (!trace.empty()) {
@@ -41,15 +61,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-
-    // The framework sees the program name, the automation switches and Qt's options.
-    std::vector<std::string> kept = line.passOn;
-    std::vector<char*> frameworkArgs{argv[0]};
-    for (std::string& arg : kept) frameworkArgs.push_back(arg.data());
-    frameworkArgs.push_back(nullptr);
-    int frameworkArgc = static_cast<int>(frameworkArgs.size()) - 1;
-
-    ui::Application application(frameworkArgc, frameworkArgs.data());  // named after the executable
     theApp.SetCommandLine(application.Arguments());
     theApp.m_automation = kBusAutomation;  // "Brevik.Application" on the session bus
     theApp.InitInstance();

@@ -14,6 +14,8 @@ PACKAGES=(
   dbus dbus-x11 libglib2.0-bin
   clang libfuzzer-14-dev libclang-rt-14-dev
   time procps util-linux
+  # the package: manual pages, icons, lintian, and the clean-root check
+  help2man librsvg2-bin gzip man-db bsdextrautils lintian debootstrap
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
@@ -187,6 +188,51 @@ bool IsPlain(char c) {
            c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':';
 }
 
+const QString& ServiceFileName() {
+    static const QString name = QStringLiteral("dbus-1/services/") +
+                                QLatin1String(kAutomationService) + QStringLiteral(".service");
+    return name;
+}
+
+// An installed panel's activation file: beside the program (<prefix>/share for
+// <prefix>/bin/brevik, which a package or `cmake --install` puts there), or in one of the
+// system's data folders that the bus reads.
+bool InstalledActivationExists(const QString& executable) {
+    QDir prefix = QFileInfo(executable).absoluteDir();
+    const QString beside = QStringLiteral("share/") + ServiceFileName();
+    if (prefix.cdUp() && QFileInfo::exists(prefix.filePath(beside))) return true;
+    QString dataDirs = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS"));
+    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString file = dir + QLatin1Char('/') + ServiceFileName();
+        if (QDir::isAbsolutePath(dir) && QFileInfo::exists(file)) return true;
+    }
+    return false;
+}
+
+// A program run from its build folder: CMake's cache lies in its folder or one above it.
+bool RunsFromBuildTree(const QString& executable) {
+    QDir dir = QFileInfo(executable).absoluteDir();
+    do {
+        if (dir.exists(QStringLiteral("CMakeCache.txt"))) return true;
+    } while (dir.cdUp());
+    return false;
+}
+
+// The program an activation file starts: its Exec line's path, unquoted.
+QString ExecProgram(const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& raw : in.readAll().split('\n')) {
+        const QString line = QString::fromLocal8Bit(raw);
+        if (!line.startsWith(QStringLiteral("Exec="))) continue;
+        const QString exec = line.mid(5);
+        if (exec.startsWith(QLatin1Char('\''))) return exec.section(QLatin1Char('\''), 1, 1);
+        return exec.section(QLatin1Char(' '), 0, 0);
+    }
+    return {};
+}
+
 }  // namespace
 
 bool RegisterAutomationRunning(AutomationFactory factory) {
@@ -230,11 +276,22 @@ std::string AutomationExecLine(const std::string& executable) {
 }
 
 bool UpdateAutomationRegistration() {
+    // Only a panel run from its build folder needs a copy of its own, and only where the
+    // bus could use it; an installed panel's file came with it.
+    const QString executable = QCoreApplication::applicationFilePath();
+    if (QCoreApplication::instance() == nullptr || !QDBusConnection::sessionBus().isConnected() ||
+        !RunsFromBuildTree(executable) || InstalledActivationExists(executable)) {
+        return false;
+    }
     const std::string path = AutomationRegistrationPath();
-    const std::string exec =
-        AutomationExecLine(QCoreApplication::applicationFilePath().toStdString());
+    const std::string exec = AutomationExecLine(executable.toStdString());
     if (path.empty() || exec.empty()) return false;
     const QString file = QString::fromStdString(path);
+    // A file there that starts an installed program (`cmake --install --prefix ~/.local`)
+    // is that program's; only a build folder's copy, or one whose program is gone, is ours.
+    const QString program = ExecProgram(file);
+    if (!program.isEmpty() && QFileInfo(program).isFile() && !RunsFromBuildTree(program))
+        return false;
     if (!QDir().mkpath(QFileInfo(file).absolutePath())) return false;
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;

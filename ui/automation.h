@@ -4,7 +4,8 @@
 // one call of CreateObject on it makes the application's object and answers its path. The
 // factory is for single use: once it has made the object, the process gives the name up and
 // takes the factory away, so the next client is served by a newly started instance (the bus
-// starts one through the activation file that every start by the user writes). The object
+// starts one through the activation file: the one installed with the program, or, for a
+// program run from its build folder, the copy that a start by the user writes). The object
 // lives until its client calls Release on it or the client's connection goes away.
 //
 // Without a session bus nothing is served and nothing is said.
@@ -45,7 +46,11 @@ using AutomationFactory = std::function<std::unique_ptr<AutomationObject>()>;
 bool RegisterAutomationRunning(AutomationFactory factory);
 
 // Writes the activation file of the bus name for the running executable (with
-// kAutomationSwitch). False when it cannot be written; callers do not report it.
+// kAutomationSwitch), when a session bus is there, the program runs from its build folder
+// (a CMakeCache.txt in its folder or one above) and no installed activation file exists
+// (beside the program in <prefix>/share, in $XDG_DATA_DIRS, or a file in its own place that
+// starts a program outside any build folder). False when nothing was written; callers do
+// not report it.
 bool UpdateAutomationRegistration();
 
 // The activation file: $XDG_DATA_HOME/dbus-1/services/Brevik.Application.service, where

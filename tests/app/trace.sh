@@ -2,7 +2,7 @@
 # The panel's traffic trace from its command line: BREVIK_TRACE=FILE and --trace FILE (the
 # option wins) write the Connect line and the first polls against the simulated controller
 # (the panel offscreen); a trace that cannot be created ends the start with one line and
-# status 1, before any window.
+# status 1, before any window is opened.
 # Usage: trace.sh PANEL SIMULATOR
 set -uo pipefail
 panel=$1 simulator=$2
@@ -16,7 +16,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "trace: $*" >&2; exit 1; }
 
-env -u DISPLAY -u QT_QPA_PLATFORM "$panel" --trace "$work/no/such/folder/t.log" >"$work/out" 2>"$work/err"
+# (XDG_RUNTIME_DIR set: Qt warns on its own when it is not.)
+env -u DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
+  "$panel" --trace "$work/no/such/folder/t.log" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 1 ] || fail "an impossible trace file: status $status"
 [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "^brevik: cannot write the trace .*: No such file or directory$" "$work/err" \

@@ -87,6 +87,10 @@ PrivateBus::PrivateBus() {
     // Set before the bus starts: the panels it starts for clients inherit them.
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
+    // The system's data folders, where an installed panel's activation file would be: empty
+    // here, whatever the machine has installed.
+    std::filesystem::create_directories(SystemDataDir());
+    setenv("XDG_DATA_DIRS", SystemDataDir().c_str(), 1);
 
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -116,9 +120,12 @@ PrivateBus::~PrivateBus() {
         waitpid(pid_, nullptr, 0);
     }
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("XDG_DATA_DIRS");
 }
 
 std::string PrivateBus::DataHome() const { return dir_.Path() + "/data"; }
+
+std::string PrivateBus::SystemDataDir() const { return dir_.Path() + "/system"; }
 
 std::string PrivateBus::ActivationFile() const {
     return DataHome() + "/dbus-1/services/" + ui::kAutomationService + ".service";

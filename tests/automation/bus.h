@@ -17,8 +17,8 @@
 namespace automationtest {
 
 // A dbus-daemon of its own (own configuration, socket and activation folder) for one test.
-// It sets DBUS_SESSION_BUS_ADDRESS and XDG_DATA_HOME of this process (so the panel, whether
-// started by the test or by the bus, finds both) and ends with the object.
+// It sets DBUS_SESSION_BUS_ADDRESS, XDG_DATA_HOME and XDG_DATA_DIRS of this process (so the
+// panel, whether started by the test or by the bus, finds them) and ends with the object.
 class PrivateBus {
 public:
     PrivateBus();
@@ -28,6 +28,7 @@ public:
 
     const std::string& Address() const { return address_; }
     std::string DataHome() const;
+    std::string SystemDataDir() const;  // XDG_DATA_DIRS: an empty folder of its own
     std::string ActivationFile() const;  // where the panel's activation file belongs
     // Ends `pid` with the bus (a process the bus started for a client).
     void KillAtEnd(pid_t pid) { started_.push_back(pid); }

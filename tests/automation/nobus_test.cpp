@@ -1,8 +1,7 @@
-// Without a session bus the panel runs as usual, serves no automation and says nothing; a
-// start by the user whose activation file cannot be written says nothing either.
+// Without a session bus the panel runs as usual, serves no automation, says nothing and
+// writes no activation file.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,12 +23,10 @@ class NoBusTest : public testsupport::ControllerTest,
 
 TEST_P(NoBusTest, PanelRunsAndSaysNothing) {
     testsupport::TempDir home;
-    const std::string blocker = home.Path() + "/not-a-folder";
-    std::ofstream(blocker) << "x";
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     unsetenv("DISPLAY");
     setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (blocker + "/share").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.Path() + "/share").c_str(), 1);
 
     CBrevikApp app;
     app.m_automation = kBusAutomation;
@@ -45,7 +42,8 @@ TEST_P(NoBusTest, PanelRunsAndSaysNothing) {
     EXPECT_EQ(title, kTitleConnected);
     EXPECT_TRUE(messages.Texts().empty());
     EXPECT_TRUE(script.Problems().empty());
-    EXPECT_FALSE(std::filesystem::exists(blocker + "/share"));
+    // No bus to start a panel through it: no activation file, though one could be written.
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "/share"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Automation, NoBusTest,

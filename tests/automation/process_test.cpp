@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QProcess>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,71 @@ TEST_F(AutomationProcessTest, UserStartWritesTheActivationFileThatServesTheNextC
     EXPECT_EQ(client_->Release(created.service()).type(), QDBusMessage::ReplyMessage);
     EXPECT_TRUE(automationtest::WaitFor([&] { return !client_->HasOwner(created.service()); },
                                         kEndMs));
+}
+
+// An installed panel came with its activation file, and a copy of the program outside a
+// build folder has none: neither writes one under the home folder (it would outlive the
+// program), and both run as usual.
+class ActivationFileTest : public AutomationProcessTest {
+protected:
+    void ExpectNoneWritten(const std::string& executable) {
+        panel_ = std::make_unique<PanelProcess>(std::vector<std::string>{executable},
+                                                ComDir() + "/panel.err");
+        ASSERT_TRUE(PanelPolls());  // the activation file is written before the first poll
+        EXPECT_FALSE(automationtest::Exists(bus_->ActivationFile()));
+        EXPECT_FALSE(client_->HasOwner(kService));
+        panel_->Terminate();
+    }
+
+    // A copy of the panel at `prefix`/bin/brevik.
+    std::string CopyPanelTo(const std::string& prefix) {
+        std::filesystem::create_directories(prefix + "/bin");
+        std::filesystem::copy_file(BREVIK_EXE, prefix + "/bin/brevik");
+        return prefix + "/bin/brevik";
+    }
+
+    static void WriteServiceFile(const std::string& dataDir, const std::string& executable) {
+        const std::string folder = dataDir + "/dbus-1/services";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/Brevik.Application.service")
+            << "[D-BUS Service]\nName=Brevik.Application\nExec=" << executable << " -Automation\n";
+    }
+
+    testsupport::TempDir outside_;  // a folder outside any build folder
+};
+
+TEST_F(ActivationFileTest, NoneWrittenBesideAnInstalledOne) {
+    WriteServiceFile(bus_->SystemDataDir(), "/usr/bin/brevik");
+    ExpectNoneWritten(BREVIK_EXE);
+}
+
+TEST_F(ActivationFileTest, NoneWrittenByAPanelInstalledToAPrefix) {
+    const std::string panel = CopyPanelTo(outside_.Path() + "/usr");
+    WriteServiceFile(outside_.Path() + "/usr/share", panel);
+    ExpectNoneWritten(panel);
+}
+
+TEST_F(ActivationFileTest, NoneWrittenByACopyOutsideTheBuildFolder) {
+    ExpectNoneWritten(CopyPanelTo(outside_.Path()));
+}
+
+// `cmake --install --prefix ~/.local` puts its file where a build folder's panel writes its
+// copy: the installed one stays. A copy whose program is gone is replaced.
+TEST_F(ActivationFileTest, InstalledOneInTheDataHomeStaysAndAStaleOneIsReplaced) {
+    const std::string installed = CopyPanelTo(outside_.Path() + "/.local");
+    WriteServiceFile(bus_->DataHome(), installed);
+    const std::string before = automationtest::ReadFile(bus_->ActivationFile());
+    StartPanel({});
+    ASSERT_TRUE(PanelPolls());
+    EXPECT_EQ(automationtest::ReadFile(bus_->ActivationFile()), before);
+    panel_->Terminate();
+
+    std::filesystem::remove(installed);
+    StartPanel({});
+    ASSERT_TRUE(PanelPolls());
+    const std::string exe = std::filesystem::canonical(BREVIK_EXE).string();
+    EXPECT_EQ(automationtest::ReadFile(bus_->ActivationFile()),
+              "[D-BUS Service]\nName=Brevik.Application\nExec=" + exe + " -Automation\n");
 }
 
 }  // namespace
