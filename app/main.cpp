@@ -9,7 +9,9 @@
 #include "app/brevik.h"
 #include "app/cmdline.h"
 #include "app/dlgproxy.h"
+#include "app/mqttsetup.h"
 #include "link/trace.h"
+#include "telemetry/telemetry.h"
 #include "ui/app.h"
 
 CBrevikApp theApp;
@@ -32,6 +34,13 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // Status over MQTT: faulty settings from the command line end the start here.
+    const MqttSetup mqtt = PrepareMqtt(line, telemetry::Config_Path());
+    if (!mqtt.error.empty() && mqtt.fromCommandLine) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), mqtt.error.c_str());
+        return EXIT_USAGE;
+    }
+
     std::string trace = line.traceFile;
     if (trace.empty() && std::getenv("BREVIK_TRACE") != nullptr) trace = std::getenv("BREVIK_TRACE");
     if (!trace.empty()) {
@@ -52,7 +61,9 @@ int main(int argc, char** argv) {
     ui::Application application(frameworkArgc, frameworkArgs.data());  // named after the executable
     theApp.SetCommandLine(application.Arguments());
     theApp.m_automation = kBusAutomation;  // "Brevik.Application" on the session bus
+    StartMqtt(mqtt, program);
     theApp.InitInstance();
+    telemetry::Stop();  // online=false
     Trace_Close();  // the summary line
     return 0;
 }

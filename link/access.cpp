@@ -20,6 +20,9 @@ namespace {
 
 constexpr int LINK_SEND_TRIES = 10;
 
+LinkObserverFn g_observer = nullptr;
+void* g_observerContext = nullptr;
+
 AutoResetEvent* ResponseEvent(ModbusMaster* ctx)
 {
     return static_cast<AutoResetEvent*>(ctx->user);
@@ -52,12 +55,21 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline)
 int Finish(int status)
 {
     Trace_Outcome(&g_master, status);
+    if (g_observer != nullptr)
+        g_observer(g_observerContext, g_master.request, g_master.requestLength, g_master.response,
+                   status == MB_OK ? g_master.responseLength : 0, status);
     if (status != MB_OK)
         g_connected = 0;
     return status;
 }
 
 }  // namespace
+
+void SetLinkObserver(LinkObserverFn observer, void* context)
+{
+    g_observerContext = context;
+    g_observer = observer;
+}
 
 int InitControllerLink()
 {
