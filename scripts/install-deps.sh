@@ -14,6 +14,7 @@ PACKAGES=(
   dbus dbus-x11 libglib2.0-bin
   clang libfuzzer-14-dev libclang-rt-14-dev
   time procps util-linux
+  libmosquitto-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
 )
 
 missing=()
