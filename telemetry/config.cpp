@@ -42,6 +42,9 @@ bool ParsePort(const std::string& text, int* port)
 // mqtt://host[:port][/] or mqtts://host[:port][/]; an IPv6 address in brackets.
 std::string ParseUrl(Config* c)
 {
+    // A login in the URL would be shown back in the message: it is not repeated.
+    if (c->url.find('@') != std::string::npos)
+        return "mqtt: bad URL: a login belongs in username= and password_file=, not in the URL";
     const std::string bad = "mqtt: bad URL '" + c->url + "': ";
     const size_t scheme = c->url.find("://");
     if (scheme == std::string::npos)
@@ -56,7 +59,7 @@ std::string ParseUrl(Config* c)
     std::string rest = c->url.substr(scheme + 3);
     if (!rest.empty() && rest.back() == '/')
         rest.pop_back();
-    if (rest.find_first_of("/?#@ ") != std::string::npos)
+    if (rest.find_first_of("/?# ") != std::string::npos)
         return bad + "expected only a host and a port";
     std::string portText;
     if (!rest.empty() && rest[0] == '[') {

@@ -82,7 +82,6 @@ TEST(MqttUrl, BadOnesAreRefusedWithTheReason)
         {"mqtt://broker:0", "the port must be a number from 1 to 65535"},
         {"mqtt://broker:65536", "the port must be a number from 1 to 65535"},
         {"mqtt://broker:18x3", "the port must be a number from 1 to 65535"},
-        {"mqtt://user:pw@broker", "expected only a host and a port"},
         {"mqtt://broker/topic", "expected only a host and a port"},
         {"mqtt://[::1", "an unclosed ["},
     };
@@ -91,6 +90,15 @@ TEST(MqttUrl, BadOnesAreRefusedWithTheReason)
         EXPECT_EQ(Prepared(c.url, &config),
                   std::string("mqtt: bad URL '") + c.url + "': " + c.reason);
     }
+}
+
+TEST(MqttSecrets, ALoginInTheUrlIsRefusedWithoutShowingIt)
+{
+    Config config;
+    const std::string error = Prepared("mqtt://panel:s3cret@broker", &config);
+    EXPECT_EQ(error,
+              "mqtt: bad URL: a login belongs in username= and password_file=, not in the URL");
+    EXPECT_EQ(error.find("s3cret"), std::string::npos);
 }
 
 TEST(MqttSecrets, ThePasswordFileIsTheOwnersAlone)
