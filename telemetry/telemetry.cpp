@@ -128,10 +128,10 @@ void OnConnect(mosquitto*, void* user, int rc)
         status = Machine_StatusJson(c->machine, c->config.machine, Clock::now());
         c->machine.changed = c->machine.urgent = false;
         c->lastStatus = std::chrono::steady_clock::now();
-        c->wake.notify_all();  // the events that waited for the connection
     }
     Publish(c, c->topicOnline, kOnline, kQosOnline, true);
     Publish(c, c->topicStatus, status, kQosData, true);
+    c->wake.notify_all();  // then the events that waited for the connection
 }
 
 void OnDisconnect(mosquitto*, void* user, int rc)
