@@ -23,6 +23,7 @@
 #include "screens/dlgmanual.h"
 #include "screens/dlgudisk.h"
 #include "screens/edittext.h"
+#include "telemetry/telemetry.h"
 
 using namespace res::main_dlg;
 
@@ -231,6 +232,7 @@ void CBrevikDlg::OnTimer(int timerId) {
             return;
         }
         SetDlgItemText(IDC_STATE, MainStateText(g_status));
+        telemetry::ShowProgram(GetEditInt(*this, IDC_PROGRAM_NUMBER));
     } else if (timerId == kWarningTimer) {
         PollWarnings();
         SetDlgItemText(IDC_WARNING, MainWarningText(g_warningBits));

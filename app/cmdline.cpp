@@ -81,6 +81,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
                 return Refuse("option --trace needs a file");
             continue;
         }
+        if (arg == "--mqtt" || arg.compare(0, 7, "--mqtt=") == 0 || arg == "--machine" ||
+            arg.compare(0, 10, "--machine=") == 0) {
+            const bool mqtt = arg.compare(0, 6, "--mqtt") == 0;
+            const std::string option = mqtt ? "--mqtt" : "--machine";
+            const bool joined = arg.size() > option.size();  // --mqtt=URL
+            if (!joined && i + 1 >= args.size())
+                return Refuse("option " + option + (mqtt ? " needs a URL" : " needs a name"));
+            const std::string value = joined ? arg.substr(option.size() + 1) : args[++i];
+            if (value.empty())
+                return Refuse("option " + option + (mqtt ? " needs a URL" : " needs a name"));
+            (mqtt ? line.mqttUrl : line.machine) = value;
+            continue;
+        }
         if (arg.size() < 2 || arg[0] != '-')
             return Refuse("unexpected argument '" + arg + "'");
         bool hasValue = false;
@@ -121,12 +134,18 @@ bool DisplayGiven(const CommandLine& line, const std::function<const char*(const
 
 std::string UsageText(const std::string& program)
 {
-    return "Usage: " + program + " [--trace FILE] [-Automation | -Embedding] [Qt options]\n"
+    return "Usage: " + program +
+           " [--trace FILE] [--mqtt URL] [--machine NAME] [-Automation | -Embedding] [Qt options]\n"
            "Operator panel for the Velmaro four-axis motion controller: a Modbus RTU master\n"
            "(slave 8, 9600 baud, 8E1) on the serial line typed as a COM number in its window.\n"
            "\n"
            "  --trace FILE   write every request and answer, with its time and outcome, to FILE\n"
            "                 (created with mode 0600; passwords show as **)\n"
+           "  --mqtt URL     publish the machine's status read-only over MQTT to the broker at\n"
+           "                 URL (mqtt://HOST[:PORT] or mqtts://HOST[:PORT]); overrides url=\n"
+           "                 of [mqtt] in $XDG_CONFIG_HOME/brevik/brevik.conf\n"
+           "  --machine NAME the machine's name in the topics brevik/NAME/... (default: the\n"
+           "                 host name); overrides machine= of the same file\n"
            "  --help         show this help and exit\n"
            "  --version      show the version and exit\n"
            "  -Automation, -Embedding (also /Automation, /Embedding)\n"

@@ -11,6 +11,8 @@ struct CommandLine {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
     std::string traceFile;            // --trace FILE; empty when not given
+    std::string mqttUrl;              // --mqtt URL; empty when not given
+    std::string machine;              // --machine NAME; empty when not given
     std::string error;                // Error: the one line for standard error
     std::vector<std::string> passOn;  // automation switches and Qt's options, in order
     std::string platform;             // -platform NAME; empty when not given

@@ -9,7 +9,9 @@
 #include "app/brevik.h"
 #include "app/cmdline.h"
 #include "app/dlgproxy.h"
+#include "app/mqttsetup.h"
 #include "link/trace.h"
+#include "telemetry/telemetry.h"
 #include "ui/app.h"
 
 CBrevikApp theApp;
@@ -30,6 +32,13 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     case CommandLine::Action::Run:
         break;
+    }
+
+    // Status over MQTT: faulty settings from the command line end the start here.
+    const MqttSetup mqtt = PrepareMqtt(line, telemetry::Config_Path());
+    if (!mqtt.error.empty() && mqtt.fromCommandLine) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), mqtt.error.c_str());
+        return EXIT_USAGE;
     }
 
     // Without a display Qt would end the program with an abort; say why instead.
@@ -63,7 +72,9 @@ int main(int argc, char** argv) {
     }
     theApp.SetCommandLine(application.Arguments());
     theApp.m_automation = kBusAutomation;  // "Brevik.Application" on the session bus
+    StartMqtt(mqtt, program);
     theApp.InitInstance();
+    telemetry::Stop();  // online=false
     Trace_Close();  // the summary line
     return 0;
 }

@@ -21,6 +21,9 @@ namespace {
 
 constexpr int LINK_SEND_TRIES = 10;
 
+LinkObserverFn g_observer = nullptr;
+void* g_observerContext = nullptr;
+
 AutoResetEvent* ResponseEvent(ModbusMaster* ctx)
 {
     return static_cast<AutoResetEvent*>(ctx->user);
@@ -139,6 +142,9 @@ int WaitForSignal(ModbusMaster* ctx, uint32_t timeoutMs)
 int Finish(int status)
 {
     Trace_Outcome(&g_master, status);
+    if (g_observer != nullptr)
+        g_observer(g_observerContext, g_master.request, g_master.requestLength, g_master.response,
+                   status == MB_OK ? g_master.responseLength : 0, status);
     if (status != MB_OK) {
         g_connected = 0;
         g_holdUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(LINK_TIMEOUT_MS);
@@ -147,6 +153,12 @@ int Finish(int status)
 }
 
 }  // namespace
+
+void SetLinkObserver(LinkObserverFn observer, void* context)
+{
+    g_observerContext = context;
+    g_observer = observer;
+}
 
 int InitControllerLink()
 {

@@ -63,6 +63,13 @@ int CommandWithReply(uint16_t commandCoil, uint16_t expectedReply, int32_t value
 // pseudo-terminal); the hold of one time-out after a failure stays.
 void SetLinkFrameGapUs(uint32_t us);
 
+// An observer of the link: told of every transaction when it ends, on the interface thread,
+// with the request as sent and its answer (length 0 when the transaction failed) and the
+// status. It only looks: it sends nothing and must return quickly. Null turns it off.
+using LinkObserverFn = void (*)(void* context, const uint8_t* request, uint32_t requestLength,
+                                const uint8_t* answer, uint32_t answerLength, int status);
+void SetLinkObserver(LinkObserverFn observer, void* context);
+
 // The master's transport callbacks. LinkSend discards the input received so far, then
 // writes the frame within LINK_TIMEOUT_MS (8 when the line does not take it). LinkWait
 // waits until a response is stored or the time-out has passed (0 either way), or fails

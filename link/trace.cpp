@@ -342,3 +342,26 @@ void Trace_Outcome(ModbusMaster* ctx, int status)
     Append("\n");
     Flush();
 }
+
+void Trace_Note(const char* text)
+{
+    if (!Trace_IsOn())
+        return;
+    // Any thread: the line is made apart from the transaction's text under way, which it
+    // must not break, and written whole under the lock.
+    const int64_t wallNs = Now(CLOCK_REALTIME);
+    const time_t second = static_cast<time_t>(wallNs / 1000000000);
+    tm local{};
+    localtime_r(&second, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, "%s.%03d %s\n", stamp,
+                                static_cast<int>(wallNs / kNsPerMs % 1000), text);
+    if (n <= 0)
+        return;
+    const size_t length = std::min(static_cast<size_t>(n), sizeof line - 1);
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    if (g_trace.fd >= 0 && ::write(g_trace.fd, line, length) < 0)
+        return;  // a full disk loses the note, nothing else
+}

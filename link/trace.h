@@ -28,3 +28,6 @@ void Trace_Request(ModbusMaster* ctx, const uint8_t* frame, uint32_t length);
 void Trace_Answer(ModbusMaster* ctx);
 // A transaction ended with `status` (0, a Modbus master error or an access error).
 void Trace_Outcome(ModbusMaster* ctx, int status);
+// A line of its own (a note of another part of the panel), from any thread; nothing while
+// the trace is off.
+void Trace_Note(const char* text);

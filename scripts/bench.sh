@@ -7,7 +7,9 @@
 #      master, and CPU time per transaction (bench/link);
 #   3. the panel against the simulator on Xvfb, measured from outside (bench/panel);
 #   4. operator latency: the real panel on Xvfb, pressed and released with xdotool while its
-#      screens poll the paced line, release to the frame on the wire (bench/panel/latency_bench).
+#      screens poll the paced line, release to the frame on the wire (bench/panel/latency_bench);
+#   5. the panel's CPU and memory on the main window with the status over MQTT off and on
+#      (bench/telemetry).
 # As root the line and link benchmarks run with real-time scheduling (chrt), so that other load on the
 # machine does not stretch the line's timing; elsewhere it runs as it is.
 #   BREVIK_BENCH_SECONDS  length of each panel measuring window (default 30)
@@ -42,4 +44,7 @@ fi
   echo "### Operator latency (Xvfb, xdotool, simulator paced)"
   xvfb-run -a -s "-screen 0 1024x768x24" ./build/bench/panel/latency_bench build/app/brevik \
     "${BREVIK_BENCH_PRESSES:-30}" 2>/dev/null
+  echo
+  echo "### Status over MQTT (Xvfb, simulator paced)"
+  bash bench/telemetry/mqtt_bench.sh build/app/brevik build/sim/velmaro-sim "${BREVIK_BENCH_SECONDS:-30}" 3
 } | tee "$out"

@@ -16,6 +16,7 @@ PACKAGES=(
   time procps util-linux
   # the package: manual pages, icons, lintian, and the clean-root check
   help2man librsvg2-bin gzip man-db bsdextrautils lintian debootstrap
+  libmosquitto-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the simulated controller on a pseudo-terminal
-# linked as COM1, and starts the panel, which connects on its own.
+# linked as COM1, and starts the panel (with the arguments given, e.g. --mqtt URL), which
+# connects on its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -26,7 +27,7 @@ for _ in $(seq 50); do [ -e "$BREVIK_COM_DIR/COM1" ] && break; sleep 0.1; done
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "run: no display; starting the panel under Xvfb" >&2
-  xvfb-run -a "$panel"  # not exec: the trap must still stop the simulator
+  xvfb-run -a "$panel" "$@"  # not exec: the trap must still stop the simulator
   exit
 fi
-"$panel"
+"$panel" "$@"

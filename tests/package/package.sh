@@ -42,7 +42,7 @@ diff -u "$work/expected" "$work/files" >&2 || fail "the package holds other file
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # From shlibdeps (the binaries' libraries), and added for what is loaded at run time.
-for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 \
+for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libmosquitto1 \
                qt6-qpa-plugins fonts-dejavu-core fonts-wqy-microhei; do
   tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$package" \
     || fail "Depends lacks $package"

@@ -1,0 +1,374 @@
+#include "telemetry/telemetry.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "link/access.h"
+#include "link/trace.h"
+
+namespace telemetry {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kMinStatusGap{250};         // at most four status messages a second
+constexpr std::chrono::seconds kRefreshPeriod{60};  // and one a minute anyway
+constexpr milliseconds kGoodbyeWait{1000};          // for online=false to reach the broker
+constexpr std::chrono::seconds kReconnectMin{1};   // the wait before trying again, doubled
+constexpr std::chrono::seconds kReconnectMax{60};  // after each failure up to this
+constexpr int kLoopMs = 500;                       // the network thread's longest wait
+constexpr int kQosOnline = 1;
+constexpr int kQosData = 0;
+constexpr size_t kMaxQueuedEvents = 256;
+constexpr const char* kOnline = "true";
+constexpr const char* kOffline = "false";
+
+struct Client {
+    Config config;
+    std::string program;
+    std::string topicOnline, topicStatus, topicEvents;
+    mosquitto* mosq = nullptr;
+
+    std::mutex lock;  // everything below
+    std::condition_variable wake;
+    Machine machine;
+    std::deque<std::string> events;
+    bool stopping = false;         // the publisher ends; the goodbye is under way
+    bool networkStopping = false;  // the network thread ends
+    std::chrono::seconds reconnectDelay = kReconnectMin;
+    bool connected = false;
+    bool troubleSaid = false;
+    bool everConnected = false;
+    std::string lastError;  // the library's last error line (a TLS failure says why there)
+    std::vector<int> sentWhileStopping;  // message ids, so that Stop sees its goodbye go out
+    std::thread publisher;
+    std::thread network;
+    std::chrono::steady_clock::time_point lastStatus{};
+};
+
+Client* g_client = nullptr;
+
+std::string Where(const Client& c)
+{
+    return c.config.host + ":" + std::to_string(c.config.port);
+}
+
+// One line on standard error and in the trace.
+void Say(const Client& c, const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", c.program.c_str(), text.c_str());
+    Trace_Note(text.c_str());
+}
+
+// A failure, said once until the next good connection. Called with the lock held.
+void Trouble(Client* c, const std::string& what)
+{
+    if (c->troubleSaid)
+        return;
+    c->troubleSaid = true;
+    std::string text = "mqtt: " + what;
+    if (!c->lastError.empty())
+        text += " (" + c->lastError + ")";
+    Say(*c, text + "; trying again in the background");
+}
+
+void Publish(Client* c, const std::string& topic, const std::string& payload, int qos,
+             bool retain, int* mid = nullptr)
+{
+    mosquitto_publish(c->mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
+                      payload.data(), qos, retain);
+}
+
+// The library's texts end with a full stop; ours go on after them.
+std::string Clause(const char* text)
+{
+    std::string clause = text != nullptr ? text : "";
+    if (!clause.empty() && clause.back() == '.')
+        clause.pop_back();
+    return clause;
+}
+
+// "Connection Refused: not authorised"
+std::string ConnackText(int rc)
+{
+    return Clause(mosquitto_connack_string(rc));
+}
+
+// Network thread.
+void OnConnect(mosquitto*, void* user, int rc)
+{
+    auto* c = static_cast<Client*>(user);
+    std::string status;
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (rc != 0) {
+            Trouble(c, "the broker " + Where(*c) + " refused the connection: " +
+                           ConnackText(rc));
+            return;
+        }
+        if (c->troubleSaid || !c->everConnected)
+            Say(*c, "mqtt: connected to " + Where(*c) + " as brevik/" + c->config.machine);
+        c->troubleSaid = false;
+        c->everConnected = true;
+        c->reconnectDelay = kReconnectMin;
+        c->connected = true;
+        c->lastError.clear();
+        status = Machine_StatusJson(c->machine, c->config.machine, Clock::now());
+        c->machine.changed = c->machine.urgent = false;
+        c->lastStatus = std::chrono::steady_clock::now();
+    }
+    Publish(c, c->topicOnline, kOnline, kQosOnline, true);
+    Publish(c, c->topicStatus, status, kQosData, true);
+    c->wake.notify_all();  // then the events that waited for the connection
+}
+
+void OnDisconnect(mosquitto*, void* user, int rc)
+{
+    auto* c = static_cast<Client*>(user);
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (rc != 0 && c->connected && !c->networkStopping)
+        Trouble(c, "lost the broker " + Where(*c) + ": " + Clause(mosquitto_strerror(rc)));
+    c->connected = false;
+}
+
+// What a failed connection or loop returned, in words.
+std::string Reason(int rc, int error)
+{
+    return rc == MOSQ_ERR_ERRNO ? std::strerror(error) : Clause(mosquitto_strerror(rc));
+}
+
+// Network thread: connects, runs the connection, and after a failure (the broker down,
+// refusing, gone away, a failed TLS handshake) tries again kReconnectMin to kReconnectMax
+// later. Nothing here waits longer than kLoopMs, so Stop is never held up by the broker.
+void NetworkLoop(Client* c)
+{
+    int rc = mosquitto_connect_async(c->mosq, c->config.host.c_str(), c->config.port,
+                                     c->config.keepAliveS);
+    for (;;) {
+        while (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_loop(c->mosq, kLoopMs, 1);
+            std::lock_guard<std::mutex> hold(c->lock);
+            if (c->networkStopping)
+                return;
+        }
+        const int error = errno;
+        std::unique_lock<std::mutex> hold(c->lock);
+        if (c->networkStopping)
+            return;
+        if (c->connected)
+            Trouble(c, "lost the broker " + Where(*c) + ": " + Reason(rc, error));
+        else
+            Trouble(c, "cannot connect to " + Where(*c) + ": " + Reason(rc, error));
+        c->connected = false;
+        const auto delay = c->reconnectDelay;
+        c->reconnectDelay = std::min(2 * c->reconnectDelay, kReconnectMax);
+        if (c->wake.wait_for(hold, delay, [c] { return c->networkStopping; }))
+            return;
+        c->lastError.clear();
+        hold.unlock();
+        rc = mosquitto_reconnect_async(c->mosq);
+    }
+}
+
+void OnPublish(mosquitto*, void* user, int mid)
+{
+    auto* c = static_cast<Client*>(user);
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (c->stopping) {
+        c->sentWhileStopping.push_back(mid);
+        c->wake.notify_all();
+    }
+}
+
+void OnLog(mosquitto*, void* user, int level, const char* text)
+{
+    if (level != MOSQ_LOG_ERR || text == nullptr)
+        return;
+    auto* c = static_cast<Client*>(user);
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (c->lastError.empty())
+        c->lastError = text;
+}
+
+// Link observer: the interface thread, after every transaction.
+void OnTransaction(void* context, const uint8_t* request, uint32_t requestLength,
+                   const uint8_t* answer, uint32_t answerLength, int status)
+{
+    auto* c = static_cast<Client*>(context);
+    std::lock_guard<std::mutex> hold(c->lock);
+    Machine_Observe(&c->machine, request, requestLength, answer, answerLength, status,
+                    Clock::now());
+    if (c->machine.changed || !c->machine.events.empty())
+        c->wake.notify_all();
+}
+
+// Publisher thread: the events at once, the status at once on a change of the link, state,
+// warning or screen, on other changes (the axes, the counters) kMinStatusGap after the last
+// one, and every kRefreshPeriod.
+void PublishLoop(Client* c)
+{
+    auto& lastStatus = c->lastStatus;
+    std::unique_lock<std::mutex> hold(c->lock);
+    while (!c->stopping) {
+        const auto now = std::chrono::steady_clock::now();
+        for (std::string& event : c->machine.events) {
+            if (c->events.size() >= kMaxQueuedEvents)
+                c->events.pop_front();
+            c->events.push_back(std::move(event));
+        }
+        c->machine.events.clear();
+        std::deque<std::string> events;
+        if (c->connected)
+            events.swap(c->events);  // while off, events wait for the connection
+        std::string status;
+        const bool due = c->machine.urgent ||
+                         (c->machine.changed && now - lastStatus >= kMinStatusGap) ||
+                         now - lastStatus >= kRefreshPeriod;
+        if (due && c->connected) {
+            status = Machine_StatusJson(c->machine, c->config.machine, Clock::now());
+            c->machine.changed = c->machine.urgent = false;
+            lastStatus = now;
+        }
+        if (!events.empty() || !status.empty()) {
+            hold.unlock();
+            for (const std::string& event : events)
+                Publish(c, c->topicEvents, event, kQosData, false);
+            if (!status.empty())
+                Publish(c, c->topicStatus, status, kQosData, true);
+            hold.lock();
+            continue;
+        }
+        if (!c->connected) {
+            c->wake.wait(hold);  // the connection sends the status itself
+            continue;
+        }
+        auto until = lastStatus + kRefreshPeriod;
+        if (c->machine.changed)
+            until = std::min(until, lastStatus + kMinStatusGap);
+        c->wake.wait_until(hold, until);
+    }
+}
+
+}  // namespace
+
+std::string Start(const Config& config, StateTextFn stateText, WarningTextFn warningText,
+                  const std::string& program)
+{
+    if (g_client != nullptr || config.url.empty())
+        return "";
+    mosquitto_lib_init();
+    auto* c = new Client;
+    c->config = config;
+    c->program = program;
+    c->machine.stateText = stateText;
+    c->machine.warningText = warningText;
+    const std::string base = "brevik/" + config.machine + "/";
+    c->topicOnline = base + "online";
+    c->topicStatus = base + "status";
+    c->topicEvents = base + "events";
+    c->mosq = mosquitto_new(nullptr, true, c);
+    std::string error;
+    if (c->mosq == nullptr)
+        error = "mqtt: cannot make a client";
+    if (error.empty() && !config.username.empty() &&
+        mosquitto_username_pw_set(c->mosq, config.username.c_str(),
+                                  config.passwordFile.empty() ? nullptr
+                                                              : config.password.c_str()) != 0)
+        error = "mqtt: cannot set the login";
+    if (error.empty() && config.tls) {
+        // Always verified: against the given CA, or else the system's CAs.
+        const int rc = config.caFile.empty()
+                           ? mosquitto_int_option(c->mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                           : mosquitto_tls_set(c->mosq, config.caFile.c_str(), nullptr, nullptr,
+                                               nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            error = std::string("mqtt: cannot set up TLS: ") + mosquitto_strerror(rc);
+    }
+    if (error.empty() && mosquitto_will_set(c->mosq, c->topicOnline.c_str(),
+                                            static_cast<int>(std::strlen(kOffline)), kOffline,
+                                            kQosOnline, true) != 0)
+        error = "mqtt: cannot set the last will";
+    if (!error.empty()) {
+        if (c->mosq != nullptr)
+            mosquitto_destroy(c->mosq);
+        delete c;
+        mosquitto_lib_cleanup();
+        return error;
+    }
+    mosquitto_connect_callback_set(c->mosq, OnConnect);
+    mosquitto_disconnect_callback_set(c->mosq, OnDisconnect);
+    mosquitto_publish_callback_set(c->mosq, OnPublish);
+    mosquitto_log_callback_set(c->mosq, OnLog);
+    mosquitto_threaded_set(c->mosq, true);  // published from other threads
+    g_client = c;
+    SetLinkObserver(OnTransaction, c);
+    c->publisher = std::thread(PublishLoop, c);
+    c->network = std::thread(NetworkLoop, c);
+    return "";
+}
+
+void Stop()
+{
+    Client* c = g_client;
+    if (c == nullptr)
+        return;
+    SetLinkObserver(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        c->stopping = true;
+        c->wake.notify_all();
+    }
+    c->publisher.join();
+    {
+        // online=false, waited for (briefly) so that it is out before the disconnect.
+        std::unique_lock<std::mutex> hold(c->lock);
+        if (c->connected) {
+            hold.unlock();
+            int mid = -1;
+            Publish(c, c->topicOnline, kOffline, kQosOnline, true, &mid);
+            hold.lock();
+            c->wake.wait_for(hold, kGoodbyeWait, [c, mid] {
+                return std::find(c->sentWhileStopping.begin(), c->sentWhileStopping.end(),
+                                 mid) != c->sentWhileStopping.end();
+            });
+        }
+        c->networkStopping = true;
+        c->wake.notify_all();
+    }
+    mosquitto_disconnect(c->mosq);
+    c->network.join();
+    mosquitto_destroy(c->mosq);
+    g_client = nullptr;
+    delete c;
+    mosquitto_lib_cleanup();
+}
+
+bool IsOn()
+{
+    return g_client != nullptr;
+}
+
+void ShowProgram(int32_t number)
+{
+    Client* c = g_client;
+    if (c == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(c->lock);
+    Machine_SetProgram(&c->machine, number, Clock::now());
+    if (c->machine.changed)
+        c->wake.notify_all();
+}
+
+}  // namespace telemetry
