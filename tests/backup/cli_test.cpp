@@ -180,12 +180,22 @@ TEST_F(CommandLineTest, ARunningPanelHoldsThePort) {
     EXPECT_NE(run.err.find("busy"), std::string::npos) << run.err;
 }
 
-TEST_F(CommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
+// At the line's real rate, so that the cut lands while the user set is being written.
+class PacedCommandLineTest : public CommandLineTest {
+protected:
+    sim::Options MakeOptions() override {
+        sim::Options options = CommandLineTest::MakeOptions();
+        options.pace = true;
+        return options;
+    }
+};
+
+TEST_F(PacedCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
     const std::string file = BackUp();
     Set("set reg32 36 99999");
     ClearReceived();
     std::thread cut([this] {
-        // The tenth field written of the user set.
+        // The twelfth field written of the user set; 66 more are to come.
         WaitForRequest([](const sim::Request& r) { return r.function == 16 && r.address == 78; }, 60000);
         Controller().SetSilent(true);
     });
