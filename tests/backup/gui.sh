@@ -65,9 +65,7 @@ click() {
 # The window menu entry `n` (0: About): right-click in the main window, then the entry.
 menu() {
   xdotool mousemove --window "$main" 40 40 click 3
-
-
-  sleep 0.3
+  sleep 0.5
   for _ in $(seq $(($1 + 1))); do xdotool key Down; done
   xdotool key Return
 }
