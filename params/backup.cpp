@@ -257,6 +257,10 @@ RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& pass
         std::string untouched;
         if (i + 1 < sets.size())
             untouched = " Nothing of " + std::string(SetText(sets[i + 1])) + " was written.";
+        if (steps.Cancelled()) {
+            outcome.message = done + "Cancelled: nothing of " + SetText(set) + " was written.";
+            return outcome;
+        }
         if (std::string refused = EnterGate(set, passwords, steps); !refused.empty()) {
             outcome.message = done + "Nothing of " + SetText(set) + " was written: " + refused +
                               "." + untouched;

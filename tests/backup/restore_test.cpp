@@ -243,6 +243,15 @@ TEST_F(RestoreTest, ACancelBeforeTheCommitPutsTheWrittenFieldsBack) {
     for (const std::string& w : WrittenLines()) {
         EXPECT_TRUE(w != "W coil 32 = 1" && w != "W coil 33 = 1" && w != "W coil 35 = 1") << w;
     }
+
+    // Once the user set is committed, a cancel keeps the factory set from being written.
+    ClearReceived();
+    const RestoreOutcome later =
+        ApplyRestore(plan, kPasswords, [](int done, int) { return done < 100; });
+    EXPECT_FALSE(later.ok);
+    EXPECT_EQ(later.message, "Wrote the user set, committed it (coils 33 and 35) and read it back "
+                             "equal. Cancelled: nothing of the factory set was written.");
+    for (const std::string& w : WrittenLines()) EXPECT_NE(w, "W coil 56 = 1");
 }
 
 }  // namespace
