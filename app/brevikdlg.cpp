@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/aboutdlg.h"
+#include "app/backupmenu.h"
 #include "app/delconfirm.h"
 #include "app/dlgfactorypassword.h"
 #include "app/dlgpassword.h"
@@ -160,6 +161,7 @@ bool CBrevikDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     const std::string about = ui::LoadString(res::IDS_ABOUTBOX);
     if (!about.empty()) EnableAboutEntry(about);
+    AddBackupMenuEntries(*this);
     SetIcon(*m_hIcon);
     SetDlgItemText(IDC_PROGRAM_NUMBER, "1");
     SetDlgItemText(IDC_COM_PORT, "1");
@@ -193,6 +195,20 @@ void CBrevikDlg::OnClose() {
 void CBrevikDlg::OnAbout() {
     CAboutDlg about;
     about.DoModal();
+}
+
+// The backup entries of the window menu run with the polls stopped, so that nothing else
+// talks to the controller while the sets and programs travel.
+void CBrevikDlg::OnMenuCommand(int command) {
+    if (!g_connected) {
+        MessageBox(kNotConnected);
+        return;
+    }
+    KillTimer(kStateTimer);
+    KillTimer(kWarningTimer);
+    RunBackupMenuCommand(*this, command);
+    SetTimer(kStateTimer, kStateTimerMs);
+    SetTimer(kWarningTimer, kWarningTimerMs);
 }
 
 // Pressed again while connected, Connect closes the port and opens it anew. A port that

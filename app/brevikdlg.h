@@ -42,6 +42,7 @@ public:
     void OnClose() override;
     void OnTimer(int timerId) override;
     void OnAbout() override;
+    void OnMenuCommand(int command) override;
 
 private:
     void OnConnect();

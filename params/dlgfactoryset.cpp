@@ -2,6 +2,7 @@
 
 #include "link/access.h"
 #include "link/registermap.h"
+#include "params/autobackup.h"
 #include "params/fieldtext.h"
 #include "params/parameterimage.h"
 #include "res/factory_settings.h"
@@ -23,6 +24,7 @@ CFactorySettingsDlg::CFactorySettingsDlg() : ui::Dialog(res::kFactorySettingsDia
 bool CFactorySettingsDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     ReadFactoryParameters();
+    NoteParameterSet(ParameterSet::Factory);
     ShowFields(*this, FactoryParameterFields());
     return true;  // the focus goes to the first control, "Back"
 }
@@ -30,9 +32,11 @@ bool CFactorySettingsDlg::OnInitDialog() {
 // After a save the title stays the Chinese one; only a load brings back "Factory Settings".
 void CFactorySettingsDlg::OnSave() {
     SetWindowText(kSavingTitle);
+    StoreBeforeSave(ParameterSet::Factory);
     TakeFields(*this, FactoryParameterFields());
     WriteFactoryParameters();
     WriteCoil(COIL_END_FACTORY_SAVE, 1);
+    NoteParameterSet(ParameterSet::Factory);
     SetWindowText(kSavedTitle);
 }
 
@@ -42,6 +46,7 @@ void CFactorySettingsDlg::OnLoadFromUsb() {
     WriteCoil(COIL_FACTORY_FROM_USB, 1);
     SetWindowText(kRereadingTitle);
     ReadFactoryParameters();
+    NoteParameterSet(ParameterSet::Factory);
     ShowFields(*this, FactoryParameterFields());
     SetWindowText(kTitle);
 }

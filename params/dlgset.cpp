@@ -2,6 +2,7 @@
 
 #include "link/access.h"
 #include "link/registermap.h"
+#include "params/autobackup.h"
 #include "params/fieldtext.h"
 #include "params/parameterimage.h"
 #include "res/parameter_setting.h"
@@ -20,6 +21,7 @@ CParameterSettingDlg::CParameterSettingDlg() : ui::Dialog(res::kParameterSetting
 bool CParameterSettingDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     ReadUserParameters();
+    NoteParameterSet(ParameterSet::User);
     ShowFields(*this, UserParameterFields());
     return true;  // the focus goes to the first control, "Back"
 }
@@ -34,9 +36,11 @@ void CParameterSettingDlg::OnFactorySetting() {
 
 void CParameterSettingDlg::OnSave() {
     SetWindowText(kSavingTitle);
+    StoreBeforeSave(ParameterSet::User);
     TakeFields(*this, UserParameterFields());
     WriteUserParameters();
     WriteCoil(COIL_END_USER_SAVE, 1);
     WriteCoil(COIL_END_USER_SAVE_2, 1);
+    NoteParameterSet(ParameterSet::User);
     SetWindowText(kTitle);
 }

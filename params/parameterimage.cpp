@@ -232,40 +232,43 @@ FieldTable<kFactoryFieldCount> BuildFactoryFields(ParameterImage& p) {
 }
 
 void ReadFields(std::span<const ParameterField> fields) {
-    for (const ParameterField& f : fields) {
-        switch (f.width) {
-        case FieldWidth::Int32:
-            f.Set(ReadRegister32(f.address));
-            break;
-        case FieldWidth::Uint16:
-        case FieldWidth::Uint8:
-            f.Set(ReadRegister(f.address));
-            break;
-        case FieldWidth::Flag:
-            f.Set(ReadCoil(f.address) & 1);
-            break;
-        }
-    }
+    for (const ParameterField& f : fields) ReadParameterField(f);
 }
 
 void WriteFields(std::span<const ParameterField> fields) {
-    for (const ParameterField& f : fields) {
-        switch (f.width) {
-        case FieldWidth::Int32:
-            WriteRegister32(f.address, f.Get());
-            break;
-        case FieldWidth::Uint16:
-        case FieldWidth::Uint8:
-            WriteRegister(f.address, static_cast<uint32_t>(f.Get()));
-            break;
-        case FieldWidth::Flag:
-            WriteCoil(f.address, static_cast<uint8_t>(f.Get()));
-            break;
-        }
-    }
+    for (const ParameterField& f : fields) WriteParameterField(f);
 }
 
 }  // namespace
+
+bool ReadParameterField(const ParameterField& f) {
+    switch (f.width) {
+    case FieldWidth::Int32:
+        f.Set(ReadRegister32(f.address));
+        break;
+    case FieldWidth::Uint16:
+    case FieldWidth::Uint8:
+        f.Set(ReadRegister(f.address));
+        break;
+    case FieldWidth::Flag:
+        f.Set(ReadCoil(f.address) & 1);
+        break;
+    }
+    return g_connected != 0;
+}
+
+int WriteParameterField(const ParameterField& f) {
+    switch (f.width) {
+    case FieldWidth::Int32:
+        return WriteRegister32(f.address, f.Get());
+    case FieldWidth::Uint16:
+    case FieldWidth::Uint8:
+        return WriteRegister(f.address, static_cast<uint32_t>(f.Get()));
+    case FieldWidth::Flag:
+        return WriteCoil(f.address, static_cast<uint8_t>(f.Get()));
+    }
+    return ACCESS_BAD_VALUE;
+}
 
 std::span<const ParameterField> UserParameterFields() {
     static const FieldTable<kUserFieldCount> table = BuildUserFields(g_parameterImage);

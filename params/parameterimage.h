@@ -136,6 +136,11 @@ std::span<const ParameterField> UserParameterFields();      // 78 fields
 std::span<const ParameterField> VelocityParameterFields();  // 28 fields of the Velocity group
 std::span<const ParameterField> FactoryParameterFields();   // 118 fields
 
+// One field's transaction, as the transfers below run it: a read stores the value (0 when
+// it fails) and answers whether the link still stands; a write answers its access status.
+bool ReadParameterField(const ParameterField& f);
+int WriteParameterField(const ParameterField& f);
+
 // The five transfers over g_parameterImage. They check no results and always run to the
 // end: once the link has failed, the access layer sends nothing more, reads give 0.
 void ReadUserParameters();

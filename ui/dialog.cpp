@@ -110,6 +110,7 @@ void Dialog::OnCaptureLost(int) {}
 void Dialog::OnActivate(bool) {}
 void Dialog::OnShow(bool) {}
 void Dialog::OnAbout() {}
+void Dialog::OnMenuCommand(int) {}
 bool Dialog::DoDataExchange(bool) { return true; }
 bool Dialog::UpdateData(bool save) { return DoDataExchange(save); }
 
@@ -128,6 +129,8 @@ void Dialog::ShowWindow(bool show) { window_->setVisible(show); }
 bool Dialog::IsWindowVisible() const { return window_->isVisible(); }
 
 void Dialog::EnableAboutEntry(const std::string& text) { window_->SetAboutText(text); }
+
+void Dialog::AddMenuEntry(int command, const std::string& text) { window_->AddMenuEntry(command, text); }
 
 void Dialog::EnableAboutEntry(bool enable) {
     if (!enable) {

@@ -55,6 +55,7 @@ public:
     virtual void OnActivate(bool active);  // window activated or deactivated
     virtual void OnShow(bool shown);       // window shown or hidden
     virtual void OnAbout();                // the About entry of the window menu, F1
+    virtual void OnMenuCommand(int command);  // an entry added with AddMenuEntry
     // Data exchange between members and controls: save = true reads the controls (on OK),
     // false fills them (before the window shows). Default: nothing to exchange.
     virtual bool DoDataExchange(bool save);
@@ -72,6 +73,9 @@ public:
     // As above with string-table entry 101 as the text ("About..." when it is missing);
     // false takes the entry away again.
     void EnableAboutEntry(bool enable);
+    // Adds an entry to the window's context menu, below the About entry and a separator;
+    // picking it calls OnMenuCommand(command).
+    void AddMenuEntry(int command, const std::string& text);
 
     // Controls by id.
     void SetDlgItemText(int id, const std::string& text);

@@ -447,14 +447,26 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
 }
 
 void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
-    if (aboutText_.empty()) {
+    if (aboutText_.empty() && menuEntries_.empty()) {
         event->ignore();
         return;
     }
     detail::LoseCapture();
     QMenu menu(this);
-    QAction* about = menu.addAction(FromUtf8(aboutText_));
-    if (menu.exec(event->globalPos()) == about) owner_.OnAbout();
+    QAction* about = aboutText_.empty() ? nullptr : menu.addAction(FromUtf8(aboutText_));
+    if (about != nullptr && !menuEntries_.empty()) menu.addSeparator();
+    for (const auto& [command, text] : menuEntries_) menu.addAction(FromUtf8(text))->setData(command);
+    QAction* picked = menu.exec(event->globalPos());
+    if (picked == nullptr) return;
+    if (picked == about) {
+        owner_.OnAbout();
+        return;
+    }
+    owner_.OnMenuCommand(picked->data().toInt());
+}
+
+void DialogWindow::AddMenuEntry(int command, const std::string& text) {
+    menuEntries_.emplace_back(command, text);
 }
 
 void DialogWindow::changeEvent(QEvent* event) {

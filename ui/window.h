@@ -44,6 +44,7 @@ public:
     // Focuses a control; an edit's text is selected as tabbing into it does.
     void Focus(QWidget* w);
     void SetAboutText(const std::string& text);  // empty: no About entry
+    void AddMenuEntry(int command, const std::string& text);
 
     void StartTimer(int timerId, int periodMs);
     void StopTimer(int timerId);
@@ -105,6 +106,7 @@ private:
     std::map<int, std::string> staticTexts_;
     std::map<int, TimerState> timers_;
     std::string aboutText_;
+    std::vector<std::pair<int, std::string>> menuEntries_;  // command, text
     bool finishing_ = false;
     bool orphaned_ = false;
     int defaultId_ = kNotAControl;

@@ -1,0 +1,393 @@
+#include "app/backupcli.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "app/cmdline.h"
+#include "link/access.h"
+#include "link/trace.h"
+#include "params/backup.h"
+#include "screens/export.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kMaxComPort = 1024;
+constexpr const char* kDefaultPrograms = "1-20";
+
+enum class Mode { None, Backup, Restore, Export };
+
+struct Options {
+    Mode mode = Mode::None;
+    std::string target;  // DIR or FILE of the mode
+    std::string programs = kDefaultPrograms;
+    bool programsGiven = false;
+    int com = 1;
+    std::string passwordFile;
+    std::string trace;
+    bool yes = false;
+};
+
+struct Passwords {
+    std::optional<int32_t> parameter;
+    std::optional<int32_t> factory;
+    std::optional<int32_t> edit;
+};
+
+std::string g_program = "brevik";
+
+int Usage(const std::string& line) {
+    std::fprintf(stderr, "%s: %s (see --help)\n", g_program.c_str(), line.c_str());
+    return EXIT_USAGE;
+}
+
+int Fail(const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\n", g_program.c_str(), reason.c_str());
+    return kFailed;
+}
+
+bool ParseInt(const std::string& text, long low, long high, long* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+// "" when the arguments make one mode, else the usage line.
+std::string Parse(const std::vector<std::string>& args, Options* o) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool takesValue = arg == "--backup" || arg == "--restore" ||
+                                arg == "--export-programs" || arg == "--programs" ||
+                                arg == "--com" || arg == "--password-file" || arg == "--trace";
+        if (arg == "--yes") {
+            o->yes = true;
+            continue;
+        }
+        if (!takesValue) return "unknown option '" + arg + "' with " + "--backup, --restore or --export-programs";
+        if (i + 1 >= args.size() || args[i + 1].empty()) return "option " + arg + " needs a value";
+        const std::string& value = args[++i];
+        Mode mode = Mode::None;
+        if (arg == "--backup") mode = Mode::Backup;
+        if (arg == "--restore") mode = Mode::Restore;
+        if (arg == "--export-programs") mode = Mode::Export;
+        if (mode != Mode::None) {
+            if (o->mode != Mode::None) return "give only one of --backup, --restore and --export-programs";
+            o->mode = mode;
+            o->target = value;
+        } else if (arg == "--programs") {
+            o->programs = value;
+            o->programsGiven = true;
+        } else if (arg == "--com") {
+            long com = 0;
+            if (!ParseInt(value, 1, kMaxComPort, &com)) return "option --com needs a port number from 1 to 1024";
+            o->com = static_cast<int>(com);
+        } else if (arg == "--password-file") {
+            o->passwordFile = value;
+        } else {
+            o->trace = value;
+        }
+    }
+    if (o->mode == Mode::None) return "give one of --backup, --restore and --export-programs";
+    if (o->programsGiven && o->mode != Mode::Export) return "option --programs goes with --export-programs";
+    if (o->yes && o->mode != Mode::Restore) return "option --yes goes with --restore";
+    return "";
+}
+
+// Reads the password file; refused when its group or others may use it.
+std::string ReadPasswordFile(const std::string& path, Passwords* p) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return "password file " + path + ": " + std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return "password file " + path + ": not a regular file";
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::close(fd);
+        return "password file " + path + " may be read by others than its owner: refused (chmod 600 " + path + ")";
+    }
+    std::string text;
+    char buffer[1024];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    int number = 0;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
+        from = end + 1;
+        ++number;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        line = line.substr(start);
+        const std::size_t equals = line.find('=');
+        const std::string key = line.substr(0, equals);
+        long value = 0;
+        std::optional<int32_t>* slot = key == "parameter" ? &p->parameter
+                                       : key == "factory" ? &p->factory
+                                       : key == "edit"    ? &p->edit
+                                                          : nullptr;
+        // The line's text is never shown: it may hold a password.
+        if (equals == std::string::npos || slot == nullptr ||
+            !ParseInt(line.substr(equals + 1), INT32_MIN, INT32_MAX, &value))
+            return "password file " + path + ": line " + std::to_string(number) +
+                   " is not parameter=N, factory=N or edit=N";
+        *slot = static_cast<int32_t>(value);
+    }
+    return "";
+}
+
+// Asks on the terminal without echo. None when there is no terminal or the answer is empty.
+std::optional<int32_t> AskPassword(const std::string& prompt, std::string* error) {
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (tty < 0) {
+        *error = "no terminal to ask the passwords on: give --password-file";
+        return std::nullopt;
+    }
+    termios saved {};
+    const bool isTerminal = ::tcgetattr(tty, &saved) == 0;
+    if (isTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    (void)!::write(tty, prompt.data(), prompt.size());
+    std::string line;
+    char c = 0;
+    while (::read(tty, &c, 1) == 1 && c != '\n') line += c;
+    if (isTerminal) ::tcsetattr(tty, TCSAFLUSH, &saved);
+    ::close(tty);
+    long value = 0;
+    if (line.empty()) return std::nullopt;
+    if (!ParseInt(line, INT32_MIN, INT32_MAX, &value)) {
+        *error = "a password is a whole number";
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
+bool AskYes(const std::string& question) {
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (tty < 0) return false;
+    (void)!::write(tty, question.data(), question.size());
+    std::string line;
+    char c = 0;
+    while (::read(tty, &c, 1) == 1 && c != '\n') line += c;
+    ::close(tty);
+    return line == "y" || line == "Y" || line == "yes";
+}
+
+// The passwords a mode needs: the parameter password, and the factory password when
+// `factory` (optional when `factoryOptional`).
+std::string GetPasswords(const Options& o, bool factory, bool factoryOptional, BackupPasswords* out) {
+    Passwords p;
+    if (!o.passwordFile.empty()) {
+        if (std::string refused = ReadPasswordFile(o.passwordFile, &p); !refused.empty()) return refused;
+        if (!p.parameter) return "password file " + o.passwordFile + " has no parameter=N line";
+        if (factory && !factoryOptional && !p.factory)
+            return "password file " + o.passwordFile + " has no factory=N line, which the factory set needs";
+    } else {
+        std::string error;
+        p.parameter = AskPassword("Parameter password: ", &error);
+        if (!p.parameter) return error.empty() ? "no parameter password given" : error;
+        if (factory) {
+            p.factory = AskPassword(factoryOptional ? "Factory password (empty: the user set only): "
+                                                    : "Factory password: ",
+                                    &error);
+            if (!error.empty()) return error;
+            if (!p.factory && !factoryOptional) return "no factory password given";
+        }
+    }
+    out->parameter = *p.parameter;
+    out->factory = factory ? p.factory : std::nullopt;
+    return "";
+}
+
+// Progress on standard error when it is a terminal.
+BackupProgress Progress(const char* what) {
+    if (!::isatty(STDERR_FILENO)) return nullptr;
+    return [what](int done, int total) {
+        std::fprintf(stderr, "\r%s: %3d%%", what, total > 0 ? done * 100 / total : 0);
+        return true;
+    };
+}
+
+void EndProgress() {
+    if (::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
+}
+
+// Opens the line; "" when the controller answers.
+std::string Connect(int com) {
+    if (InitControllerLink() != ACCESS_OK) return "the controller link cannot be set up";
+    // The port tells why it did not open (a running panel holds it: "busy") on its own line.
+    if (OpenControllerLink(static_cast<uint16_t>(com)) != ACCESS_OK)
+        return "COM" + std::to_string(com) + " did not open";
+    if (PollStatus() != ACCESS_OK) return "the controller does not answer on COM" + std::to_string(com);
+    return "";
+}
+
+std::string Stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32] = "";
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+int Backup(const Options& o) {
+    BackupPasswords passwords;
+    if (std::string refused = GetPasswords(o, true, true, &passwords); !refused.empty()) return Fail(refused);
+    std::error_code failed;
+    std::filesystem::create_directories(o.target, failed);
+    if (!std::filesystem::is_directory(o.target)) return Fail(o.target + ": not a folder that can be made");
+    if (std::string down = Connect(o.com); !down.empty()) return Fail(down);
+    ParameterBackup backup;
+    const std::string failure = ReadParameterBackup(passwords, &backup, Progress("Reading the parameter sets"));
+    EndProgress();
+    if (!failure.empty()) return Fail("backup failed: " + failure);
+    const std::string path = o.target + "/brevik-backup-" + Stamp() + ".ini";
+    std::string error;
+    if (!WriteFileReplacing(path, FormatBackup(backup, std::time(nullptr)), &error)) return Fail(error);
+    std::printf("Backed up the %s to %s\n", backup.hasFactory ? "user and factory sets" : "user set", path.c_str());
+    return kDone;
+}
+
+int Restore(const Options& o) {
+    std::string text;
+    std::string error;
+    ParameterBackup file;
+    if (!ReadTextFile(o.target, &text, &error)) return Fail(error);
+    if (!ParseBackup(text, &file, &error)) return Fail(o.target + ": " + error + "; nothing was written");
+    BackupPasswords passwords;
+    if (std::string refused = GetPasswords(o, file.hasFactory, false, &passwords); !refused.empty())
+        return Fail(refused);
+    if (std::string down = Connect(o.com); !down.empty()) return Fail(down);
+    RestorePlan plan;
+    if (std::string failed = PrepareRestore(file, passwords, &plan, Progress("Reading the controller's sets"));
+        !failed.empty()) {
+        EndProgress();
+        return Fail("restore failed: " + failed);
+    }
+    EndProgress();
+    if (plan.differences.empty()) {
+        std::printf("The controller already holds the values of %s: nothing was written.\n", o.target.c_str());
+        return kDone;
+    }
+    std::printf("%zu field(s) differ (set, field: now -> in the file):\n", plan.differences.size());
+    for (const ParameterDifference& d : plan.differences)
+        std::printf("  %s %s: %s -> %s\n", SectionName(d.set), d.name.c_str(), d.now.c_str(), d.file.c_str());
+    std::fflush(stdout);
+    if (!o.yes && !AskYes("Write the file's values to the controller? [y/N] "))
+        return Fail("not confirmed (give --yes to restore without asking): nothing was written");
+    const RestoreOutcome outcome = ApplyRestore(plan, passwords, Progress("Restoring"));
+    EndProgress();
+    if (!outcome.ok) return Fail(outcome.message);
+    std::printf("%s\n", outcome.message.c_str());
+    return kDone;
+}
+
+int Export(const Options& o) {
+    std::vector<int> programs;
+    std::string error;
+    if (!ParseProgramList(o.programs, &programs, &error)) return Usage("--programs: " + error);
+    std::error_code failed;
+    std::filesystem::create_directories(o.target, failed);
+    if (!std::filesystem::is_directory(o.target)) return Fail(o.target + ": not a folder that can be made");
+    if (std::string down = Connect(o.com); !down.empty()) return Fail(down);
+    ExportProgress progress;
+    if (::isatty(STDERR_FILENO)) {
+        progress = [](int index, int count, int line, int lines) {
+            std::fprintf(stderr, "\rExporting program %d of %d: line %d of %d   ", index + 1, count, line, lines);
+            return true;
+        };
+    }
+    std::vector<ProgramExport> results;
+    const std::string stopped = ExportPrograms(programs, o.target, &results, progress);
+    if (progress) EndProgress();
+    for (const ProgramExport& r : results) {
+        if (r.outcome != ProgramExport::Outcome::Written) {
+            std::printf("program %d: %s, skipped\n", r.program,
+                        r.outcome == ProgramExport::Outcome::Missing ? "missing" : "not shown by the controller");
+            continue;
+        }
+        std::printf("program %d: %d lines to %s\n", r.program, r.lines, r.path.c_str());
+        for (int line : r.fullLines)
+            std::printf("program %d line %d fills all 32 characters: possibly cut by the controller\n", r.program, line);
+    }
+    if (!stopped.empty()) return Fail("export stopped: " + stopped);
+    return kDone;
+}
+
+}  // namespace
+
+bool IsBackupCommandLine(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h" || arg == "--version") return false;
+    }
+    for (const std::string& arg : args) {
+        if (arg == "--backup" || arg == "--restore" || arg == "--export-programs") return true;
+    }
+    return false;
+}
+
+int RunBackupCommandLine(const std::string& program, const std::vector<std::string>& args) {
+    g_program = program;
+    Options o;
+    if (std::string refused = Parse(args, &o); !refused.empty()) return Usage(refused);
+    if (!o.trace.empty()) {
+        if (const int error = Trace_Open(o.trace.c_str()))
+            return Fail("cannot write the trace " + o.trace + ": " + std::strerror(error));
+    }
+    int status = kFailed;
+    switch (o.mode) {
+    case Mode::Backup: status = Backup(o); break;
+    case Mode::Restore: status = Restore(o); break;
+    case Mode::Export: status = Export(o); break;
+    case Mode::None: break;
+    }
+    // Leave no mode behind that a failure may have left open; nothing is sent when the
+    // link is down.
+    CloseControllerLink();
+    Trace_Close();
+    return status;
+}
+
+std::string BackupUsageText() {
+    return "\n"
+           "Without a window (for scripts and cron):\n"
+           "  --backup DIR            back up the user and factory parameter sets to a new\n"
+           "                          file DIR/brevik-backup-DATE-TIME.ini (mode 0600)\n"
+           "  --restore FILE          check FILE, show how the controller differs, ask, then\n"
+           "                          write, commit and read back the sets that differ\n"
+           "  --export-programs DIR   write each program as the controller prints it to\n"
+           "                          DIR/program-N.txt\n"
+           "  --programs LIST         programs to export, e.g. 1-20,35 (default 1-20)\n"
+           "  --com N                 the COM port number (default 1)\n"
+           "  --password-file FILE    lines parameter=N, factory=N, edit=N; refused when\n"
+           "                          others than its owner may read it. Without it the\n"
+           "                          passwords are asked on the terminal.\n"
+           "  --yes                   restore without asking\n"
+           "  Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n";
+}

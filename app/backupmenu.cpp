@@ -1,0 +1,221 @@
+#include "app/backupmenu.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/dlgfactorypassword.h"
+#include "app/dlgpassword.h"
+#include "params/backup.h"
+#include "screens/export.h"
+#include "ui/standard.h"
+
+namespace {
+
+constexpr const char* kBackUpTitle = "Back Up Machine";
+constexpr const char* kRestoreTitle = "Restore Parameters";
+constexpr const char* kExportTitle = "Export Programs";
+constexpr const char* kBackupFilter = "Brevik backups (*.ini);;All files (*)";
+constexpr const char* kDefaultPrograms = "1-20";
+constexpr std::size_t kDifferencesShown = 12;
+constexpr std::size_t kFullLinesNamed = 20;
+
+// The panel's password prompts, titled with the password they ask for.
+template <class Prompt>
+class TitledPrompt : public Prompt {
+public:
+    explicit TitledPrompt(const char* title) : title_(title) {}
+    bool OnInitDialog() override {
+        const bool focus = Prompt::OnInitDialog();
+        this->SetWindowText(title_);
+        return focus;
+    }
+
+private:
+    const char* title_;
+};
+
+bool AskParameterPassword(int32_t* password) {
+    TitledPrompt<CPasswordDlg> prompt("Parameter Password");
+    if (prompt.DoModal() != ui::IDOK) return false;
+    *password = prompt.m_nPassword;
+    return true;
+}
+
+bool AskFactoryPassword(int32_t* password) {
+    TitledPrompt<CFactoryPasswordDlg> prompt("Factory Password");
+    if (prompt.DoModal() != ui::IDOK) return false;
+    *password = prompt.m_nPassword;
+    return true;
+}
+
+std::string Home() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "";
+}
+
+std::string Stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32] = "";
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+BackupProgress ProgressOf(ui::ProgressWindow& window, const std::string& text) {
+    return [&window, text](int done, int total) { return window.Update(done, total, text); };
+}
+
+void BackUpMachine(ui::Dialog& owner) {
+    const std::string dir = ui::ChooseFolder(owner, "Back Up Machine: choose a folder", Home());
+    if (dir.empty()) return;
+    BackupPasswords passwords;
+    if (!AskParameterPassword(&passwords.parameter)) return;
+    int32_t factory = 0;
+    if (AskFactoryPassword(&factory)) passwords.factory = factory;  // Cancel: the user set only
+    ParameterBackup backup;
+    std::string failure;
+    {
+        ui::ProgressWindow progress(owner, kBackUpTitle);
+        failure = ReadParameterBackup(passwords, &backup, ProgressOf(progress, "Reading the parameter sets..."));
+    }
+    if (!failure.empty()) {
+        owner.MessageBox("Back up failed: " + failure + ".");
+        return;
+    }
+    const std::string path = dir + "/brevik-backup-" + Stamp() + ".ini";
+    std::string error;
+    if (!WriteFileReplacing(path, FormatBackup(backup, std::time(nullptr)), &error)) {
+        owner.MessageBox("Back up failed: " + error);
+        return;
+    }
+    owner.MessageBox(std::string("Backed up the ") +
+                     (backup.hasFactory ? "user and factory parameter sets" : "user parameter set") +
+                     " to\n" + path);
+}
+
+std::string DifferencesText(const RestorePlan& plan, std::size_t limit) {
+    std::string text;
+    for (std::size_t i = 0; i < plan.differences.size() && i < limit; ++i) {
+        const ParameterDifference& d = plan.differences[i];
+        text += std::string(SectionName(d.set)) + " " + d.name + ": " + d.now + " -> " + d.file + "\n";
+    }
+    if (plan.differences.size() > limit) text += "...\n";
+    return text;
+}
+
+void RestoreParameters(ui::Dialog& owner) {
+    const std::string path = ui::ChooseFileToOpen(owner, "Restore Parameters: choose a backup", Home(), kBackupFilter);
+    if (path.empty()) return;
+    std::string text;
+    std::string error;
+    ParameterBackup file;
+    if (!ReadTextFile(path, &text, &error)) {
+        owner.MessageBox("Restore refused: " + error);
+        return;
+    }
+    if (!ParseBackup(text, &file, &error)) {
+        owner.MessageBox("Restore refused, nothing was written:\n" + path + ", " + error);
+        return;
+    }
+    BackupPasswords passwords;
+    if (!AskParameterPassword(&passwords.parameter)) return;
+    if (file.hasFactory) {
+        int32_t factory = 0;
+        if (!AskFactoryPassword(&factory)) return;
+        passwords.factory = factory;
+    }
+    RestorePlan plan;
+    std::string failure;
+    {
+        ui::ProgressWindow progress(owner, kRestoreTitle);
+        failure = PrepareRestore(file, passwords, &plan, ProgressOf(progress, "Reading the controller's parameter sets..."));
+    }
+    if (!failure.empty()) {
+        owner.MessageBox("Restore failed: " + failure + ".");
+        return;
+    }
+    if (plan.differences.empty()) {
+        owner.MessageBox("The controller already holds the values of the backup: nothing was written.");
+        return;
+    }
+    const std::string question = std::to_string(plan.differences.size()) +
+                                 " field(s) differ (set, field: now -> in the backup):\n\n" +
+                                 DifferencesText(plan, kDifferencesShown) +
+                                 "\nWrite the backup's values to the controller?";
+    if (!ui::AskYesNo(owner, question, DifferencesText(plan, plan.differences.size()))) return;
+    RestoreOutcome outcome;
+    {
+        ui::ProgressWindow progress(owner, kRestoreTitle);
+        outcome = ApplyRestore(plan, passwords, ProgressOf(progress, "Writing the parameter sets..."));
+    }
+    owner.MessageBox(outcome.message);
+}
+
+std::string ExportSummary(const std::vector<ProgramExport>& results, const std::string& stopped) {
+    int written = 0;
+    std::string missing;
+    std::string full;
+    std::size_t named = 0;
+    for (const ProgramExport& r : results) {
+        if (r.outcome != ProgramExport::Outcome::Written) {
+            missing += (missing.empty() ? "" : ", ") + std::to_string(r.program);
+            continue;
+        }
+        ++written;
+        for (int line : r.fullLines) {
+            if (named++ < kFullLinesNamed)
+                full += "program " + std::to_string(r.program) + " line " + std::to_string(line) + "\n";
+        }
+    }
+    std::string text = std::to_string(written) + " program(s) exported.";
+    if (!missing.empty()) text += "\nSkipped, not found on the controller: " + missing + ".";
+    if (!full.empty())
+        text += "\nLines that fill all 32 characters, possibly cut by the controller:\n" + full +
+                (named > kFullLinesNamed ? "...\n" : "");
+    if (!stopped.empty()) text = "Export stopped: " + stopped + ".\n" + text;
+    return text;
+}
+
+void ExportProgramsTo(ui::Dialog& owner) {
+    const std::string dir = ui::ChooseFolder(owner, "Export Programs: choose a folder", Home());
+    if (dir.empty()) return;
+    std::string list = kDefaultPrograms;
+    std::vector<int> programs;
+    for (;;) {
+        if (!ui::AskText(owner, kExportTitle, "Programs (for example 1-20,35):", &list)) return;
+        std::string error;
+        if (ParseProgramList(list, &programs, &error)) break;
+        owner.MessageBox(error);
+    }
+    std::vector<ProgramExport> results;
+    std::string stopped;
+    {
+        ui::ProgressWindow progress(owner, kExportTitle);
+        stopped = ExportPrograms(programs, dir, &results, [&](int index, int count, int line, int lines) {
+            const std::string text = "Program " + std::to_string(programs[static_cast<std::size_t>(index)]) +
+                                     ", line " + std::to_string(line) + " of " + std::to_string(lines);
+            return progress.Update(index * 100 + (lines > 0 ? line * 100 / lines : 0), count * 100, text);
+        });
+    }
+    owner.MessageBox(ExportSummary(results, stopped));
+}
+
+}  // namespace
+
+void AddBackupMenuEntries(ui::Dialog& window) {
+    window.AddMenuEntry(kMenuBackUpMachine, "Back Up Machine...");
+    window.AddMenuEntry(kMenuRestoreParameters, "Restore Parameters...");
+    window.AddMenuEntry(kMenuExportPrograms, "Export Programs...");
+}
+
+bool RunBackupMenuCommand(ui::Dialog& window, int command) {
+    switch (command) {
+    case kMenuBackUpMachine: BackUpMachine(window); return true;
+    case kMenuRestoreParameters: RestoreParameters(window); return true;
+    case kMenuExportPrograms: ExportProgramsTo(window); return true;
+    default: return false;
+    }
+}

@@ -1,0 +1,12 @@
+// Text files read whole and written whole: a new file (mode 0600) in the same folder,
+// synced, then renamed over the old name, so a crash never leaves half a file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr std::size_t kMaxTextFileBytes = 1 << 20;  // a read stops beyond this
+
+// False with "path: reason".
+bool ReadTextFile(const std::string& path, std::string* text, std::string* error);
+bool WriteFileReplacing(const std::string& path, const std::string& text, std::string* error);
