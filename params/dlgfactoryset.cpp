@@ -22,6 +22,7 @@ CFactorySettingsDlg::CFactorySettingsDlg() : ui::Dialog(res::kFactorySettingsDia
 
 bool CFactorySettingsDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
+    SetFieldForms(*this, FactoryParameterFields());
     ReadFactoryParameters();
     ShowFields(*this, FactoryParameterFields());
     return true;  // the focus goes to the first control, "Back"

@@ -19,6 +19,7 @@ CParameterSettingDlg::CParameterSettingDlg() : ui::Dialog(res::kParameterSetting
 
 bool CParameterSettingDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
+    SetFieldForms(*this, UserParameterFields());
     ReadUserParameters();
     ShowFields(*this, UserParameterFields());
     return true;  // the focus goes to the first control, "Back"

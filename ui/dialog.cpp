@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 
+#include "ui/editbox.h"
 #include "ui/internal.h"
 #include "ui/window.h"
 
@@ -184,6 +185,10 @@ int Dialog::GetFocusId() const {
 }
 
 bool Dialog::HasControl(int id) const { return window_->Control(id) != nullptr; }
+
+void Dialog::SetNumberForm(int id, NumberForm form) {
+    if (auto* e = dynamic_cast<EditBox*>(window_->Control(id))) e->SetNumberForm(form);
+}
 
 void Dialog::SetTimer(int timerId, int periodMs) { window_->StartTimer(timerId, periodMs); }
 void Dialog::KillTimer(int timerId) { window_->StopTimer(timerId); }

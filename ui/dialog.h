@@ -18,6 +18,14 @@ namespace ui {
 
 class DialogWindow;  // the Qt side, private to ui/
 
+// What a digits-only edit takes from the keyboard besides the digits, so that it takes back
+// every character of the number it shows.
+enum class NumberForm : uint8_t {
+    Unsigned,  // digits only (every digits-only edit starts so)
+    Signed,    // and a leading minus
+    Decimal,   // and a leading minus and one decimal point
+};
+
 // A left-button message on a control, as PreTranslateMessage sees it.
 enum class MouseMessage : uint8_t { LButtonDown, LButtonUp, LButtonDblClk };
 
@@ -84,6 +92,8 @@ public:
     void GotoDlgCtrl(int id);                               // focus a control
     int GetFocusId() const;
     bool HasControl(int id) const;
+    // A digits-only edit's number form; other controls are left as they are.
+    void SetNumberForm(int id, NumberForm form);
 
     // Window timers: ticks have the lowest priority (after input and painting) and ticks of one
     // timer that fall due while the program is busy merge into one; SetTimer on a running id

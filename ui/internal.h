@@ -46,6 +46,9 @@ using MessageBoxHook = std::function<int(const std::string& caption, const std::
 void SetMessageBoxHook(MessageBoxHook hook);
 const MessageBoxHook& GetMessageBoxHook();
 
+// The refusal hint of a digits-only edit that shows now ("" when none).
+std::string ShownHint();
+
 // Shows a message box owned by the innermost running dialog (or none).
 int ShowMessageBox(QWidget* owner, const std::string& text);
 

@@ -19,8 +19,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
-#include <QToolTip>
 
+#include "ui/editbox.h"
 #include "ui/internal.h"
 
 namespace ui {
@@ -30,7 +30,6 @@ namespace {
 constexpr int kDialogFontPoints = 8;
 constexpr int kLettersInAverage = 52;
 constexpr int kActivationWaitMs = 500;  // how long a run's start notice waits for activation
-constexpr int kHintShownMs = 5000;      // the refused-key hint, unless a key or click ends it
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
@@ -63,48 +62,6 @@ QString StaticDisplay(const std::string& text, bool prefix) {
     }
     return out;
 }
-
-// A single-line edit with the typed-character filters of the template styles: digits
-// only (typed keys only; pasted text goes in as it is) and upper case.
-class EditBox : public QLineEdit {
-public:
-    EditBox(QWidget* parent, uint32_t style) : QLineEdit(parent), style_(style) {
-        if (style_ & Style::UpperCase) {
-            connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
-                const QString upper = t.toUpper();
-                if (upper != t) {
-                    const int pos = cursorPosition();
-                    setText(upper);
-                    setCursorPosition(pos);
-                }
-            });
-        }
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if ((style_ & Style::Digits) && !isReadOnly() && RefusedByDigits(e)) {
-            e->accept();  // the key is swallowed, and the operator is told why
-            QToolTip::showText(mapToGlobal(QPoint(0, height())), QString::fromUtf8(kDigitsOnlyHint),
-                               this, QRect(), kHintShownMs);
-            return;
-        }
-        QLineEdit::keyPressEvent(e);
-    }
-
-private:
-    static bool RefusedByDigits(const QKeyEvent* e) {
-        if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-        const QString t = e->text();
-        if (t.isEmpty()) return false;
-        for (const QChar c : t) {
-            if (!c.isPrint()) return false;  // editing keys
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return true;
-        }
-        return false;
-    }
-    uint32_t style_;
-};
 
 // A check box that toggles itself only when it is automatic.
 class CheckBox : public QCheckBox {

@@ -3,7 +3,9 @@
 // nested modal runs with timers, message boxes and the About entry.
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 #include <atomic>
@@ -176,16 +178,88 @@ TEST(DialogControls, ADigitsOnlyEditSaysWhyItRefusesAKey) {
         t::TypeKeys(dlg, ".");
         EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "25");
         EXPECT_EQ(t::ShownHint(), "Unacceptable character: you can only type a number here");
-        // Beside the field: just under it, starting at its left edge.
+        // Beside the field, inside the dialog, over no other control and not over the field.
         QWidget* edit = t::ControlWidget(dlg, kDigitsEdit);
-        const QPoint under = edit->mapToGlobal(QPoint(0, edit->height()));
-        const QWidget* tip = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->windowType() == Qt::ToolTip) tip = w;
+        const QWidget* hint = nullptr;
+        for (QLabel* l : edit->parentWidget()->findChildren<QLabel*>()) {
+            if (l->isVisible() && l->text().toStdString() == t::ShownHint()) hint = l;
         }
-        ASSERT_NE(tip, nullptr);
-        EXPECT_LE(std::abs(tip->geometry().top() - under.y()), edit->height());
-        EXPECT_LE(std::abs(tip->geometry().left() - under.x()), edit->height());
+        ASSERT_NE(hint, nullptr);
+        const QRect at = hint->geometry();
+        EXPECT_TRUE(edit->parentWidget()->rect().contains(at));
+        for (QWidget* w : edit->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w == hint || w->isHidden() || qobject_cast<QGroupBox*>(w) != nullptr) continue;
+            EXPECT_FALSE(at.intersects(w->geometry())) << w->metaObject()->className();
+        }
+        if (const char* shot = std::getenv("HINT_SHOT")) t::WindowWidget(dlg)->grab().save(shot);
+        // The next key takes it away.
+        t::TypeKeys(dlg, "3");
+        EXPECT_EQ(t::ShownHint(), "");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "253");
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+}
+
+// Each number form takes the keys of the numbers it shows and refuses the others with the
+// hint: (form, text typed key by key) -> text the edit holds, hint shown.
+TEST(DialogControls, ADigitsOnlyEditTakesTheKeysOfItsNumberForm) {
+    using F = ui::NumberForm;
+    struct Case {
+        F form;
+        const char* typed;
+        const char* held;
+        bool hint;
+    };
+    const Case cases[] = {
+        {F::Unsigned, "25", "25", false},      {F::Unsigned, "2.5", "25", true},
+        {F::Unsigned, "-3", "3", true},        {F::Signed, "-3", "-3", false},
+        {F::Signed, "3-", "3", true},          {F::Signed, "--3", "-3", true},
+        {F::Signed, "2.5", "25", true},        {F::Decimal, "2.5", "2.5", false},
+        {F::Decimal, "-0.29", "-0.29", false}, {F::Decimal, ".75", ".75", false},
+        {F::Decimal, "1.2.3", "1.23", true},   {F::Decimal, "1-2", "12", true},
+        {F::Decimal, "1e2", "12", true},       {F::Decimal, "+5", "5", true},
+        {F::Decimal, "1,5", "15", true},       {F::Signed, "a", "", true},
+    };
+    for (const Case& c : cases) {
+        TestDialog d;
+        RunWith(d, [&](ui::Dialog& dlg) {
+            dlg.SetNumberForm(kDigitsEdit, c.form);
+            bool hinted = false;
+            t::TypeText(dlg, kDigitsEdit, "");
+            for (const char* k = c.typed; *k != '\0'; ++k) {
+                t::TypeKeys(dlg, std::string(1, *k));
+                hinted = hinted || !t::ShownHint().empty();
+            }
+            EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), c.held) << c.typed;
+            EXPECT_EQ(hinted, c.hint) << c.typed;
+            dlg.EndDialog(ui::IDCANCEL);
+        });
+    }
+    // A minus goes only in front; a digit typed in front of it is refused too.
+    TestDialog d;
+    RunWith(d, [&](ui::Dialog& dlg) {
+        dlg.SetNumberForm(kDigitsEdit, F::Decimal);
+        t::TypeText(dlg, kDigitsEdit, "5");
+        auto* e = static_cast<QLineEdit*>(t::ControlWidget(dlg, kDigitsEdit));
+        e->setCursorPosition(0);
+        t::TypeKeys(dlg, "-");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "-5");
+        e->setCursorPosition(0);
+        t::TypeKeys(dlg, "1");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "-5");
+        EXPECT_NE(t::ShownHint(), "");
+        // A pasted text that is no number still takes digits, as it always has.
+        t::PasteText(dlg, kDigitsEdit, "x");
+        t::TypeKeys(dlg, "7");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "x7");
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+    // Other edits take any text whatever form they are given.
+    TestDialog any;
+    RunWith(any, [&](ui::Dialog& dlg) {
+        dlg.SetNumberForm(kUpperEdit, F::Signed);
+        t::TypeText(dlg, kUpperEdit, "a.5");
+        EXPECT_EQ(dlg.GetDlgItemText(kUpperEdit), "A.5");
         dlg.EndDialog(ui::IDCANCEL);
     });
 }
