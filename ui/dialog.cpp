@@ -108,6 +108,11 @@ void Dialog::OnTimer(int) {}
 void Dialog::OnDestroy() {}
 bool Dialog::PreTranslateMessage(const Message&) { return false; }
 void Dialog::OnCaptureLost(int) {}
+
+void Dialog::ReleaseCapture() {
+    QWidget* held = detail::CaptureControl();
+    if (held != nullptr && held->window() == window_.get()) detail::LoseCapture();
+}
 void Dialog::OnActivate(bool) {}
 void Dialog::OnShow(bool) {}
 void Dialog::OnAbout() {}

@@ -26,8 +26,11 @@ enum class NumberForm : uint8_t {
     Decimal,   // and a leading minus and one decimal point
 };
 
-// A left-button message on a control, as PreTranslateMessage sees it.
-enum class MouseMessage : uint8_t { LButtonDown, LButtonUp, LButtonDblClk };
+// A left-button message on a control, as PreTranslateMessage sees it. MouseLeave: the
+// pointer has left the control that holds the capture, the button still down; the control
+// is drawn released (it is drawn pressed again if the pointer comes back, unless the
+// capture has been released meanwhile).
+enum class MouseMessage : uint8_t { LButtonDown, LButtonUp, LButtonDblClk, MouseLeave };
 
 struct Message {
     MouseMessage kind;
@@ -60,6 +63,10 @@ public:
     virtual bool PreTranslateMessage(const Message& msg);
     // The control that held the mouse capture lost it without a button-up.
     virtual void OnCaptureLost(int controlId);
+    // Ends the press of the control that holds the capture: it is drawn released, the pointer
+    // coming back over it with the button still down does not press it again, and
+    // OnCaptureLost reports the end. Nothing happens when no control of this dialog has it.
+    void ReleaseCapture();
     virtual void OnActivate(bool active);  // window activated or deactivated
     virtual void OnShow(bool shown);       // window shown or hidden
     virtual void OnAbout();                // the About entry of the window menu, F1
