@@ -218,6 +218,10 @@ int Dialog::MessageBox(const std::string& text) {
     return detail::ShowMessageBox(window_.get(), text);
 }
 
+int Dialog::MessageBox(const std::string& text, const std::string& informative) {
+    return detail::ShowMessageBox(window_.get(), text, informative);
+}
+
 void Dialog::BindCommand(int id, std::function<void()> handler) {
     commands_->handlers[id] = std::move(handler);
 }

@@ -115,6 +115,9 @@ public:
 
     // Message box: OK button, no icon, the application's name as caption. Returns IDOK.
     int MessageBox(const std::string& text);
+    // The same, with `informative` shown below the text in smaller print (the reason of a
+    // failure); an empty one shows nothing more.
+    int MessageBox(const std::string& text, const std::string& informative);
 
     const DialogTemplate& Template() const { return tmpl_; }
     int TemplateId() const { return tmpl_.id; }

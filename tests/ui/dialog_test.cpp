@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -612,6 +614,35 @@ TEST(DialogMessages, MessageBoxesCarryTheApplicationNameAsCaption) {
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Not connect to controller!",
                                                         "Error opening serial port!"}));
     EXPECT_EQ(boxes.Captions(), (std::vector<std::string>{"brevik", "brevik"}));
+}
+
+// The real box: the message as its text, the reason below it as Qt's informative text, an
+// OK button and no icon; without a reason it has no informative text.
+TEST(DialogMessages, AReasonShowsBelowTheMessage) {
+    ui::SetAppName("brevik");
+    for (const std::string reason : {"COM1: /home/op/com/COM1 points to /dev/pts/7, which does not exist", ""}) {
+        TestDialog d;
+        QString text;
+        QString informative;
+        QString caption;
+        int icon = -1;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                informative = box->informativeText();
+                caption = box->windowTitle();
+                icon = box->icon();
+                box->accept();
+            }
+        });
+        poll.start(5);
+        EXPECT_EQ(d.MessageBox("Error opening serial port!", reason), ui::IDOK);
+        EXPECT_EQ(text.toStdString(), "Error opening serial port!");
+        EXPECT_EQ(informative.toStdString(), reason);
+        EXPECT_EQ(caption.toStdString(), "brevik");
+        EXPECT_EQ(icon, QMessageBox::NoIcon);
+    }
 }
 
 TEST(DialogMessages, TheStringTableAnswersEmptyForMissingEntries) {
