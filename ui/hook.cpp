@@ -88,7 +88,7 @@ private:
     static bool OnMouse(QObject* watched, QMouseEvent* event) {
         if (event->button() != Qt::LeftButton || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
-        auto* window = dynamic_cast<DialogWindow*>(widget->parentWidget());
+        auto* window = dynamic_cast<DialogWindow*>(widget->window());
         if (window == nullptr || window->Orphaned()) return false;
         const int id = window->ControlId(widget);
         if (id == DialogWindow::kNotAControl || !widget->isEnabled()) return false;
