@@ -218,7 +218,7 @@ void CBrevikDlg::OnConnect() {
     const auto port =
         static_cast<uint16_t>(EditTextToInt(std::string_view(text).substr(0, kComPortChars)));
     if (OpenControllerLink(port) != ACCESS_OK) {
-        MessageBox(kOpenFailed);
+        MessageBox(kOpenFailed, ControllerLinkOpenFailure());  // the reason below the message
         return;
     }
     SetWindowText(kTitleConnecting);

@@ -198,6 +198,11 @@ int OpenControllerLink(uint16_t portNumber)
     return ACCESS_OK;
 }
 
+std::string ControllerLinkOpenFailure()
+{
+    return g_port == nullptr ? std::string() : g_port->OpenFailure();
+}
+
 void CloseControllerLink()
 {
     if (g_port != nullptr && g_port->IsOpen())

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "link/modbus.h"
 
@@ -38,6 +39,9 @@ extern int32_t g_firmwareVersion;     // registers 448-449
 
 int InitControllerLink();
 int OpenControllerLink(uint16_t portNumber);
+// Why the last OpenControllerLink could not open its port, as printed on standard error
+// ("" when it opened, or when no reason is known).
+std::string ControllerLinkOpenFailure();
 void CloseControllerLink();
 
 int WriteCoil(uint16_t address, uint8_t value);

@@ -33,6 +33,7 @@ SerialPort::~SerialPort()
 
 bool SerialPort::Open(uint32_t dwPort, uint32_t baudRate)
 {
+    _OpenFailure.clear();
     if (dwPort < SERIAL_PORT_MIN || dwPort > SERIAL_PORT_MAX)
         return false;
     if (!SetPortName(dwPort))
@@ -69,9 +70,11 @@ bool SerialPort::OpenPort()
         Close();
     const std::string device = ComDevicePath(_PortNumber);
     _HungUp = false;
+    _OpenFailure.clear();
     const int error = device.empty() ? ENOENT : _PortHandle.Open(device.c_str(), _OpenFlags);
     if (error != 0) {
-        std::fprintf(stderr, "%s\n", ComOpenFailureText(_PortNumber, device, error).c_str());
+        _OpenFailure = ComOpenFailureText(_PortNumber, device, error);
+        std::fprintf(stderr, "%s\n", _OpenFailure.c_str());
         return false;
     }
     if (_StartWatcherOnOpen) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/serialdevice.h"
@@ -60,6 +61,8 @@ public:
     bool HungUp() const { return _HungUp; }
     // Told once, on the watcher thread, when the line hangs up.
     void SetHangUpNotify(SerialNotifyFn notify, void* target);
+    // Why the last OpenPort failed, as it was printed on standard error ("" when it opened).
+    const std::string& OpenFailure() const { return _OpenFailure; }
     uint32_t PortNumber() const { return _PortNumber; }
     const char* PortName() const { return _PortName; }
     SerialDevice& Device() { return _PortHandle; }
@@ -84,6 +87,7 @@ protected:
     std::atomic<bool> _HungUp;
     std::atomic<bool> _RunWatcher;
     bool _StartWatcherOnOpen;
+    std::string _OpenFailure;
 };
 
 // The controller link's port: what arrives goes to the Modbus response parser.

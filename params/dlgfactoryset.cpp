@@ -23,6 +23,7 @@ CFactorySettingsDlg::CFactorySettingsDlg() : ui::Dialog(res::kFactorySettingsDia
 
 bool CFactorySettingsDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
+    SetFieldForms(*this, FactoryParameterFields());
     ReadFactoryParameters();
     NoteParameterSet(ParameterSet::Factory);
     ShowFields(*this, FactoryParameterFields());

@@ -20,6 +20,7 @@ CParameterSettingDlg::CParameterSettingDlg() : ui::Dialog(res::kParameterSetting
 
 bool CParameterSettingDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
+    SetFieldForms(*this, UserParameterFields());
     ReadUserParameters();
     NoteParameterSet(ParameterSet::User);
     ShowFields(*this, UserParameterFields());

@@ -2,6 +2,24 @@
 
 #include "screens/edittext.h"
 
+void SetFieldForms(ui::Dialog& dlg, std::span<const ParameterField> fields) {
+    for (const ParameterField& f : fields) {
+        switch (f.form) {
+        case TextForm::Hundredths:
+            dlg.SetNumberForm(f.controlId, ui::NumberForm::Decimal);
+            break;
+        case TextForm::Integer:
+            dlg.SetNumberForm(f.controlId, f.width == FieldWidth::Int32 ? ui::NumberForm::Signed
+                                                                         : ui::NumberForm::Unsigned);
+            break;
+        case TextForm::Password:  // masked: it shows no number, and the prompts take digits only
+        case TextForm::CheckBox:
+        case TextForm::Kept:
+            break;
+        }
+    }
+}
+
 void ShowFields(ui::Dialog& dlg, std::span<const ParameterField> fields) {
     for (const ParameterField& f : fields) {
         switch (f.form) {

@@ -48,6 +48,7 @@ CEditProgramDlg::CEditProgramDlg() : JogDialog(res::kEditProgramDialog) {
 
 bool CEditProgramDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
+    SetNumberForm(IDC_N_NUMBER, ui::NumberForm::Signed);  // shows a signed 32-bit number
     SetDlgItemIcon(IDC_NEW_MARKER, &res::kBlankIcon);
     RefreshEditedLine(true);
     SetEditInt(*this, IDC_PROGRAM, ReadRegister(REG_PROGRAM_NUMBER));

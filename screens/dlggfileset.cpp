@@ -26,6 +26,10 @@ CGcodeFileSettingDlg::CGcodeFileSettingDlg() : JogDialog(res::kGcodeFileSettingD
 
 bool CGcodeFileSettingDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
+    // Origin Y, Z and U show millimetres with a sign and decimals: they take those keys too.
+    for (int axis = 1; axis < AXIS_COUNT; ++axis) {
+        SetNumberForm(IDC_ORIGIN[axis], ui::NumberForm::Decimal);
+    }
     RefreshOrigin(true);
     SetEditInt(*this, IDC_ROWS, ReadRegister(REG_ARRAY_ROWS));
     SetEditInt(*this, IDC_COLUMNS, ReadRegister(REG_ARRAY_COLUMNS));

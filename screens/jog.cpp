@@ -83,6 +83,7 @@ void JogButtons::OnMessage(const ui::Message& msg) {
         heldCoil_ = -1;
         break;
     case ui::MouseMessage::LButtonDblClk:
+    case ui::MouseMessage::MouseLeave:  // the dialog ends the press (JogDialog)
         break;
     }
 }
@@ -102,6 +103,11 @@ void JogButtons::Release() {
 }
 
 bool JogDialog::PreTranslateMessage(const ui::Message& msg) {
+    if (msg.kind == ui::MouseMessage::MouseLeave && JogCoilFor(msg.controlId) >= 0) {
+        // Drawn released, so released: the press ends here and its coil goes to 0 at once
+        // (OnCaptureLost); coming back over the button does not start it again.
+        ReleaseCapture();
+    }
     m_jog.OnMessage(msg);
     return ui::Dialog::PreTranslateMessage(msg);
 }

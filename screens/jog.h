@@ -6,9 +6,11 @@
 // calls itself hands it on to JogDialog.
 //
 // Button-down writes 1 to the button's coil, button-up writes 0, a double-click message
-// writes nothing; the keyboard never jogs. A coil never stays at 1 once the operator no
-// longer holds its button: losing the mouse capture, deactivation, hiding and closing
-// release it too. Only one jog coil is held at a time.
+// writes nothing; the keyboard never jogs. A coil never stays at 1 once its button no longer
+// looks held: the pointer leaving the held button (which draws it released), losing the
+// mouse capture, deactivation, hiding and closing release it too; coming back over the
+// button with the mouse button still down does not start it again, a new press does. Only
+// one jog coil is held at a time.
 //
 // A release that cannot reach the controller (the link is down) is remembered, and
 // ReleaseUnsentJogs sends it once the link is back, so an axis never keeps jogging because

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 
+#include "ui/editbox.h"
 #include "ui/internal.h"
 #include "ui/window.h"
 
@@ -107,6 +108,11 @@ void Dialog::OnTimer(int) {}
 void Dialog::OnDestroy() {}
 bool Dialog::PreTranslateMessage(const Message&) { return false; }
 void Dialog::OnCaptureLost(int) {}
+
+void Dialog::ReleaseCapture() {
+    QWidget* held = detail::CaptureControl();
+    if (held != nullptr && held->window() == window_.get()) detail::LoseCapture();
+}
 void Dialog::OnActivate(bool) {}
 void Dialog::OnShow(bool) {}
 void Dialog::OnAbout() {}
@@ -188,6 +194,10 @@ int Dialog::GetFocusId() const {
 
 bool Dialog::HasControl(int id) const { return window_->Control(id) != nullptr; }
 
+void Dialog::SetNumberForm(int id, NumberForm form) {
+    if (auto* e = dynamic_cast<EditBox*>(window_->Control(id))) e->SetNumberForm(form);
+}
+
 void Dialog::SetTimer(int timerId, int periodMs) { window_->StartTimer(timerId, periodMs); }
 void Dialog::KillTimer(int timerId) { window_->StopTimer(timerId); }
 
@@ -209,6 +219,10 @@ bool Dialog::ExchangeInt(int id, int32_t& value, bool save) {
 
 int Dialog::MessageBox(const std::string& text) {
     return detail::ShowMessageBox(window_.get(), text);
+}
+
+int Dialog::MessageBox(const std::string& text, const std::string& informative) {
+    return detail::ShowMessageBox(window_.get(), text, informative);
 }
 
 void Dialog::BindCommand(int id, std::function<void()> handler) {

@@ -18,8 +18,19 @@ namespace ui {
 
 class DialogWindow;  // the Qt side, private to ui/
 
-// A left-button message on a control, as PreTranslateMessage sees it.
-enum class MouseMessage : uint8_t { LButtonDown, LButtonUp, LButtonDblClk };
+// What a digits-only edit takes from the keyboard besides the digits, so that it takes back
+// every character of the number it shows.
+enum class NumberForm : uint8_t {
+    Unsigned,  // digits only (every digits-only edit starts so)
+    Signed,    // and a leading minus
+    Decimal,   // and a leading minus and one decimal point
+};
+
+// A left-button message on a control, as PreTranslateMessage sees it. MouseLeave: the
+// pointer has left the control that holds the capture, the button still down; the control
+// is drawn released (it is drawn pressed again if the pointer comes back, unless the
+// capture has been released meanwhile).
+enum class MouseMessage : uint8_t { LButtonDown, LButtonUp, LButtonDblClk, MouseLeave };
 
 struct Message {
     MouseMessage kind;
@@ -52,6 +63,10 @@ public:
     virtual bool PreTranslateMessage(const Message& msg);
     // The control that held the mouse capture lost it without a button-up.
     virtual void OnCaptureLost(int controlId);
+    // Ends the press of the control that holds the capture: it is drawn released, the pointer
+    // coming back over it with the button still down does not press it again, and
+    // OnCaptureLost reports the end. Nothing happens when no control of this dialog has it.
+    void ReleaseCapture();
     virtual void OnActivate(bool active);  // window activated or deactivated
     virtual void OnShow(bool shown);       // window shown or hidden
     virtual void OnAbout();                // the About entry of the window menu, F1
@@ -88,6 +103,8 @@ public:
     void GotoDlgCtrl(int id);                               // focus a control
     int GetFocusId() const;
     bool HasControl(int id) const;
+    // A digits-only edit's number form; other controls are left as they are.
+    void SetNumberForm(int id, NumberForm form);
 
     // Window timers: ticks have the lowest priority (after input and painting) and ticks of one
     // timer that fall due while the program is busy merge into one; SetTimer on a running id
@@ -102,6 +119,9 @@ public:
 
     // Message box: OK button, no icon, the application's name as caption. Returns IDOK.
     int MessageBox(const std::string& text);
+    // The same, with `informative` shown below the text in smaller print (the reason of a
+    // failure); an empty one shows nothing more.
+    int MessageBox(const std::string& text, const std::string& informative);
 
     const DialogTemplate& Template() const { return tmpl_; }
     int TemplateId() const { return tmpl_.id; }

@@ -1,8 +1,9 @@
 // The mouse hook: every left-button down, up and double-click on a control of a dialog is
 // shown to that dialog's PreTranslateMessage before it is dispatched. A control pressed
 // with the left button holds the mouse capture until the button-up; the button-up is
-// reported for the capturing control wherever the pointer is. A capture that ends any
-// other way is reported through OnCaptureLost.
+// reported for the capturing control wherever the pointer is, and so is the pointer leaving
+// it while the button is held (MouseLeave). A capture that ends any other way is reported
+// through OnCaptureLost; a button that loses it forgets its press.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
@@ -19,6 +20,7 @@ struct Capture {
     QPointer<DialogWindow> window;
     QPointer<QWidget> control;
     int id = kNoId;
+    bool inside = true;  // the pointer is over the control
 };
 
 Capture& TheCapture() {
@@ -37,10 +39,14 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
-        case QEvent::MouseMove:
+        case QEvent::MouseMove: {
             // A move with a button held drags or leaves a pressed control: it matters.
-            if (static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton) NoteInputOrPaint();
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (move->buttons() == Qt::NoButton) return false;
+            NoteInputOrPaint();
+            if (move->buttons() & Qt::LeftButton) OnMove(watched, move);
             return false;
+        }
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::Paint:
@@ -68,10 +74,21 @@ public:
     }
 
 private:
+    // The pointer leaving the capturing control is reported once, until it comes back.
+    static void OnMove(QObject* watched, const QMouseEvent* event) {
+        Capture& capture = TheCapture();
+        if (capture.control.isNull() || capture.control != watched || capture.window.isNull()) return;
+        const bool inside = capture.control->rect().contains(event->position().toPoint());
+        if (inside == capture.inside) return;
+        capture.inside = inside;
+        if (inside || capture.window->Orphaned()) return;
+        capture.window->Owner().PreTranslateMessage(Message{MouseMessage::MouseLeave, capture.id});
+    }
+
     static bool OnMouse(QObject* watched, QMouseEvent* event) {
         if (event->button() != Qt::LeftButton || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
-        auto* window = dynamic_cast<DialogWindow*>(widget->parentWidget());
+        auto* window = dynamic_cast<DialogWindow*>(widget->window());
         if (window == nullptr || window->Orphaned()) return false;
         const int id = window->ControlId(widget);
         if (id == DialogWindow::kNotAControl || !widget->isEnabled()) return false;
@@ -99,6 +116,7 @@ private:
             c.window = window;
             c.control = widget;
             c.id = id;
+            c.inside = true;
         }
         return handled;
     }
@@ -127,8 +145,14 @@ void LoseCapture() {
     }
     const Capture lost = c;
     c = Capture{};
-    if (auto* b = qobject_cast<QAbstractButton*>(lost.control.data()); b != nullptr && b->isDown()) {
-        b->setDown(false);
+    if (auto* b = qobject_cast<QAbstractButton*>(lost.control.data())) {
+        if (b->isDown()) b->setDown(false);
+        // A button-up away from it makes the button forget the press, so that the pointer
+        // coming back with the mouse button still down does not draw it pressed again.
+        const QPointF away(-1, -1);
+        QMouseEvent up(QEvent::MouseButtonRelease, away, b->mapToGlobal(away), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(b, &up);
     }
     if (!lost.window.isNull() && !lost.window->Orphaned()) lost.window->Owner().OnCaptureLost(lost.id);
 }

@@ -47,7 +47,13 @@ using MessageBoxHook = std::function<int(const std::string& caption, const std::
 void SetMessageBoxHook(MessageBoxHook hook);
 const MessageBoxHook& GetMessageBoxHook();
 
+// The refusal hint of a digits-only edit that shows now ("" when none).
+std::string ShownHint();
+
 // Shows a message box owned by the innermost running dialog (or none).
-int ShowMessageBox(QWidget* owner, const std::string& text);
+int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& informative = {});
+// The informative text of the message box being shown ("" when it has none): what a hook
+// that answers a box in place of the window can read beside its caption and text.
+const std::string& MessageBoxInformativeText();
 
 }  // namespace ui::detail

@@ -88,16 +88,30 @@ namespace detail {
 void SetMessageBoxHook(MessageBoxHook hook) { MessageBoxHookStorage() = std::move(hook); }
 const MessageBoxHook& GetMessageBoxHook() { return MessageBoxHookStorage(); }
 
-int ShowMessageBox(QWidget* owner, const std::string& text) {
+namespace {
+std::string& InformativeStorage() {
+    static std::string informative;
+    return informative;
+}
+}  // namespace
+
+const std::string& MessageBoxInformativeText() { return InformativeStorage(); }
+
+int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& informative) {
     LoseCapture();
+    const QString info = QString::fromUtf8(informative.data(), static_cast<qsizetype>(informative.size()));
     if (MessageBoxHookStorage()) {
         const MessageBoxHook hook = MessageBoxHookStorage();  // it may replace itself
-        return hook(AppName(), text);
+        InformativeStorage() = informative;
+        const int result = hook(AppName(), text);
+        InformativeStorage().clear();
+        return result;
     }
     if (owner == nullptr && !RunningDialogs().empty()) owner = RunningDialogs().back()->Window();
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(AppName()),
                     QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
                     QMessageBox::Ok, owner);
+    if (!info.isEmpty()) box.setInformativeText(info);
     box.exec();
     return IDOK;
 }

@@ -17,10 +17,15 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QGuiApplication>
 #include <QStyle>
 #include <QTimer>
-#include <QToolTip>
 
+#include <algorithm>
+
+#include "ui/editbox.h"
 #include "ui/internal.h"
 
 namespace ui {
@@ -30,7 +35,8 @@ namespace {
 constexpr int kDialogFontPoints = 8;
 constexpr int kLettersInAverage = 52;
 constexpr int kActivationWaitMs = 500;  // how long a run's start notice waits for activation
-constexpr int kHintShownMs = 5000;      // the refused-key hint, unless a key or click ends it
+// Room kept on the screen for the window frame (title bar and borders) of a dialog.
+const QSize kFrameAllowance(16, 48);
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
@@ -63,48 +69,6 @@ QString StaticDisplay(const std::string& text, bool prefix) {
     }
     return out;
 }
-
-// A single-line edit with the typed-character filters of the template styles: digits
-// only (typed keys only; pasted text goes in as it is) and upper case.
-class EditBox : public QLineEdit {
-public:
-    EditBox(QWidget* parent, uint32_t style) : QLineEdit(parent), style_(style) {
-        if (style_ & Style::UpperCase) {
-            connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
-                const QString upper = t.toUpper();
-                if (upper != t) {
-                    const int pos = cursorPosition();
-                    setText(upper);
-                    setCursorPosition(pos);
-                }
-            });
-        }
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if ((style_ & Style::Digits) && !isReadOnly() && RefusedByDigits(e)) {
-            e->accept();  // the key is swallowed, and the operator is told why
-            QToolTip::showText(mapToGlobal(QPoint(0, height())), QString::fromUtf8(kDigitsOnlyHint),
-                               this, QRect(), kHintShownMs);
-            return;
-        }
-        QLineEdit::keyPressEvent(e);
-    }
-
-private:
-    static bool RefusedByDigits(const QKeyEvent* e) {
-        if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-        const QString t = e->text();
-        if (t.isEmpty()) return false;
-        for (const QChar c : t) {
-            if (!c.isPrint()) return false;  // editing keys
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return true;
-        }
-        return false;
-    }
-    uint32_t style_;
-};
 
 // A check box that toggles itself only when it is automatic.
 class CheckBox : public QCheckBox {
@@ -216,9 +180,36 @@ DialogWindow::DialogWindow(Dialog& owner, const DialogTemplate& tmpl)
     setFont(DialogFont());
     units_ = ComputeBaseUnits(font());
     setWindowTitle(QString::fromUtf8(tmpl.caption ? tmpl.caption : ""));
-    setFixedSize(MapX(tmpl.cx), MapY(tmpl.cy));
+    const QSize client(MapX(tmpl.cx), MapY(tmpl.cy));
+    const QSize shown = FittedSize(client);
+    if (shown != client) {
+        // Larger than the screen: the controls lie in a scroll area, so all of them can be
+        // reached; the window takes what the screen has room for.
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFocusPolicy(Qt::NoFocus);
+        host_ = new QWidget;
+        host_->setFixedSize(client);
+        scroll->setWidget(host_);
+        scroll->setGeometry(0, 0, shown.width(), shown.height());
+    }
+    setFixedSize(shown);
     setSizeGripEnabled(false);
     Build(tmpl);
+}
+
+// The client size the window gets: the template's, unless the screen's available area (less
+// room for the window frame) is smaller; then as much as fits, with room for scroll bars.
+QSize DialogWindow::FittedSize(QSize client) const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return client;
+    const QSize room = screen->availableGeometry().size() - kFrameAllowance;
+    if (client.width() <= room.width() && client.height() <= room.height()) return client;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const bool tall = client.height() > room.height();
+    const bool wide = client.width() > room.width();
+    return {std::min(client.width() + (tall ? bar : 0), room.width()),
+            std::min(client.height() + (wide ? bar : 0), room.height())};
 }
 
 DialogWindow::~DialogWindow() { StopAllTimers(); }
@@ -266,7 +257,7 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
     };
     switch (c.kind) {
     case ControlKind::PushButton: {
-        auto* b = new QPushButton(text, this);
+        auto* b = new QPushButton(text, host_);
         b->setAutoDefault(true);
         b->setDefault((c.style & Style::Default) != 0);
         if ((c.style & Style::Default) && defaultId_ == kNotAControl) defaultId_ = c.id;
@@ -275,7 +266,7 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
         return b;
     }
     case ControlKind::Static: {
-        auto* l = new QLabel(this);
+        auto* l = new QLabel(host_);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);
         Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
@@ -290,21 +281,21 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
         return l;
     }
     case ControlKind::GroupBox: {
-        auto* g = new GroupFrame(text, this);
+        auto* g = new GroupFrame(text, host_);
         g->setFocusPolicy(Qt::NoFocus);
         g->setAttribute(Qt::WA_TransparentForMouseEvents);
         return g;
     }
     case ControlKind::Edit: {
         if (c.style & Style::Multiline) {
-            auto* e = new QPlainTextEdit(this);
+            auto* e = new QPlainTextEdit(host_);
             e->setPlainText(text);
             e->setReadOnly((c.style & Style::ReadOnly) != 0);
             e->setTabChangesFocus(true);
             e->setFocusPolicy(Qt::StrongFocus);
             return e;
         }
-        auto* e = new EditBox(this, c.style);
+        auto* e = new EditBox(host_, c.style);
         e->setText(text);
         ShowFromStart(e);
         e->setReadOnly((c.style & Style::ReadOnly) != 0);
@@ -316,9 +307,9 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
         const bool automatic = (c.style & Style::Auto) != 0;
         QAbstractButton* b = nullptr;
         if (c.style & Style::PushLike) {
-            b = new PushCheck(this, automatic);
+            b = new PushCheck(host_, automatic);
         } else {
-            b = new CheckBox(this, automatic);
+            b = new CheckBox(host_, automatic);
         }
         b->setText(text);
         b->setFocusPolicy(Qt::StrongFocus);
@@ -326,7 +317,7 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
         return b;
     }
     case ControlKind::Picture: {
-        auto* l = new QLabel(this);
+        auto* l = new QLabel(host_);
         l->setFocusPolicy(Qt::NoFocus);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         if (c.style & Style::Border) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -335,7 +326,7 @@ QWidget* DialogWindow::MakeControl(const ControlTemplate& c) {
         return l;
     }
     }
-    return new QWidget(this);
+    return new QWidget(host_);
 }
 
 QWidget* DialogWindow::Control(int id) const {

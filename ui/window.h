@@ -90,6 +90,7 @@ private:
     };
     void Build(const DialogTemplate& tmpl);
     QWidget* MakeControl(const ControlTemplate& c);
+    QSize FittedSize(QSize client) const;
 public:
     // The dialog's default button, the one Enter runs when the focus is on no push button
     // (kNotAControl when there is none).
@@ -98,6 +99,7 @@ public:
 private:
 
     Dialog& owner_;
+    QWidget* host_ = this;  // the controls' parent: the window, or a scroll area's contents
     BaseUnits units_{};
     std::map<int, QWidget*> byId_;
     std::vector<QWidget*> order_;

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTimer>
-#include <QToolTip>
 #include <QWindow>
 #include <QtTest/qtestmouse.h>
 #include <map>
@@ -171,7 +170,7 @@ std::string DisplayedText(const Dialog& d, int id) {
     return {};
 }
 
-std::string ShownHint() { return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string(); }
+std::string ShownHint() { return detail::ShownHint(); }
 
 std::vector<int> TabOrder(const Dialog& d) {
     std::vector<int> ids;

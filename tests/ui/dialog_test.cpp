@@ -3,8 +3,12 @@
 // nested modal runs with timers, message boxes and the About entry.
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -176,16 +180,88 @@ TEST(DialogControls, ADigitsOnlyEditSaysWhyItRefusesAKey) {
         t::TypeKeys(dlg, ".");
         EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "25");
         EXPECT_EQ(t::ShownHint(), "Unacceptable character: you can only type a number here");
-        // Beside the field: just under it, starting at its left edge.
+        // Beside the field, inside the dialog, over no other control and not over the field.
         QWidget* edit = t::ControlWidget(dlg, kDigitsEdit);
-        const QPoint under = edit->mapToGlobal(QPoint(0, edit->height()));
-        const QWidget* tip = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->windowType() == Qt::ToolTip) tip = w;
+        const QWidget* hint = nullptr;
+        for (QLabel* l : edit->parentWidget()->findChildren<QLabel*>()) {
+            if (l->isVisible() && l->text().toStdString() == t::ShownHint()) hint = l;
         }
-        ASSERT_NE(tip, nullptr);
-        EXPECT_LE(std::abs(tip->geometry().top() - under.y()), edit->height());
-        EXPECT_LE(std::abs(tip->geometry().left() - under.x()), edit->height());
+        ASSERT_NE(hint, nullptr);
+        const QRect at = hint->geometry();
+        EXPECT_TRUE(edit->parentWidget()->rect().contains(at));
+        for (QWidget* w : edit->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w == hint || w->isHidden() || qobject_cast<QGroupBox*>(w) != nullptr) continue;
+            EXPECT_FALSE(at.intersects(w->geometry())) << w->metaObject()->className();
+        }
+        if (const char* shot = std::getenv("HINT_SHOT")) t::WindowWidget(dlg)->grab().save(shot);
+        // The next key takes it away.
+        t::TypeKeys(dlg, "3");
+        EXPECT_EQ(t::ShownHint(), "");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "253");
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+}
+
+// Each number form takes the keys of the numbers it shows and refuses the others with the
+// hint: (form, text typed key by key) -> text the edit holds, hint shown.
+TEST(DialogControls, ADigitsOnlyEditTakesTheKeysOfItsNumberForm) {
+    using F = ui::NumberForm;
+    struct Case {
+        F form;
+        const char* typed;
+        const char* held;
+        bool hint;
+    };
+    const Case cases[] = {
+        {F::Unsigned, "25", "25", false},      {F::Unsigned, "2.5", "25", true},
+        {F::Unsigned, "-3", "3", true},        {F::Signed, "-3", "-3", false},
+        {F::Signed, "3-", "3", true},          {F::Signed, "--3", "-3", true},
+        {F::Signed, "2.5", "25", true},        {F::Decimal, "2.5", "2.5", false},
+        {F::Decimal, "-0.29", "-0.29", false}, {F::Decimal, ".75", ".75", false},
+        {F::Decimal, "1.2.3", "1.23", true},   {F::Decimal, "1-2", "12", true},
+        {F::Decimal, "1e2", "12", true},       {F::Decimal, "+5", "5", true},
+        {F::Decimal, "1,5", "15", true},       {F::Signed, "a", "", true},
+    };
+    for (const Case& c : cases) {
+        TestDialog d;
+        RunWith(d, [&](ui::Dialog& dlg) {
+            dlg.SetNumberForm(kDigitsEdit, c.form);
+            bool hinted = false;
+            t::TypeText(dlg, kDigitsEdit, "");
+            for (const char* k = c.typed; *k != '\0'; ++k) {
+                t::TypeKeys(dlg, std::string(1, *k));
+                hinted = hinted || !t::ShownHint().empty();
+            }
+            EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), c.held) << c.typed;
+            EXPECT_EQ(hinted, c.hint) << c.typed;
+            dlg.EndDialog(ui::IDCANCEL);
+        });
+    }
+    // A minus goes only in front; a digit typed in front of it is refused too.
+    TestDialog d;
+    RunWith(d, [&](ui::Dialog& dlg) {
+        dlg.SetNumberForm(kDigitsEdit, F::Decimal);
+        t::TypeText(dlg, kDigitsEdit, "5");
+        auto* e = static_cast<QLineEdit*>(t::ControlWidget(dlg, kDigitsEdit));
+        e->setCursorPosition(0);
+        t::TypeKeys(dlg, "-");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "-5");
+        e->setCursorPosition(0);
+        t::TypeKeys(dlg, "1");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "-5");
+        EXPECT_NE(t::ShownHint(), "");
+        // A pasted text that is no number still takes digits, as it always has.
+        t::PasteText(dlg, kDigitsEdit, "x");
+        t::TypeKeys(dlg, "7");
+        EXPECT_EQ(dlg.GetDlgItemText(kDigitsEdit), "x7");
+        dlg.EndDialog(ui::IDCANCEL);
+    });
+    // Other edits take any text whatever form they are given.
+    TestDialog any;
+    RunWith(any, [&](ui::Dialog& dlg) {
+        dlg.SetNumberForm(kUpperEdit, F::Signed);
+        t::TypeText(dlg, kUpperEdit, "a.5");
+        EXPECT_EQ(dlg.GetDlgItemText(kUpperEdit), "A.5");
         dlg.EndDialog(ui::IDCANCEL);
     });
 }
@@ -538,6 +614,35 @@ TEST(DialogMessages, MessageBoxesCarryTheApplicationNameAsCaption) {
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Not connect to controller!",
                                                         "Error opening serial port!"}));
     EXPECT_EQ(boxes.Captions(), (std::vector<std::string>{"brevik", "brevik"}));
+}
+
+// The real box: the message as its text, the reason below it as Qt's informative text, an
+// OK button and no icon; without a reason it has no informative text.
+TEST(DialogMessages, AReasonShowsBelowTheMessage) {
+    ui::SetAppName("brevik");
+    for (const std::string reason : {"COM1: /home/op/com/COM1 points to /dev/pts/7, which does not exist", ""}) {
+        TestDialog d;
+        QString text;
+        QString informative;
+        QString caption;
+        int icon = -1;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                informative = box->informativeText();
+                caption = box->windowTitle();
+                icon = box->icon();
+                box->accept();
+            }
+        });
+        poll.start(5);
+        EXPECT_EQ(d.MessageBox("Error opening serial port!", reason), ui::IDOK);
+        EXPECT_EQ(text.toStdString(), "Error opening serial port!");
+        EXPECT_EQ(informative.toStdString(), reason);
+        EXPECT_EQ(caption.toStdString(), "brevik");
+        EXPECT_EQ(icon, QMessageBox::NoIcon);
+    }
 }
 
 TEST(DialogMessages, TheStringTableAnswersEmptyForMissingEntries) {

@@ -1,6 +1,9 @@
 // The mouse hook: left-button messages on controls reach PreTranslateMessage before they
 // are dispatched, with the capture a pressed control holds, as the jog buttons need them.
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QWindow>
 
 #include "tests/ui/fixture.h"
 
@@ -17,7 +20,7 @@ struct Seen {
 };
 
 void PrintTo(const Seen& s, std::ostream* os) {
-    static const char* const kNames[] = {"down", "up", "dblclk"};
+    static const char* const kNames[] = {"down", "up", "dblclk", "leave"};
     *os << kNames[static_cast<int>(s.kind)] << " " << s.id;
 }
 
@@ -64,9 +67,55 @@ TEST(MouseHook, ReleaseOffTheButtonStillReachesThePressedControl) {
     d.Bind(kJogButton, [&] { ++clicks; });
     RunDialog(d, [](ui::Dialog& dlg) { t::PressMoveOffRelease(dlg, kJogButton); });
     EXPECT_EQ(Messages(d), (std::vector<Seen>{{MouseMessage::LButtonDown, kJogButton},
+                                              {MouseMessage::MouseLeave, kJogButton},
                                               {MouseMessage::LButtonUp, kJogButton}}));
     EXPECT_EQ(clicks, 0);  // released off the button: no click
     EXPECT_TRUE(d.captureLost.empty());
+}
+
+// The pointer, with the left button held, over the centre of a control: a move event given
+// to the window, which hands it to the pressed widget as it does the window system's.
+void MoveBackOver(ui::Dialog& dlg, int id) {
+    QWidget* w = t::ControlWidget(dlg, id);
+    const QPointF at = w->mapTo(t::WindowWidget(dlg), QPointF(w->rect().center()));
+    QMouseEvent move(QEvent::MouseMove, at, t::WindowWidget(dlg)->mapToGlobal(at), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(t::WindowWidget(dlg)->windowHandle(), &move);
+}
+
+// Leaving the pressed control is reported once; coming back draws it pressed again and a
+// release over it clicks, unless the dialog has released the capture on the leave: then the
+// control stays released, the end is reported as a lost capture and no click follows.
+TEST(MouseHook, LeavingThePressedControlIsReportedAndReleaseCaptureEndsThePress) {
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "capture released on leaving" : "capture kept");
+        TestDialog d;
+        int clicks = 0;
+        d.Bind(kJogButton, [&] { ++clicks; });
+        d.onMessage = [&](const ui::Message& m) {
+            if (release && m.kind == MouseMessage::MouseLeave) d.ReleaseCapture();
+            return false;
+        };
+        bool downAfterLeave = true;
+        bool downWhenBack = false;
+        RunDialog(d, [&](ui::Dialog& dlg) {
+            auto* b = qobject_cast<QPushButton*>(t::ControlWidget(dlg, kJogButton));
+            t::Press(dlg, kJogButton);
+            t::MoveOff(dlg, kJogButton);
+            t::MoveOff(dlg, kJogButton);  // still off: nothing more to report
+            downAfterLeave = b->isDown();
+            MoveBackOver(dlg, kJogButton);
+            downWhenBack = b->isDown();
+            t::Release(dlg, kJogButton);
+        });
+        EXPECT_FALSE(downAfterLeave);
+        EXPECT_EQ(downWhenBack, !release);
+        EXPECT_EQ(clicks, release ? 0 : 1);
+        EXPECT_EQ(d.captureLost, release ? std::vector<int>{kJogButton} : std::vector<int>{});
+        EXPECT_EQ(Messages(d), (std::vector<Seen>{{MouseMessage::LButtonDown, kJogButton},
+                                                  {MouseMessage::MouseLeave, kJogButton},
+                                                  {MouseMessage::LButtonUp, kJogButton}}));
+    }
 }
 
 TEST(MouseHook, DoubleClickComesAsDownUpDoubleClickUp) {
