@@ -340,9 +340,10 @@ const FaultRow kFaults[] = {
     // late answer, instead of taking it for its own.
     {"LateAnswerHeldOffAfterConnect", true, Moment::JogHeld,
      [](FaultsTest& t) { t.Sim().DelayNextResponses(1, 2500); }, [](FaultsTest&) {}, false, 300},
-    // Every answer comes a second time 2 ms after it, as from a repeater: the copy is never
-    // taken for the answer to the next request, and the link stays up.
-    {"RepeatedAnswer", false, Moment::JogHeld, [](FaultsTest& t) { t.Sim().RepeatResponses(2); },
+    // Every answer comes a second time 1 ms after it, as from a repeater: the copy is never
+    // taken for the answer to the next request (of the same tick, which the copy would meet
+    // first), and the link stays up. (1 ms, well inside the frame gap on a loaded machine.)
+    {"RepeatedAnswer", false, Moment::JogHeld, [](FaultsTest& t) { t.Sim().RepeatResponses(1); },
      [](FaultsTest& t) { t.Sim().RepeatResponses(-1); }},
     {"SilentController", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().SetSilent(true); },
      [](FaultsTest& t) { t.Sim().SetSilent(false); }},

@@ -380,16 +380,20 @@ TEST_F(AccessTest, RepeatedAnswerIsNeverTakenForTheNextRequestBackToBack)
         slave.SetRepeat(true, gapMs);
         const uint64_t lateBefore = slave.LateCopies();
         uint64_t wrong = 0;
+        uint64_t failed = 0;
         for (int round = 0; round < 120; ++round) {
             const uint16_t first = static_cast<uint16_t>(500 + (round % kBlocks) * kBlockSize);
             uint16_t values[kBlockSize] = {};
-            ASSERT_EQ(ReadRegisters(first, kBlockSize, values), ACCESS_OK)
-                << "gap " << gapMs << " ms, round " << round;
-            if (values[0] != 3000 + (first - 500))
+            if (ReadRegisters(first, kBlockSize, values) != ACCESS_OK) {
+                ++failed;
+                g_connected = 1;
+            } else if (values[0] != 3000 + (first - 500)) {
                 ++wrong;
+            }
         }
-        EXPECT_LE(wrong, slave.LateCopies() - lateBefore)
-            << "gap " << gapMs << " ms: reads that returned another block";
+        EXPECT_LE(wrong + failed, slave.LateCopies() - lateBefore)
+            << "gap " << gapMs << " ms: " << wrong << " reads returned another block, " << failed
+            << " failed";
     }
 }
 

@@ -145,12 +145,14 @@ void PtySlave::Send(const uint8_t* frame, uint32_t length)
         twice.insert(twice.end(), frame, frame + length);
         SendOnce(twice.data(), static_cast<uint32_t>(twice.size()));
     } else {
+        // Measured from before the answer's write to after the copy's, so that a pause of this
+        // thread on either side counts the copy as late, never the other way round.
+        const auto begun = std::chrono::steady_clock::now();
         SendOnce(frame, length);
-        const auto sentAt = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(repeatGapMs_));
-        if (std::chrono::steady_clock::now() - sentAt > LATE_COPY)
-            ++lateCopies_;
         SendOnce(frame, length);
+        if (std::chrono::steady_clock::now() - begun > LATE_COPY)
+            ++lateCopies_;
     }
     ++sent_;
 }

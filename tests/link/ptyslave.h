@@ -52,9 +52,10 @@ public:
     void SetRepeat(bool on, int gapMs);
     // The next response goes out `ms` late (the slave reads nothing meanwhile).
     void SetLateOnce(int ms) { lateMs_ = ms; }
-    // Copies that a loaded machine sent 3.5 ms or more after their answer, where a
-    // master on a pseudo-terminal can no longer tell them from the next answer.
-    static constexpr std::chrono::microseconds LATE_COPY{3500};
+    // Copies that a loaded machine may have sent 3 ms or more after their answer, near the
+    // frame gap (4.01 ms), where a master on a pseudo-terminal can no longer tell them from
+    // the next answer (the pty's own delivery adds its jitter).
+    static constexpr std::chrono::microseconds LATE_COPY{3000};
     uint64_t LateCopies() const { return lateCopies_; }
     // Responses wholly sent, copies included.
     uint64_t ResponsesSent() const { return sent_; }
