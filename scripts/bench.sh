@@ -7,7 +7,8 @@
 #      master, and CPU time per transaction (bench/link);
 #   3. the panel against the simulator on Xvfb, measured from outside (bench/panel);
 #   4. operator latency: the real panel on Xvfb, pressed and released with xdotool while its
-#      screens poll the paced line, release to the frame on the wire (bench/panel/latency_bench);
+#      screens poll the paced line, release to the frame on the wire (bench/panel/latency_bench),
+#      then the pointer moving at a held and a free jog button: CPU share and polls meanwhile;
 #   5. the panel's CPU and memory on the main window with the status over MQTT off and on
 #      (bench/telemetry).
 # As root the line and link benchmarks run with real-time scheduling (chrt), so that other load on the

@@ -67,6 +67,7 @@ TEST(DialogTimers, TicksGoOnWithinAboutAPeriodWhileInputNeverStops) {
         last = at;
     }
     longest = std::max(longest, floodEnd - last);
+    RecordProperty("longest_gap_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(longest).count()));
     // A tick goes out once it is overdue by its period: gaps of about two periods. Five
     // leave room for a loaded machine; a starved timer shows the whole flood.
     EXPECT_LT(std::chrono::duration_cast<milliseconds>(longest).count(), 5 * kPeriodMs)
