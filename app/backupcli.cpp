@@ -237,15 +237,20 @@ void EndProgress() {
     if (::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
 }
 
-// Opens the line; "" when the controller answers.
+// Opens the line; "" when the controller answers. A port that does not open has told why
+// on standard error itself, in one line (a running panel holds it: "busy"); the answer is
+// then kPortTold.
+constexpr const char* kPortTold = "-";
+
 std::string Connect(int com) {
     if (InitControllerLink() != ACCESS_OK) return "the controller link cannot be set up";
-    // The port tells why it did not open (a running panel holds it: "busy") on its own line.
-    if (OpenControllerLink(static_cast<uint16_t>(com)) != ACCESS_OK)
-        return "COM" + std::to_string(com) + " did not open";
+    if (OpenControllerLink(static_cast<uint16_t>(com)) != ACCESS_OK) return kPortTold;
     if (PollStatus() != ACCESS_OK) return "the controller does not answer on COM" + std::to_string(com);
     return "";
 }
+
+// The failure of Connect.
+int ConnectFailed(const std::string& reason) { return reason == kPortTold ? kFailed : Fail(reason); }
 
 std::string Stamp() {
     std::time_t now = std::time(nullptr);
@@ -262,7 +267,7 @@ int Backup(const Options& o) {
     std::error_code failed;
     std::filesystem::create_directories(o.target, failed);
     if (!std::filesystem::is_directory(o.target)) return Fail(o.target + ": not a folder that can be made");
-    if (std::string down = Connect(o.com); !down.empty()) return Fail(down);
+    if (std::string down = Connect(o.com); !down.empty()) return ConnectFailed(down);
     ParameterBackup backup;
     const std::string failure = ReadParameterBackup(passwords, &backup, Progress("Reading the parameter sets"));
     EndProgress();
@@ -283,7 +288,7 @@ int Restore(const Options& o) {
     BackupPasswords passwords;
     if (std::string refused = GetPasswords(o, file.hasFactory, false, &passwords); !refused.empty())
         return Fail(refused);
-    if (std::string down = Connect(o.com); !down.empty()) return Fail(down);
+    if (std::string down = Connect(o.com); !down.empty()) return ConnectFailed(down);
     RestorePlan plan;
     if (std::string failed = PrepareRestore(file, passwords, &plan, Progress("Reading the controller's sets"));
         !failed.empty()) {
@@ -315,7 +320,7 @@ int Export(const Options& o) {
     std::error_code failed;
     std::filesystem::create_directories(o.target, failed);
     if (!std::filesystem::is_directory(o.target)) return Fail(o.target + ": not a folder that can be made");
-    if (std::string down = Connect(o.com); !down.empty()) return Fail(down);
+    if (std::string down = Connect(o.com); !down.empty()) return ConnectFailed(down);
     ExportProgress progress;
     if (::isatty(STDERR_FILENO)) {
         progress = [](int index, int count, int line, int lines) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,7 +39,7 @@ bool IsFieldOrCommitWrite(const std::string& w) {
            w != "W coil 56 = 1";
 }
 
-class CommandLineTest : public ParamsTest {
+class BackupCommandLineTest : public ParamsTest {
 protected:
     void SetUp() override {
         ParamsTest::SetUp();
@@ -91,7 +92,7 @@ protected:
     std::string passwords_;
 };
 
-TEST_F(CommandLineTest, BacksUpThenRestoresWhatChanged) {
+TEST_F(BackupCommandLineTest, BacksUpThenRestoresWhatChanged) {
     const std::string file = BackUp();
     ASSERT_FALSE(file.empty());
     struct stat st {};
@@ -119,7 +120,7 @@ TEST_F(CommandLineTest, BacksUpThenRestoresWhatChanged) {
     EXPECT_TRUE(FieldWrites().empty());
 }
 
-TEST_F(CommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
+TEST_F(BackupCommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
     const std::string file = BackUp();
     Set("set reg32 36 99999");
     const std::string corrupt = work_.Path() + "/corrupt.ini";
@@ -152,7 +153,7 @@ TEST_F(CommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
         {"--restore " + file + pw, "parameter=1234\nfactory=5678\n", 0600, 1,
          "not confirmed (give --yes to restore without asking): nothing was written"},
         {"--restore " + file + " --com 7" + pw, "parameter=1234\nfactory=5678\n", 0600, 1,
-         "COM7"},
+         "COM7: "},
         {"--backup", "", 0600, 2, "option --backup needs a value"},
         {"--backup a --restore b", "", 0600, 2, "give only one of"},
         {"--backup a --programs 1", "", 0600, 2, "--programs goes with --export-programs"},
@@ -167,12 +168,13 @@ TEST_F(CommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
         const Outcome run = Brevik(c.args);
         EXPECT_EQ(run.status, c.status) << c.args << ": " << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << c.args << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << ": " << run.err;
         EXPECT_EQ(FieldWrites(), Lines{}) << c.args;
         EXPECT_EQ(Controller().Register32(36), 99999) << c.args;
     }
 }
 
-TEST_F(CommandLineTest, ARunningPanelHoldsThePort) {
+TEST_F(BackupCommandLineTest, ARunningPanelHoldsThePort) {
     ASSERT_EQ(InitControllerLink(), 0);
     ASSERT_EQ(OpenControllerLink(1), 0);
     const Outcome run = Brevik("--backup " + work_.Path() + "/b --password-file " + passwords_);
@@ -181,16 +183,16 @@ TEST_F(CommandLineTest, ARunningPanelHoldsThePort) {
 }
 
 // At the line's real rate, so that the cut lands while the user set is being written.
-class PacedCommandLineTest : public CommandLineTest {
+class PacedBackupCommandLineTest : public BackupCommandLineTest {
 protected:
     sim::Options MakeOptions() override {
-        sim::Options options = CommandLineTest::MakeOptions();
+        sim::Options options = BackupCommandLineTest::MakeOptions();
         options.pace = true;
         return options;
     }
 };
 
-TEST_F(PacedCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
+TEST_F(PacedBackupCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
     const std::string file = BackUp();
     Set("set reg32 36 99999");
     ClearReceived();
@@ -210,7 +212,7 @@ TEST_F(PacedCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
     }
 }
 
-TEST_F(CommandLineTest, ExportsTheProgramsAndNamesAMissingOne) {
+TEST_F(BackupCommandLineTest, ExportsTheProgramsAndNamesAMissingOne) {
     const std::string dir = work_.Path() + "/programs";
     const Outcome run = Brevik("--export-programs " + dir + " --programs 2,9");
     EXPECT_EQ(run.status, 0) << run.err;

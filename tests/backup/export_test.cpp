@@ -32,9 +32,9 @@ std::string Read(const std::string& path) {
     return text;
 }
 
-using ExportTest = ParamsTest;
+using ProgramExportTest = ParamsTest;
 
-TEST_F(ExportTest, WritesTheSamplesAsPrintedTheSameEachTimeAndNamesAMissingOne) {
+TEST_F(ProgramExportTest, WritesTheSamplesAsPrintedTheSameEachTimeAndNamesAMissingOne) {
     testsupport::TempDir first;
     testsupport::TempDir second;
     std::vector<ProgramExport> results;
@@ -66,7 +66,7 @@ TEST_F(ExportTest, WritesTheSamplesAsPrintedTheSameEachTimeAndNamesAMissingOne) 
     EXPECT_FALSE(results[0].fullLines.empty()) << "the first sample's long comment fills its line";
 }
 
-TEST_F(ExportTest, ReadsTenLinesInThreeTransactions) {
+TEST_F(ProgramExportTest, ReadsTenLinesInThreeTransactions) {
     testsupport::TempDir dir;
     std::vector<ProgramExport> results;
     ClearReceived();
@@ -84,7 +84,7 @@ TEST_F(ExportTest, ReadsTenLinesInThreeTransactions) {
     EXPECT_EQ(WrittenLines().back(), "W coil 55 = 1");
 }
 
-TEST_F(ExportTest, ProgramListsAreRangesAndNumbers) {
+TEST_F(ProgramExportTest, ProgramListsAreRangesAndNumbers) {
     std::vector<int> programs;
     std::string error;
     ASSERT_TRUE(ParseProgramList("1-3, 35,2", &programs, &error)) << error;

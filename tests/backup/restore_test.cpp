@@ -47,7 +47,7 @@ Lines FieldAndCommitWrites(const Lines& writes) {
     return kept;
 }
 
-class RestoreTest : public ParamsTest {
+class ParameterRestoreTest : public ParamsTest {
 protected:
     // Distinct values that each field's width holds whole; the passwords stay as they are.
     void FillDistinct() {
@@ -88,7 +88,7 @@ protected:
     }
 };
 
-TEST_F(RestoreTest, BringsBackEveryItemOfBothSetsAndKeepsThePasswords) {
+TEST_F(ParameterRestoreTest, BringsBackEveryItemOfBothSetsAndKeepsThePasswords) {
     FillDistinct();
     const ParameterBackup file = BackUp();
     EXPECT_EQ(file.firmwareVersion, 103);
@@ -136,7 +136,7 @@ TEST_F(RestoreTest, BringsBackEveryItemOfBothSetsAndKeepsThePasswords) {
     EXPECT_EQ(FieldAndCommitWrites(WrittenLines()), writes);
 }
 
-TEST_F(RestoreTest, WithoutDifferencesWritesNothing) {
+TEST_F(ParameterRestoreTest, WithoutDifferencesWritesNothing) {
     FillDistinct();
     const ParameterBackup file = BackUp();
     RestorePlan plan;
@@ -149,7 +149,7 @@ TEST_F(RestoreTest, WithoutDifferencesWritesNothing) {
     EXPECT_TRUE(WrittenLines().empty());
 }
 
-TEST_F(RestoreTest, AUserSetBackupNeedsOnlyTheParameterPassword) {
+TEST_F(ParameterRestoreTest, AUserSetBackupNeedsOnlyTheParameterPassword) {
     FillDistinct();
     ParameterBackup read;
     ASSERT_EQ(ReadParameterBackup({1234, std::nullopt}, &read, nullptr), "");
@@ -164,7 +164,7 @@ TEST_F(RestoreTest, AUserSetBackupNeedsOnlyTheParameterPassword) {
     EXPECT_EQ(Controller().Register32(36), -30000 - 977 * 18);
 }
 
-TEST_F(RestoreTest, ARefusedPasswordWritesNoField) {
+TEST_F(ParameterRestoreTest, ARefusedPasswordWritesNoField) {
     FillDistinct();
     const ParameterBackup file = BackUp();
     ChangeFields();
@@ -190,7 +190,7 @@ TEST_F(RestoreTest, ARefusedPasswordWritesNoField) {
 }
 
 // The controller goes silent after `step` transactions of the restore.
-TEST_F(RestoreTest, ALostLinkSaysWhatWasWrittenAndCommitted) {
+TEST_F(ParameterRestoreTest, ALostLinkSaysWhatWasWrittenAndCommitted) {
     struct Case {
         int step;
         Lines said;
@@ -227,7 +227,7 @@ TEST_F(RestoreTest, ALostLinkSaysWhatWasWrittenAndCommitted) {
     }
 }
 
-TEST_F(RestoreTest, ACancelBeforeTheCommitPutsTheWrittenFieldsBack) {
+TEST_F(ParameterRestoreTest, ACancelBeforeTheCommitPutsTheWrittenFieldsBack) {
     FillDistinct();
     const ParameterBackup file = BackUp();
     ChangeFields();
