@@ -46,6 +46,7 @@ struct Client {
     Machine machine;
     std::deque<std::string> events;
     bool stopping = false;         // the publisher ends; the goodbye is under way
+    bool disconnecting = false;    // Stop's disconnect is under way: no trouble to tell
     bool networkStopping = false;  // the network thread ends
     std::chrono::seconds reconnectDelay = kReconnectMin;
     bool connected = false;
@@ -138,9 +139,10 @@ void OnDisconnect(mosquitto*, void* user, int rc)
 {
     auto* c = static_cast<Client*>(user);
     std::lock_guard<std::mutex> hold(c->lock);
-    if (rc != 0 && c->connected && !c->networkStopping)
+    if (rc != 0 && c->connected && !c->disconnecting)
         Trouble(c, "lost the broker " + Where(*c) + ": " + Clause(mosquitto_strerror(rc)));
     c->connected = false;
+    c->wake.notify_all();
 }
 
 // What a failed connection or loop returned, in words.
@@ -165,8 +167,10 @@ void NetworkLoop(Client* c)
         }
         const int error = errno;
         std::unique_lock<std::mutex> hold(c->lock);
-        if (c->networkStopping)
+        if (c->disconnecting) {
+            c->wake.wait(hold, [c] { return c->networkStopping; });
             return;
+        }
         if (c->connected)
             Trouble(c, "lost the broker " + Where(*c) + ": " + Reason(rc, error));
         else
@@ -344,10 +348,16 @@ void Stop()
                                  mid) != c->sentWhileStopping.end();
             });
         }
+        c->disconnecting = true;
+    }
+    // A clean disconnect (the broker drops the last will), sent by the network thread.
+    mosquitto_disconnect(c->mosq);
+    {
+        std::unique_lock<std::mutex> hold(c->lock);
+        c->wake.wait_for(hold, kGoodbyeWait, [c] { return !c->connected; });
         c->networkStopping = true;
         c->wake.notify_all();
     }
-    mosquitto_disconnect(c->mosq);
     c->network.join();
     mosquitto_destroy(c->mosq);
     g_client = nullptr;

@@ -7,7 +7,8 @@
 #   - a state change in the controller (a servo alarm stops the run) reaches a subscriber
 #     within about one poll period (figure printed), with the run's end as an event;
 #   - the broker stopped for 10 s: the panel polls on as before, says so once, and the status
-#     is back after the broker returns; kill -9 of the panel gives online=false (keep-alive 5 s);
+#     is back after the broker returns; kill -9 of the panel gives online=false, so does its
+#     "Exit" (on Xvfb, a clean disconnection) and a hung panel (within the keep-alive, 5 s);
 #   - a broker with logins refuses a wrong password with a clear line, takes the right one;
 #   - TLS with a CA made here connects; another CA is refused with a clear line;
 #   - faulty settings on the command line: one line and status 2, before any window;
@@ -192,12 +193,36 @@ wait_for 20 grep -q ' brevik/m1/online false$' "$work/will.sub" || fail "no onli
 t1=$(grep ' brevik/m1/online false$' "$work/will.sub" | head -n 1 | cut -d' ' -f1)
 echo "mqtt: kill -9 to online=false: $(ms_between "$t0" "$t1") ms"
 
-# A clean exit says online=false itself.
+# A clean exit (the "Exit" button, on Xvfb) says online=false itself and disconnects cleanly:
+# the broker logs a disconnection, not a connection closed (which would send the last will).
 subscribe clean "$port" brevik/m2/online
-start_panel clean "$work/cfg" "$work/nocom" --mqtt "mqtt://127.0.0.1:$port" --machine m2
-wait_for 20 grep -q ' brevik/m2/online true$' "$work/clean.sub" || fail "m2: no online=true"
-stop_panel
+cat >"$work/exit.sh" <<'EXIT'
+work=$1 panel=$2 port=$3
+env BREVIK_COM_DIR="$work/com" XDG_CONFIG_HOME="$work/cfg" XDG_DATA_HOME="$work" \
+  XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb "$panel" --mqtt "mqtt://127.0.0.1:$port" \
+  --machine m2 >"$work/clean.out" 2>"$work/clean.err" &
+pid=$!
+id=""
+for _ in $(seq 300); do
+  id=$(xdotool search --onlyvisible --name '^Velmaro PC HMI V1.3-Connect successfully$' 2>/dev/null | head -n1)
+  [ -n "$id" ] && grep -q ' brevik/m2/online true$' "$work/clean.sub" && break
+  sleep 0.1
+done
+[ -n "$id" ] || { kill -9 "$pid"; exit 3; }
+sleep 0.5
+grep -c 'disconnected\.$' "$work/plain.log" >"$work/disconnections.before"
+xdotool mousemove --window "$id" 515 362 click 1  # "Exit": dialog units 261,214 67x18
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; exit 4; }
+wait "$pid"
+EXIT
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/exit.sh" "$work" "$panel" "$port"
+status=$?
+[ "$status" -eq 0 ] || fail "m2: the panel did not end cleanly on Exit (status $status): $(cat "$work/clean.err")"
 wait_for 3 grep -q ' brevik/m2/online false$' "$work/clean.sub" || fail "m2: no online=false at its end"
+wait_for 3 test "$(grep -c 'disconnected\.$' "$work/plain.log")" -gt "$(cat "$work/disconnections.before")" ||
+  fail "m2: no clean disconnection: $(tail -n 3 "$work/plain.log")"
+grep -q 'closed its connection' <(tail -n 2 "$work/plain.log") && fail "m2: the connection was dropped, not closed"
 
 # A panel that hangs (stopped; its socket stays open): online=false within 1.5 x keep-alive.
 subscribe hung "$port" brevik/m5/online
