@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/serialdevice.h"
@@ -62,6 +63,9 @@ public:
     uint32_t PortNumber() const { return _PortNumber; }
     const char* PortName() const { return _PortName; }
     SerialDevice& Device() { return _PortHandle; }
+    // Why the last open failed, as told on standard error ("COM1: cannot open ..."); empty
+    // after an open that worked.
+    const std::string& OpenFailure() const { return _OpenFailure; }
 
 protected:
     static void WatcherThread(SerialPort* port);
@@ -83,6 +87,7 @@ protected:
     std::atomic<bool> _HungUp;
     std::atomic<bool> _RunWatcher;
     bool _StartWatcherOnOpen;
+    std::string _OpenFailure;
 };
 
 // The controller link's port: what arrives goes to the Modbus response parser.

@@ -49,4 +49,7 @@ const MessageBoxHook& GetMessageBoxHook();
 // Shows a message box owned by the innermost running dialog (or none).
 int ShowMessageBox(QWidget* owner, const std::string& text);
 
+// Tells the action hook (SetActionHook) what the operator did, if anyone listens.
+void TellAction(const std::string& text);
+
 }  // namespace ui::detail

@@ -90,6 +90,7 @@ const MessageBoxHook& GetMessageBoxHook() { return MessageBoxHookStorage(); }
 
 int ShowMessageBox(QWidget* owner, const std::string& text) {
     LoseCapture();
+    TellAction("message \"" + text + "\"");
     if (MessageBoxHookStorage()) {
         const MessageBoxHook hook = MessageBoxHookStorage();  // it may replace itself
         return hook(AppName(), text);

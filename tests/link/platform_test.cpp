@@ -20,6 +20,7 @@
 #include "platform/comports.h"
 #include "platform/event.h"
 #include "platform/serialdevice.h"
+#include "link/serialport.h"
 #include "tests/link/ptyslave.h"
 
 namespace {
@@ -306,15 +307,31 @@ TEST(Events, AutoResetLetsOneWaitThroughManualResetStays)
     EXPECT_FALSE(manual.Wait(0));
 }
 
-TEST(ComMapping, CandidatesInOrderWithAndWithoutTheLinkFolder)
+// With the folder, its entry is the only candidate: the system's devices are never tried.
+TEST(ComMapping, CandidatesInOrderWithoutTheLinkFolderAndOnlyItsEntryWithIt)
 {
     unsetenv(COM_DIR_VARIABLE);
     EXPECT_EQ(ComDeviceCandidates(1),
               (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0"}));
     ComDir dir;
-    EXPECT_EQ(ComDeviceCandidates(12),
-              (std::vector<std::string>{dir.Path() + "/COM12", "/dev/ttyUSB11", "/dev/ttyACM11",
-                                        "/dev/ttyS11"}));
+    EXPECT_EQ(ComDeviceCandidates(12), (std::vector<std::string>{dir.Path() + "/COM12"}));
+}
+
+// A missing entry in the folder fails and names the folder, whatever /dev holds (this
+// machine has a /dev/ttyS0; the result must not depend on it): COM1 to COM4 are tried.
+TEST(ComMapping, AMissingFolderEntryNeverFallsThroughToTheSystemDevices)
+{
+    ComDir dir;
+    for (uint32_t number = 1; number <= 4; ++number) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(ComDevicePath(number), "");
+        const std::string com = "COM" + std::to_string(number);
+        EXPECT_EQ(ComOpenFailureText(number, "", ENOENT), com + ": no entry " + com + " in " + dir.Path());
+        SerialPort port(false, SERIAL_OPEN_NONBLOCKING);
+        EXPECT_FALSE(port.Open(number));
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(port.OpenFailure(), com + ": no entry " + com + " in " + dir.Path());
+    }
 }
 
 TEST(ComMapping, LinkFolderComesFirstAndMissingDevicesAreSkipped)

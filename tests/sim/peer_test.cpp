@@ -26,6 +26,7 @@
 
 #include "link/registermap.h"
 #include "sim/simulator.h"
+#include "sim/traffic.h"
 
 namespace {
 
@@ -187,8 +188,8 @@ TEST_F(PeerTest, BadRequestsGetAnExceptionOrSilenceAndNeverStopTheController) {
 }
 
 // The log masks passwords (registers 148-151, 236-237, 394-395) in the frame the slave
-// parsed, wherever it starts in the bytes received: stray bytes before a request change
-// nothing. Default passwords: factory 5678 (16 2E), parameter 1234 (04 D2), edit 1111 (04 57).
+// parsed, wherever it starts in the bytes received, and every byte of an answer to it after
+// the answer's head; stray bytes before a request, which the slave did not parse, show as **. Default passwords: factory 5678 (16 2E), parameter 1234 (04 D2), edit 1111 (04 57).
 TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
     Folder folder;
     sim::Options options;
@@ -206,13 +207,13 @@ TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
     };
     const Case cases[] = {
         {{0x00}, Frame({8, 16, 0x01, 0x8A, 0, 2, 4, 0x04, 0xD2, 0, 0}), 8,
-         " > 00 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"},
+         " > ** 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"},
         {{0x00, 0xFF}, Frame({8, 6, 0x01, 0x8A, 0x04, 0xD2}), 8,
-         " > 00 FF 08 06 01 8A ** ** ** **\n"},
+         " > ** ** 08 06 01 8A ** ** ** **\n"},
         {{0x00}, Frame({8, 6, 0x01, 0x8B, 0x04, 0xD2}), 8, " < 08 06 01 8B ** ** ** **\n"},
         {{0x00}, Frame({8, 3, 0, 148, 0, 4}), 13, " < 08 03 08 ** ** ** ** ** ** ** ** ** **\n"},
         {{0x55}, Frame({8, 3, 0, 236, 0, 2}), 9, " < 08 03 04 ** ** ** ** ** **\n"},
-        {{}, Frame({8, 3, 0, 147, 0, 6}), 17, " < 08 03 0C 00 00 ** ** ** ** ** ** ** ** 00 00 ** **\n"},
+        {{}, Frame({8, 3, 0, 147, 0, 6}), 17, " < 08 03 0C ** ** ** ** ** ** ** ** ** ** ** ** ** **\n"},
     };
     {
         RawLine line(simulator.DevicePath());
@@ -232,6 +233,66 @@ TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
         for (const Case& c : cases) EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << "\n" << text;
         for (const char* secret : {"04 D2", "16 2E", "04 57"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
     }
+}
+
+// Bytes the slave did not parse as a frame of its own (noise, a damaged check byte, a frame
+// split by a pause, one without its check bytes, one for another slave) are logged as "**",
+// one for each byte: they may hold any part of a password. Each case ends with a read of
+// register 415, which is parsed and shown.
+TEST(LogTest, BytesNotParsedAsAFrameAreLoggedMasked) {
+    Folder folder;
+    sim::Options options;
+    options.flashDir = folder / "flash";
+    options.usbDir = folder / "usb";
+    options.logPath = folder / "traffic.log";
+    sim::Simulator simulator(options);
+    std::string error;
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+    const std::vector<uint8_t> write = Frame({8, 6, 0, 150, 0x04, 0xD2});  // parameter password
+    std::vector<uint8_t> damaged = write;
+    damaged.back() ^= 0x01;
+    const std::vector<uint8_t> head(write.begin(), write.begin() + 5), tail(write.begin() + 5, write.end());
+    const std::vector<uint8_t> unchecked(write.begin(), write.end() - 2);
+    const std::vector<uint8_t> poll = Frame({8, 3, 0x01, 0x9F, 0, 1});
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> runs;  // each followed by a pause of 120 ms
+        std::vector<std::string> logged;         // the request lines, poll included
+    };
+    const std::string shownPoll = "08 03 01 9F 00 01 B5 41";
+    const Case cases[] = {
+        {"a damaged check byte", {damaged}, {"** ** ** ** ** ** ** **", shownPoll}},
+        {"noise", {{0x04, 0xD2, 0x16, 0x2E}}, {"** ** ** **", shownPoll}},
+        {"a frame for slave 9", {Frame({9, 6, 0, 150, 0x04, 0xD2})}, {"** ** ** ** ** ** ** **", shownPoll}},
+        {"a frame split by a pause", {head, tail}, {"** ** ** ** ** ** ** **", shownPoll}},
+        {"a frame without its check bytes", {unchecked}, {"** ** ** ** ** ** " + shownPoll}},
+        {"stray bytes before the poll", {}, {"** ** " + shownPoll}},
+    };
+    RawLine line(simulator.DevicePath());
+    ASSERT_TRUE(line.Ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simulator.ClearLog();
+        for (const std::vector<uint8_t>& run : c.runs) {
+            line.Exchange(run, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        }
+        std::vector<uint8_t> last = poll;
+        if (c.runs.empty()) last.insert(last.begin(), {0x04, 0xD2});
+        EXPECT_EQ(line.Exchange(last, 7).size(), 7u);
+        std::vector<std::string> logged;
+        for (const sim::LogEntry& entry : simulator.Log()) {
+            if (!entry.fromMaster) continue;
+            const std::string text = sim::FormatMasked(entry);
+            logged.push_back(text.substr(text.find('>') + 2));
+        }
+        EXPECT_EQ(logged, c.logged);
+    }
+    simulator.Stop();
+    std::ifstream in(options.logPath);
+    std::stringstream file;
+    file << in.rdbuf();
+    for (const char* secret : {"04 D2", "D2 16", "16 2E"}) EXPECT_EQ(file.str().find(secret), std::string::npos) << file.str();
 }
 
 // --log creates or replaces its file with mode 0600; a link at its path is replaced, never
@@ -423,6 +484,52 @@ int WaitExit(pid_t pid) {
     return -2;
 }
 
+// A state-file line is exactly "R|C address value" in decimal with nothing after it: any
+// other form is a bad line, never a number read as far as it goes.
+TEST(StateFileTest, OnlyWholeDecimalLinesLoad) {
+    struct Case {
+        const char* line;  // the second line, after "R 150 1234"
+        bool good;
+        uint16_t reg150;   // register 150 once loaded
+    };
+    const Case cases[] = {
+        {"R 151 0", true, 1234},
+        {"C 170 1", true, 1234},
+        {"R 150 12", true, 12},
+        {"R 150 12.5", false, 0},
+        {"R 150 1e3", false, 0},
+        {"R 150 0x1F", false, 0},
+        {"C 170 1.9", false, 0},
+        {"R 150 7abc", false, 0},
+        {"R 150 7 ", false, 0},
+        {"R 150 7 8", false, 0},
+        {"R  150 7", false, 0},
+        {"R 150 +7", false, 0},
+        {"R 150 -0", false, 0},
+        {"R 150", false, 0},
+        {"r 150 7", false, 0},
+        {"R 150 7\r", false, 0},
+        {"R 0150 7", true, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Folder folder;
+        sim::Options options;
+        options.flashDir = folder / "flash";
+        options.usbDir = folder / "usb";
+        options.statePath = folder / "state";
+        std::ofstream(options.statePath) << "R 150 1234\n" << c.line << "\n";
+        sim::Simulator simulator(options);
+        std::string error;
+        EXPECT_EQ(simulator.Start(&error), c.good) << error;
+        if (c.good) {
+            EXPECT_EQ(simulator.Register(150), c.reg150);
+        } else {
+            EXPECT_NE(error.find("bad line 2"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
     Folder folder;
     const std::string badState = folder / "bad.state";
@@ -514,6 +621,52 @@ TEST(ProgramTest, AnOverlongControlLineIsRefusedWhole) {
     ::close(child.out);
 }
 
+// A control client that sends commands and never reads its replies holds up neither another
+// client nor SIGTERM: its replies wait (up to a bound) while the others are served.
+TEST(ProgramTest, AControlClientThatNeverReadsStallsNoOne) {
+    Folder folder;
+    const std::string control = folder / "control";
+    Child child = Spawn({"--control", control, "--flash", folder / "flash", "--usb", folder / "usb"});
+    ASSERT_GT(child.pid, 0);
+    ReadUntil(child.out, "USB disk");
+    auto connectTo = [&control] {
+        int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", control.c_str());
+        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return s;
+    };
+    const int deaf = connectTo();
+    // Commands until the line backs up: the simulator has stopped taking them (or is stuck).
+    const std::string commands = [] {
+        std::string text;
+        for (int i = 0; i < 100; ++i) text += "status\n";
+        return text;
+    }();
+    size_t sent = 0;
+    Clock::time_point lastTaken = Clock::now();
+    while (Clock::now() - lastTaken < std::chrono::milliseconds(500) && sent < (64u << 20)) {
+        const ssize_t n = ::send(deaf, commands.data(), commands.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            lastTaken = Clock::now();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    RecordProperty("commands_sent_bytes", static_cast<int>(sent));
+    const int other = connectTo();
+    ASSERT_EQ(::write(other, "get coil 81\n", 12), 12);
+    EXPECT_EQ(ReadUntil(other, "\n", 5000), "ok 0\n");
+    ::close(other);
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(child.pid), 0);
+    ::close(deaf);
+    ::close(child.in);
+    ::close(child.out);
+}
+
 TEST(ProgramTest, LinkLogAndControlChannels) {
     Folder folder;
     const std::string link = folder / "COM1";
@@ -548,7 +701,7 @@ TEST(ProgramTest, LinkLogAndControlChannels) {
     EXPECT_NE(logText.str().find(" > 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"), std::string::npos) << logText.str();
     EXPECT_NE(logText.str().find(" > 08 06 01 8A ** ** ** **\n"), std::string::npos) << logText.str();
     EXPECT_NE(logText.str().find(" < 08 06 01 8A ** ** ** **\n"), std::string::npos) << logText.str();
-    EXPECT_NE(logText.str().find(" < 08 03 06 00 00 ** ** ** ** ** **\n"), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find(" < 08 03 06 ** ** ** ** ** ** ** **\n"), std::string::npos) << logText.str();
     EXPECT_EQ(logText.str().find("04 D2"), std::string::npos) << logText.str();
 
     // The control socket takes the same commands.
