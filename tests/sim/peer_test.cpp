@@ -295,6 +295,43 @@ TEST(LogTest, BytesNotParsedAsAFrameAreLoggedMasked) {
     for (const char* secret : {"04 D2", "D2 16", "16 2E"}) EXPECT_EQ(file.str().find(secret), std::string::npos) << file.str();
 }
 
+// The log keeps two files: FILE grows to its limit, then becomes FILE.1 (replacing the older
+// one) and a new FILE starts; a flood of noise never takes more than twice the limit.
+TEST(LogTest, TheLogKeepsTwoFilesOfItsLimitEach) {
+    Folder folder;
+    sim::Options options;
+    options.flashDir = folder / "flash";
+    options.usbDir = folder / "usb";
+    options.logPath = folder / "traffic.log";
+    options.logFileLimit = 4096;
+    sim::Simulator simulator(options);
+    std::string error;
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+    {
+        RawLine line(simulator.DevicePath());
+        ASSERT_TRUE(line.Ok());
+        const std::vector<uint8_t> noise(200, 0x55);
+        for (int i = 0; i < 100; ++i) {
+            line.Exchange(noise, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(line.Exchange(Frame({8, 3, 0x01, 0x9F, 0, 1}), 7).size(), 7u);
+    }
+    simulator.Stop();
+    for (const std::string& file : {options.logPath, options.logPath + ".1"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0) << file;
+        EXPECT_LE(info.st_size, 4096) << file;
+        EXPECT_GT(info.st_size, 0) << file;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(options.logPath + ".2"));
+    std::ifstream in(options.logPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(" < 08 03 02 "), std::string::npos) << "the last exchange is in the newer file";
+}
+
 // --log creates or replaces its file with mode 0600; a link at its path is replaced, never
 // followed, and a file there keeps neither its mode nor its contents.
 TEST(LogTest, TheLogFileIsANewFileOnlyItsOwnerReads) {
