@@ -306,7 +306,8 @@ TEST_F(TraceTest, AnyAnswerToAPasswordRequestIsMasked)
 
 // The answer to a read of the factory password comes after the wait: after Connect it is
 // taken by the next request (it fits a read of the firmware version, not one of the state),
-// and stays masked there too.
+// and stays masked there too, until a fitting answer comes to a request sent more than twice
+// the time-out after the one that went unanswered.
 TEST_F(TraceTest, ALateAnswerToAPasswordRequestStaysMaskedAfterAReconnect)
 {
     ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
@@ -324,6 +325,14 @@ TEST_F(TraceTest, ALateAnswerToAPasswordRequestStaysMaskedAfterAReconnect)
     peer = AnswerWith(late);
     EXPECT_NE(ReadRegisters(415, 1, pair), MB_OK);  // does not fit
     peer.join();
+    // More than twice the time-out later, a fitting answer ends the wait for the late one:
+    // the answers after it show again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    slave.SetRegister(415, 3);
+    slave.SetSilent(false);
+    Connect();
+    EXPECT_EQ(ReadRegisters(415, 1, pair), MB_OK);
+    EXPECT_EQ(ReadRegisters(415, 1, pair), MB_OK);
     Trace_Close();
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -331,6 +340,8 @@ TEST_F(TraceTest, ALateAnswerToAPasswordRequestStaysMaskedAfterAReconnect)
     EXPECT_NE(text.find("#2 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
     EXPECT_NE(text.find("#3 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
     EXPECT_EQ(text.find("Firmware version"), std::string::npos) << "a late answer is no firmware\n" << text;
+    EXPECT_NE(text.find("#4 < 08 03 ** ** ** ** **"), std::string::npos) << text;
+    EXPECT_NE(text.find("#5 < 08 03 02 00 03 "), std::string::npos) << text;
 }
 
 // What a technician reads first: the header, the Connect with its device and line settings
