@@ -373,10 +373,16 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
     std::ofstream(wideState) << "R 150 65535\nR 151 65536\n";
     const std::string coilState = folder / "coil.state";
     std::ofstream(coilState) << "C 170 1\nC 171 0\nC 172 2\n";
+    // A number with anything after it is no number (StateFileTest has the whole table).
+    const std::string pointState = folder / "point.state";
+    std::ofstream(pointState) << "R 150 12.5\n";
+    // The log is a file: a FIFO at its path is refused, not replaced.
+    const std::string fifo = folder / "fifo";
+    ::mkfifo(fifo.c_str(), 0600);
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"--bogus"}, 2, "unknown option --bogus"},
@@ -392,6 +398,8 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
         {{"--state", negativeState}, 1, "bad line 1"},
         {{"--state", wideState}, 1, "bad line 2"},
         {{"--state", coilState}, 1, "bad line 3"},
+        {{"--state", pointState}, 1, "bad line 1"},
+        {{"--log", fifo}, 1, "cannot open the log " + fifo + ": a FIFO, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
