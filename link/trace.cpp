@@ -167,11 +167,8 @@ void WriteAll(int fd, const char* p, uint64_t left)
 void Rotate()
 {
     Trace& t = g_trace;
-    const std::string older = t.path + ".1";
-    if (ReplaceRefusal(older).empty())
-        std::rename(t.path.c_str(), older.c_str());
     std::string error;
-    const int fd = CreateInPlaceOf(t.path, S_IRUSR | S_IWUSR, &error);
+    const int fd = StartNextPart(t.path, S_IRUSR | S_IWUSR, &error);
     if (fd < 0)
         return;  // the old file goes on (over its size) rather than losing the trace
     ::close(t.fd);

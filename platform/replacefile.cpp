@@ -131,3 +131,11 @@ bool WriteInPlaceOf(const std::string& path, const std::string& contents, mode_t
     }
     return ok;
 }
+
+int StartNextPart(const std::string& path, mode_t mode, std::string* error)
+{
+    const std::string older = path + ".1";
+    if (ReplaceRefusal(older).empty() && ReplaceRefusal(path).empty())
+        std::rename(path.c_str(), older.c_str());
+    return CreateInPlaceOf(path, mode, error);
+}

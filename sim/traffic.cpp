@@ -79,10 +79,8 @@ bool Traffic::OpenFile(const std::string& path, uint64_t limit, std::string* err
 }
 
 void Traffic::Rotate() {
-    const std::string older = path_ + ".1";
     std::string reason;
-    if (ReplaceRefusal(older).empty()) std::rename(path_.c_str(), older.c_str());
-    const int fd = CreateInPlaceOf(path_, 0600, &reason);
+    const int fd = StartNextPart(path_, 0600, &reason);
     FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     if (!file) {
         if (fd >= 0) ::close(fd);
