@@ -140,7 +140,8 @@ std::string UsageText(const std::string& program)
            "(slave 8, 9600 baud, 8E1) on the serial line typed as a COM number in its window.\n"
            "\n"
            "  --trace FILE   write every request and answer, with its time and outcome, to FILE\n"
-           "                 (created with mode 0600; passwords show as **)\n"
+           "                 (created with mode 0600; passwords show as **); FILE grows to\n"
+           "                 10 MB, then becomes FILE.1 and a new FILE starts: 20 MB at most\n"
            "  --mqtt URL     publish the machine's status read-only over MQTT to the broker at\n"
            "                 URL (mqtt://HOST[:PORT] or mqtts://HOST[:PORT]); overrides url=\n"
            "                 of [mqtt] in $XDG_CONFIG_HOME/brevik/brevik.conf\n"
@@ -156,8 +157,9 @@ std::string UsageText(const std::string& program)
            "                 --platform=NAME); -platform offscreen runs without a display\n"
            "\n"
            "Environment:\n"
-           "  BREVIK_COM_DIR  folder of links COM1, COM2, ... to serial devices, tried before\n"
-           "                  /dev/ttyUSB(n-1), /dev/ttyACM(n-1) and /dev/ttyS(n-1)\n"
+           "  BREVIK_COM_DIR  folder of links COM1, COM2, ... to serial devices; when set, COM n\n"
+           "                  is its entry COMn alone (unset: the first of /dev/ttyUSB(n-1),\n"
+           "                  /dev/ttyACM(n-1) and /dev/ttyS(n-1) that exists)\n"
            "  BREVIK_TRACE    a trace file, as --trace FILE (the option wins)\n";
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/backupcli.h"
+#include "app/actiontrace.h"
 #include "app/brevik.h"
 #include "app/cmdline.h"
 #include "app/dlgproxy.h"
@@ -69,11 +70,14 @@ int main(int argc, char** argv) {
     std::string trace = line.traceFile;
     if (trace.empty() && std::getenv("BREVIK_TRACE") != nullptr) trace = std::getenv("BREVIK_TRACE");
     if (!trace.empty()) {
-        if (const int error = Trace_Open(trace.c_str())) {
+        std::string header = "Trace of " + VersionText(program);
+        header.pop_back();  // the version's line end
+        if (const std::string error = Trace_Open(trace.c_str(), header.c_str()); !error.empty()) {
             std::fprintf(stderr, "%s: cannot write the trace %s: %s\n", program.c_str(),
-                         trace.c_str(), std::strerror(error));
+                         trace.c_str(), error.c_str());
             return 1;
         }
+        TraceOperatorActions();
     }
     theApp.SetCommandLine(application.Arguments());
     theApp.m_automation = kBusAutomation;  // "Brevik.Application" on the session bus

@@ -191,8 +191,10 @@ int OpenControllerLink(uint16_t portNumber)
     ModbusMaster_DiscardInput(&g_master);
     const bool opened = g_port->Open(portNumber, LINK_BAUD_RATE);
     Trace_Connect(portNumber, opened);
-    if (!opened)
+    if (!opened) {
+        g_connected = 0;  // the old port is closed: the window must not go on saying connected
         return LINK_OPEN_FAILED;
+    }
     g_port->Configure(LINK_BAUD_RATE, 8, SerialParity::Even, SerialStopBits::One);
     g_connected = 1;
     return ACCESS_OK;

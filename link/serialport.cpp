@@ -33,9 +33,11 @@ SerialPort::~SerialPort()
 
 bool SerialPort::Open(uint32_t dwPort, uint32_t baudRate)
 {
-    _OpenFailure.clear();
-    if (dwPort < SERIAL_PORT_MIN || dwPort > SERIAL_PORT_MAX)
+    if (dwPort < SERIAL_PORT_MIN || dwPort > SERIAL_PORT_MAX) {
+        _OpenFailure = "COM" + std::to_string(dwPort) + ": no such port number (1 to " +
+                       std::to_string(SERIAL_PORT_MAX) + ")";
         return false;
+    }
     if (!SetPortName(dwPort))
         return false;
     // The watcher starts only once the device is set up: its receive hook reads with the
@@ -70,8 +72,8 @@ bool SerialPort::OpenPort()
         Close();
     const std::string device = ComDevicePath(_PortNumber);
     _HungUp = false;
-    _OpenFailure.clear();
     const int error = device.empty() ? ENOENT : _PortHandle.Open(device.c_str(), _OpenFlags);
+    _OpenFailure.clear();
     if (error != 0) {
         _OpenFailure = ComOpenFailureText(_PortNumber, device, error);
         std::fprintf(stderr, "%s\n", _OpenFailure.c_str());

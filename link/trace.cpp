@@ -16,8 +16,12 @@
 
 #include "link/access.h"
 #include "link/modbus.h"
+#include "link/names.h"
 #include "link/redact.h"
+#include "link/registermap.h"
+#include "link/serialport.h"
 #include "platform/comports.h"
+#include "platform/replacefile.h"
 
 namespace {
 
@@ -25,6 +29,14 @@ constexpr uint32_t kTextSize = 4 * MB_FRAME_MAX * 3;  // a request and an answer
 constexpr int64_t kNsPerMs = 1000000;
 constexpr uint32_t kFunctionOffset = 1;
 constexpr uint32_t kExceptionCodeOffset = 2;
+constexpr uint32_t kReadDataOffset = 3;
+constexpr uint32_t kNameSize = 64;
+// Each of the two files (FILE and the older FILE.1) grows to this size at most.
+constexpr uint64_t kDefaultFileLimit = 10ull * 1024 * 1024;
+// After a request of a password went unanswered, its answer may still come: the answers of
+// the transactions after it are masked until one that went out this long after the failure
+// got an answer that fits (twice the time-out: the line drops answers later than that).
+constexpr int64_t kOwedNs = 2 * static_cast<int64_t>(LINK_TIMEOUT_MS) * kNsPerMs;
 
 // What the trace keeps. The answer's time and its transaction number are the only fields the
 // watcher thread writes; everything else belongs to the thread that runs the transactions.
@@ -33,6 +45,16 @@ struct Trace {
     std::mutex lock;  // the file and the fields below
     int fd = -1;
     RedactContext redact{};
+    std::string path;        // FILE; the older part is FILE.1
+    uint64_t fileLimit = kDefaultFileLimit;
+    uint64_t fileBytes = 0;  // written to the current file
+    // Written at the top of every file: the panel's header, the last Connect, the firmware.
+    std::string header, connectLine, firmwareLine;
+
+    // A request of a password whose answer did not come: answers are masked meanwhile.
+    bool owed = false;
+    int64_t owedSinceNs = 0;
+    bool secretRequest = false;  // the transaction under way asks for a password
 
     // The transaction under way.
     bool pending = false;
@@ -99,14 +121,17 @@ void AppendStamp(int64_t wallNs)
     Append("%s.%03d ", t.stamp, static_cast<int>(wallNs / kNsPerMs % 1000));
 }
 
-// "#12 > 08 03 01 9F 00 01 ** **" with the hidden bytes as "**".
-void AppendFrame(const uint8_t* frame, uint32_t length, bool fromMaster)
+// "#12 > 08 03 01 9F 00 01 ** **" with the hidden bytes as "**"; a request is followed by what
+// it asks ("  read 415 state"). `hideAnswer` masks all of an answer after its head.
+void AppendFrame(const uint8_t* frame, uint32_t length, bool fromMaster, bool hideAnswer)
 {
     static const char kHex[] = "0123456789ABCDEF";
     static bool hidden[MB_FRAME_MAX];
     Trace& t = g_trace;
     length = length < MB_FRAME_MAX ? length : MB_FRAME_MAX;
     Redact_Frame(&t.redact, frame, length, fromMaster, hidden);
+    if (hideAnswer)
+        Redact_HideAnswer(length, hidden);
     Append("#%u %c", t.number, fromMaster ? '>' : '<');
     for (uint32_t i = 0; i < length && t.used + 4 < kTextSize; ++i) {
         char* out = t.text + t.used;
@@ -115,24 +140,58 @@ void AppendFrame(const uint8_t* frame, uint32_t length, bool fromMaster)
         out[2] = hidden[i] ? '*' : kHex[frame[i] & 0xF];
         t.used += 3;
     }
+    if (fromMaster) {
+        char what[kNameSize];
+        DescribeRequest(frame, length, what, sizeof what);
+        if (what[0] != '\0')
+            Append("  %s", what);
+    }
     Append("\n");
 }
 
-void Flush()
+void WriteAll(int fd, const char* p, uint64_t left)
 {
-    Trace& t = g_trace;
-    const char* p = t.text;
-    uint32_t left = t.used;
     while (left > 0) {
-        const ssize_t put = ::write(t.fd, p, left);
+        const ssize_t put = ::write(fd, p, left);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
             break;  // a full disk loses trace lines, never the panel's timing
         p += put;
-        left -= static_cast<uint32_t>(put);
+        left -= static_cast<uint64_t>(put);
     }
+}
+
+// The current file is full: it becomes FILE.1 (the older part, replacing the one before) and
+// a new FILE starts with the header lines.
+void Rotate()
+{
+    Trace& t = g_trace;
+    std::string error;
+    const int fd = StartNextPart(t.path, S_IRUSR | S_IWUSR, &error);
+    if (fd < 0)
+        return;  // the old file goes on (over its size) rather than losing the trace
+    ::close(t.fd);
+    t.fd = fd;
+    const std::string top = t.header + t.connectLine + t.firmwareLine;
+    WriteAll(t.fd, top.data(), top.size());
+    t.fileBytes = top.size();
+}
+
+void Flush()
+{
+    Trace& t = g_trace;
+    if (t.fileBytes > 0 && t.fileBytes + t.used > t.fileLimit)
+        Rotate();
+    WriteAll(t.fd, t.text, t.used);
+    t.fileBytes += t.used;
     t.used = 0;
+}
+
+// The text appended since `from`, kept to be written again at the top of the next file.
+std::string TextSince(uint32_t from)
+{
+    return std::string(g_trace.text + from, g_trace.used - from);
 }
 
 const char* ExceptionName(uint8_t code)
@@ -172,35 +231,73 @@ void AppendParserCounts(ModbusMaster* ctx)
     t.checkErrorsTotal += checks;
 }
 
+// The firmware version, once read, goes into the header of every later file too.
+void NoteFirmware(ModbusMaster* ctx, int status)
+{
+    Trace& t = g_trace;
+    constexpr uint32_t kReadAnswerLength = kReadDataOffset + 4 + 2;
+    if (status != MB_OK || ctx->request[kFunctionOffset] != MB_FC_READ_HOLDING_REGISTERS ||
+        Modbus_GetBE16(ctx->request + 2) != REG_FIRMWARE_VERSION ||
+        Modbus_GetBE16(ctx->request + 4) != 2 || ctx->responseLength != kReadAnswerLength || t.owed)
+        return;
+    const uint32_t low = Modbus_GetBE16(ctx->response + kReadDataOffset);
+    const uint32_t high = Modbus_GetBE16(ctx->response + kReadDataOffset + 2);
+    const uint32_t from = t.used;
+    AppendStamp(Now(CLOCK_REALTIME));
+    Append("Firmware version %d\n", static_cast<int32_t>(low | (high << 16)));
+    t.firmwareLine = TextSince(from);
+}
+
 }  // namespace
 
-int Trace_Open(const char* path)
+std::string Trace_Open(const char* path, const char* header)
 {
     Trace_Close();
-    const std::string target = path;
-    std::string temp = target + ".XXXXXX";
-    // A fresh name created exclusively (0600), then renamed over the path: a link or a file
-    // already there is replaced, not followed.
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    // A new file (0600) renamed over the path: a link or a file already there is replaced,
+    // not followed; a device, a FIFO or a socket there is refused.
+    std::string error;
+    const int fd = CreateInPlaceOf(path, S_IRUSR | S_IWUSR, &error);
     if (fd < 0)
-        return errno;
-    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::close(fd);
-        unlink(temp.c_str());
         return error;
-    }
     std::lock_guard<std::mutex> hold(g_trace.lock);
     Trace& t = g_trace;
     t.fd = fd;
+    t.path = path;
+    t.fileBytes = 0;
     Redact_Init(&t.redact);
     t.pending = false;
+    t.owed = false;
     t.number = t.transactions = t.timeouts = t.checkErrorsTotal = t.exceptions = t.lost = 0;
     t.longestNs = 0;
     t.longestNumber = 0;
     t.used = 0;
+    t.connectLine.clear();
+    t.firmwareLine.clear();
+    t.header.clear();
+    if (header != nullptr && *header != '\0') {
+        AppendStamp(Now(CLOCK_REALTIME));
+        Append("%s\n", header);
+        t.header = TextSince(0);
+    }
+    Flush();
     t.on = true;
-    return 0;
+    return {};
+}
+
+void Trace_SetFileLimit(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    g_trace.fileLimit = bytes == 0 ? kDefaultFileLimit : bytes;
+}
+
+void Trace_Note(const char* text)
+{
+    if (!Trace_IsOn() || text == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    AppendStamp(Now(CLOCK_REALTIME));
+    Append("%s\n", text);
+    Flush();
 }
 
 bool Trace_IsOn()
@@ -232,14 +329,22 @@ void Trace_Connect(uint32_t portNumber, bool opened)
     if (!Trace_IsOn())
         return;
     const std::string device = ComDevicePath(portNumber);
+    const std::string failure = g_port != nullptr ? g_port->OpenFailure() : std::string();
     std::lock_guard<std::mutex> hold(g_trace.lock);
+    Trace& t = g_trace;
+    const uint32_t from = t.used;
     AppendStamp(Now(CLOCK_REALTIME));
     if (opened)
-        Append("Connect COM%u: opened %s\n", portNumber, ComDeviceShown(device).c_str());
+        Append("Connect COM%u: opened %s; %u baud 8E1\n", portNumber, ComDeviceShown(device).c_str(),
+               LINK_BAUD_RATE);
+    else if (!failure.empty())
+        Append("Connect COM%u: failed: %s\n", portNumber, failure.c_str());
     else if (device.empty())
         Append("Connect COM%u: failed, no serial device\n", portNumber);
     else
         Append("Connect COM%u: failed to open %s\n", portNumber, ComDeviceShown(device).c_str());
+    t.connectLine = TextSince(from);
+    t.firmwareLine.clear();
     Flush();
 }
 
@@ -263,8 +368,9 @@ void Trace_Request(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
     t.transaction = ctx->transaction.load(std::memory_order_acquire);
     t.sentNs = Now(CLOCK_MONOTONIC);
     t.sentWallNs = Now(CLOCK_REALTIME);
+    t.secretRequest = Redact_TouchesSecret(frame, length);
     AppendStamp(t.sentWallNs);
-    AppendFrame(frame, length, true);
+    AppendFrame(frame, length, true, false);
 }
 
 void Trace_Answer(ModbusMaster* ctx)
@@ -299,13 +405,24 @@ void Trace_Outcome(ModbusMaster* ctx, int status)
         t.longestNs = tookNs;
         t.longestNumber = t.number;
     }
+    const uint8_t function = ctx->response[kFunctionOffset];
+    const bool ownException =
+        status == MB_ERR_FUNCTION && function == (ctx->request[kFunctionOffset] | MB_EXCEPTION_FLAG);
+    // An answer that does not fit its request may be the late answer of any request before
+    // it, and so may any answer while a password's answer is owed: all masked.
+    const bool fits = status == MB_OK || ownException;
     AppendStamp(t.sentWallNs + tookNs);
     if (answered) {
-        AppendFrame(ctx->response, ctx->responseLength, false);
+        AppendFrame(ctx->response, ctx->responseLength, false, t.owed || !fits);
         AppendStamp(t.sentWallNs + tookNs);
     }
+    if (t.secretRequest && !fits) {
+        t.owed = true;
+        t.owedSinceNs = now;
+    } else if (t.owed && status == MB_OK && t.sentNs - t.owedSinceNs > kOwedNs) {
+        t.owed = false;
+    }
     Append("#%u ", t.number);
-    const uint8_t function = ctx->response[kFunctionOffset];
     switch (status) {
     case MB_OK:
         Append("answered in %.1f ms", Ms(tookNs));
@@ -340,6 +457,7 @@ void Trace_Outcome(ModbusMaster* ctx, int status)
     }
     AppendParserCounts(ctx);
     Append("\n");
+    NoteFirmware(ctx, status);
     Flush();
 }
 

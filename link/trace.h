@@ -1,7 +1,11 @@
-// Traffic trace for field diagnosis: every request and answer of the controller link with
-// its wall-clock time to the millisecond, its direction and its bytes, each transaction's
-// outcome, one line per Connect with the device opened, and a summary when it is closed.
-// Password values (and the check bytes of their frames) show as "**" (link/redact).
+// Traffic trace for field diagnosis: a header, every request (with what it asks: "read
+// 416-423 axis positions") and answer of the controller link with its wall-clock time to the
+// millisecond, its direction and its bytes, each transaction's outcome, one line per Connect
+// with the device opened (or why it did not open) and the line settings, the firmware version
+// once read, the operator's actions noted by the application, and a summary when it is
+// closed. Password values (and the check bytes of their frames), and every byte of an answer
+// that may carry one, show as "**" (link/redact). The trace keeps two files: FILE grows to
+// its limit (10 MB), then becomes FILE.1 and a new FILE starts with the header again.
 //
 // Off until Trace_Open; every hook returns at once while it is off. The request and the
 // outcome hooks run on the thread that runs the transactions, the answer hook on the port's
@@ -10,12 +14,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct ModbusMaster;
 
 // Creates `path` afresh with mode 0600: an existing file (or a link) at the path is replaced,
-// never written through. 0, or the errno of the failure.
-int Trace_Open(const char* path);
+// never written through; a device, FIFO, socket or folder there is refused. `header` (may be
+// null) is the first line of every file. Empty, or why the trace could not be made ("a
+// device, not a file", "No such file or directory").
+std::string Trace_Open(const char* path, const char* header);
+// The size each of the two files grows to (0: the default of 10 MB).
+void Trace_SetFileLimit(uint64_t bytes);
+// A line of the application's own between the frames (an operator's action).
+void Trace_Note(const char* text);
 // Writes the summary line and closes the file; nothing when the trace is off.
 void Trace_Close();
 bool Trace_IsOn();

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -37,12 +36,21 @@ std::string GroupOf(const std::string& path)
 
 }  // namespace
 
+// The COM folder, when BREVIK_COM_DIR names one; empty otherwise.
+std::string ComFolder()
+{
+    const char* dir = std::getenv(COM_DIR_VARIABLE);
+    return dir != nullptr ? dir : "";
+}
+
 std::vector<std::string> ComDeviceCandidates(uint32_t number)
 {
+    // The folder is the operator's list of ports: with it, COM n is its entry and nothing
+    // else (a missing entry must never open whatever hangs on /dev/ttyS(n-1)).
+    const std::string folder = ComFolder();
+    if (!folder.empty())
+        return {folder + "/COM" + std::to_string(number)};
     std::vector<std::string> candidates;
-    const char* dir = std::getenv(COM_DIR_VARIABLE);
-    if (dir && *dir)
-        candidates.push_back(std::string(dir) + "/COM" + std::to_string(number));
     const std::string index = std::to_string(number - 1);
     for (const char* prefix : SYSTEM_DEVICE_PREFIXES)
         candidates.push_back(prefix + index);
@@ -54,12 +62,11 @@ std::string ComDevicePath(uint32_t number)
     const std::vector<std::string> candidates = ComDeviceCandidates(number);
     // An entry in the COM folder is the operator's choice, even when it leads nowhere: it is
     // opened or fails, and no other device is tried in its place.
-    const bool haveFolder = candidates.size() > std::size(SYSTEM_DEVICE_PREFIXES);
-    if (haveFolder && EntryExists(candidates.front()))
-        return candidates.front();
-    for (size_t i = haveFolder ? 1 : 0; i < candidates.size(); ++i) {
-        if (Exists(candidates[i]))
-            return candidates[i];
+    if (!ComFolder().empty())
+        return EntryExists(candidates.front()) ? candidates.front() : std::string();
+    for (const std::string& candidate : candidates) {
+        if (Exists(candidate))
+            return candidate;
     }
     return {};
 }
@@ -79,6 +86,8 @@ std::string ComDeviceShown(const std::string& device)
 std::string ComOpenFailureText(uint32_t number, const std::string& device, int error)
 {
     const std::string com = "COM" + std::to_string(number);
+    if (device.empty() && !ComFolder().empty())
+        return com + ": no entry " + com + " in " + ComFolder();
     if (device.empty()) {
         std::string tried;
         for (const std::string& candidate : ComDeviceCandidates(number))

@@ -1,8 +1,9 @@
 // Which device a COM number opens.
 //
-// COM n is $BREVIK_COM_DIR/COMn when the variable is set and that entry exists (a folder of
-// links to any serial device; an entry that leads nowhere is still the one opened, and
-// fails), else the first of /dev/ttyUSB(n-1), /dev/ttyACM(n-1), /dev/ttyS(n-1) that exists.
+// COM n is $BREVIK_COM_DIR/COMn when the variable is set (a folder of links to any serial
+// device; an entry that leads nowhere is still the one opened, and fails; a missing entry
+// fails too, naming the folder), else the first of /dev/ttyUSB(n-1), /dev/ttyACM(n-1),
+// /dev/ttyS(n-1) that exists.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,8 @@ constexpr const char* COM_DIR_VARIABLE = "BREVIK_COM_DIR";
 // The candidates for COM `number`, in the order they are tried.
 std::vector<std::string> ComDeviceCandidates(uint32_t number);
 
-// The COM folder's entry when it exists (even as a link that leads nowhere), else the first
-// system device that exists, or an empty string when none does.
+// With the COM folder: its entry when it exists (even as a link that leads nowhere), else an
+// empty string. Without: the first system device that exists, or an empty string.
 std::string ComDevicePath(uint32_t number);
 
 // A device path as the operator sees it: a link (as in the COM folder) is followed by the

@@ -1,5 +1,6 @@
-// Text files read whole and written whole: a new file (mode 0600) in the same folder,
-// synced, then renamed over the old name, so a crash never leaves half a file.
+// Text files read whole and written whole: written through WriteInPlaceOf (a new file with
+// mode 0600 beside the old one, synced, then renamed over it), so a crash never leaves half
+// a file.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/replacefile.h"
+
 namespace sim {
 
 namespace {
@@ -20,17 +22,6 @@ namespace {
 bool IsDirectory(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool WriteAll(int fd, const std::string& contents) {
-    size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -45,48 +36,8 @@ int64_t FileSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-namespace {
-
-// A new file with `mode`, created exclusively beside `path`: mkostemp opens with O_CREAT |
-// O_EXCL, so nothing that exists there, a link included, is ever opened.
-int CreateBeside(const std::string& path, mode_t mode, std::string* temp) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    *temp = folder + "/." + name + ".XXXXXX";
-    int fd = ::mkostemp(temp->data(), O_CLOEXEC);
-    if (fd >= 0 && ::fchmod(fd, mode) != 0) {
-        ::close(fd);
-        ::unlink(temp->c_str());
-        return -1;
-    }
-    return fd;
-}
-
-}  // namespace
-
 bool ReplaceFile(const std::string& path, const std::string& contents, mode_t mode) {
-    std::string temp;
-    int fd = CreateBeside(path, mode, &temp);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, contents);
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
-int CreateReplacing(const std::string& path, mode_t mode) {
-    std::string temp;
-    int fd = CreateBeside(path, mode, &temp);
-    if (fd >= 0 && std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = error;
-        return -1;
-    }
-    return fd;
+    return WriteInPlaceOf(path, contents, mode, nullptr);
 }
 
 bool ReadFile(const std::string& path, std::string* contents) {

@@ -11,12 +11,9 @@ namespace sim {
 
 bool FileExists(const std::string& path);      // a regular file
 int64_t FileSize(const std::string& path);     // 0 when there is none
-// Writes `contents` to a temporary file created exclusively in the folder of `path` (a
-// link planted there is never followed), gives it `mode`, and renames it over `path`.
+// Writes `contents` to a new file beside `path` and renames it over `path` with `mode`
+// (platform/replacefile.h: a link planted there is never followed, a device is refused).
 bool ReplaceFile(const std::string& path, const std::string& contents, mode_t mode);
-// A new, empty file with `mode` put in the place of `path` (a file or link there is
-// replaced, never opened); its descriptor for writing, or -1 with errno.
-int CreateReplacing(const std::string& path, mode_t mode);
 bool ReadFile(const std::string& path, std::string* contents);
 bool CopyFile(const std::string& from, const std::string& to);  // through ReplaceFile, mode 0644
 

@@ -28,7 +28,8 @@ const char kUsage[] =
     "  --link PATH              place a symbolic link to the line at PATH (e.g. $BREVIK_COM_DIR/COM1)\n"
     "  --device PATH            use a real serial device (9600 8E1) instead of a pseudo-terminal\n"
     "  --pace                   send at the real line rate with a t3.5 turnaround\n"
-    "  --log FILE               write every request and response as timestamped hex\n"
+    "  --log FILE               write every request and response as timestamped hex (passwords\n"
+    "                           as **); FILE grows to 10 MB, then becomes FILE.1: 20 MB at most\n"
     "  --state FILE             keep the committed parameter sets (passwords included) in FILE\n"
     "  --flash DIR              program folder (<number>.nc); filled with samples when empty\n"
     "  --usb DIR                folder standing in for the USB disk\n"
@@ -98,7 +99,26 @@ constexpr size_t kLineLimit = 65536;
 struct Channel {
     std::string text;       // received, not yet a whole line
     bool overlong = false;  // dropping the rest of a line that was too long
+    std::string out;        // replies to a socket client not yet taken by it
 };
+
+// A socket client's replies wait in its channel while it does not read them; past this much
+// its commands wait too (it is read no more until it takes its replies), so a client that
+// never reads costs a bounded amount and stalls neither the other clients nor the signals.
+constexpr size_t kUnreadLimit = 64 * 1024;
+
+// Writes what the socket takes now of a client's waiting replies; false when the client has
+// gone.
+bool FlushReplies(int fd, Channel* channel) {
+    while (!channel->out.empty()) {
+        const ssize_t n = ::send(fd, channel->out.data(), channel->out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        channel->out.erase(0, static_cast<size_t>(n));
+    }
+    return true;
+}
 
 void WriteText(int fd, const std::string& text) {
     std::string line = text + "\n";
@@ -223,8 +243,12 @@ int main(int argc, char** argv) {
         fds.push_back({signalFd, POLLIN, 0});
         if (stdinOpen) fds.push_back({STDIN_FILENO, POLLIN, 0});
         if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
-        for (auto& [fd, channel] : buffers)
-            if (fd != STDIN_FILENO) fds.push_back({fd, POLLIN, 0});
+        for (auto& [fd, channel] : buffers) {
+            if (fd == STDIN_FILENO) continue;
+            const short events = static_cast<short>((channel.out.size() < kUnreadLimit ? POLLIN : 0) |
+                                                    (channel.out.empty() ? 0 : POLLOUT));
+            fds.push_back({fd, events, 0});
+        }
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -236,20 +260,36 @@ int main(int argc, char** argv) {
                 break;
             }
             if (p.fd == listenFd) {
-                int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (client >= 0) buffers[client];
                 continue;
             }
+            if (p.fd != STDIN_FILENO && (p.revents & POLLOUT) && !FlushReplies(p.fd, &buffers[p.fd])) {
+                ::close(p.fd);
+                buffers.erase(p.fd);
+                continue;
+            }
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char chunk[1024];
             ssize_t n = ::read(p.fd, chunk, sizeof chunk);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (n <= 0) {
                 if (p.fd == STDIN_FILENO) stdinOpen = false;
                 else ::close(p.fd);
                 buffers.erase(p.fd);
                 continue;
             }
-            const int replyFd = p.fd == STDIN_FILENO ? STDOUT_FILENO : p.fd;
             Channel& channel = buffers[p.fd];
+            // Standard output is the operator's terminal; a socket client's replies wait for it.
+            const int client = p.fd;
+            auto reply = [&channel, client](const std::string& text) {
+                if (client == STDIN_FILENO) {
+                    WriteText(STDOUT_FILENO, text);
+                    return;
+                }
+                channel.out += text;
+                channel.out += '\n';
+            };
             std::string& text = channel.text;
             text.append(chunk, static_cast<size_t>(n));
             size_t end;
@@ -261,28 +301,35 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 if (line.size() > kLineLimit) {
-                    WriteText(replyFd, "error: line too long");
+                    reply("error: line too long");
                     continue;
                 }
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 if (line == "quit") {
                     quit = true;
-                    WriteText(replyFd, "ok");
+                    reply("ok");
                     break;
                 }
-                std::string reply = simulator.Execute(line);
-                if (!reply.empty()) WriteText(replyFd, reply);
+                const std::string answer = simulator.Execute(line);
+                if (!answer.empty()) reply(answer);
             }
             // A line that grows past the limit is refused whole, once, and dropped up to its end.
             if (text.size() > kLineLimit) {
-                if (!channel.overlong) WriteText(replyFd, "error: line too long");
+                if (!channel.overlong) reply("error: line too long");
                 channel.overlong = true;
                 text.clear();
             }
+            if (client != STDIN_FILENO && !FlushReplies(client, &channel)) {
+                ::close(client);
+                buffers.erase(client);
+            }
         }
     }
-    for (auto& [fd, channel] : buffers)
-        if (fd != STDIN_FILENO) ::close(fd);
+    for (auto& [fd, channel] : buffers) {
+        if (fd == STDIN_FILENO) continue;
+        FlushReplies(fd, &channel);  // what the socket takes now; nobody waits for the rest
+        ::close(fd);
+    }
     if (listenFd >= 0) {
         ::close(listenFd);
         ::unlink(controlPath.c_str());

@@ -156,6 +156,36 @@ void ParameterSets::Commit(bool userSet, bool factorySet) {
     SaveState();
 }
 
+namespace {
+
+// A number of decimal digits from `*at` up to the next blank or the end; false for anything
+// else (a sign, a point, an exponent, hex, letters) or a number too long for any item.
+bool TakeDecimal(const std::string& line, size_t* at, long* value) {
+    constexpr size_t kMaxDigits = 9;
+    const size_t start = *at;
+    long number = 0;
+    while (*at < line.size() && line[*at] != ' ') {
+        const char c = line[*at];
+        if (c < '0' || c > '9' || *at - start >= kMaxDigits) return false;
+        number = number * 10 + (c - '0');
+        ++*at;
+    }
+    *value = number;
+    return *at > start;
+}
+
+// Exactly "K address value": K is R or C, one blank before each decimal number, nothing after.
+bool ParseStateLine(const std::string& line, char* kind, long* address, long* value) {
+    if (line.size() < 5 || (line[0] != 'R' && line[0] != 'C') || line[1] != ' ') return false;
+    *kind = line[0];
+    size_t at = 2;
+    if (!TakeDecimal(line, &at, address) || at >= line.size() || line[at] != ' ') return false;
+    ++at;
+    return TakeDecimal(line, &at, value) && at == line.size();
+}
+
+}  // namespace
+
 // State file: one "R address value" or "C address value" line per committed parameter item.
 bool ParameterSets::LoadState(std::string* error) {
     std::ifstream in(statePath_);
@@ -169,7 +199,7 @@ bool ParameterSets::LoadState(std::string* error) {
         long address = 0;
         long value = 0;
         // The address is checked before it is used as one.
-        if (std::sscanf(line.c_str(), "%c %ld %ld", &kind, &address, &value) != 3 ||
+        if (!ParseStateLine(line, &kind, &address, &value) ||
             (kind == 'R' && (address < 0 || address >= kParamRegisterEnd || !IsParamRegister(static_cast<uint16_t>(address)))) ||
             (kind == 'C' && (address < kParamCoilFirst || address >= kParamCoilEnd)) || (kind != 'R' && kind != 'C') ||
             // A value the item cannot hold is refused, not cut to fit.

@@ -81,8 +81,11 @@ struct Simulator::Impl {
     double Now() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
     // Logs the request bytes received so far; `hidden` marks password bytes among them.
+    // Without it no frame was parsed from them (noise, a damaged or broken frame, one for
+    // another address): they may hold any part of a password, so every one is masked.
     void FlushPending(std::vector<bool> hidden = {}) {
         if (pending.empty()) return;
+        if (hidden.empty()) hidden.assign(pending.size(), true);
         traffic.Add(LogEntry{Now(), true, std::move(pending), std::move(hidden)});
         pending.clear();
     }
@@ -294,7 +297,7 @@ bool Simulator::Start(std::string* error) {
         s.line.Close();
         return fail();
     }
-    if (!s.options.logPath.empty() && !s.traffic.OpenFile(s.options.logPath, error)) {
+    if (!s.options.logPath.empty() && !s.traffic.OpenFile(s.options.logPath, s.options.logFileLimit, error)) {
         s.line.RemoveLink();
         s.line.Close();
         return fail();

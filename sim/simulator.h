@@ -34,6 +34,8 @@ struct Options {
     std::string devicePath;  // a real serial device instead of a pty
     std::string statePath;   // committed parameter sets survive restarts here
     std::string logPath;     // timestamped hex of every request and response
+    // The log file grows to this size, then becomes logPath.1 and a new one starts.
+    uint64_t logFileLimit = 10ull * 1024 * 1024;
     std::string flashDir;    // program files "<number>.nc"; empty: a private temporary folder
     std::string usbDir;      // the USB disk; empty: a private temporary folder
     bool copySamples = true;  // copy the sample programs into an empty flash folder

@@ -9,6 +9,7 @@
 
 #include "link/modbus.h"
 #include "link/redact.h"
+#include "platform/replacefile.h"
 #include "sim/files.h"
 
 namespace sim {
@@ -43,9 +44,11 @@ void MaskExchange(const uint8_t* request, uint32_t length, size_t received, cons
     RedactContext context;
     Redact_Init(&context);
     std::unique_ptr<bool[]> flags(new bool[std::max(length, responseLength)]);
-    requestHidden->assign(received, false);
-    Redact_Frame(&context, request, length, true, flags.get());
+    // The bytes before the parsed frame were parsed as nothing: all masked.
     const size_t offset = received >= length ? received - length : 0;
+    requestHidden->assign(received, false);
+    for (size_t i = 0; i < offset; ++i) (*requestHidden)[i] = true;
+    Redact_Frame(&context, request, length, true, flags.get());
     for (uint32_t i = 0; i < length && offset + i < received; ++i) (*requestHidden)[offset + i] = flags[i];
     Redact_Frame(&context, response, responseLength, false, flags.get());
     responseHidden->assign(flags.get(), flags.get() + responseLength);
@@ -55,19 +58,37 @@ std::string FormatMasked(const LogEntry& entry) { return Format(entry, true); }
 
 std::string FormatLogEntry(const LogEntry& entry) { return Format(entry, false); }
 
-bool Traffic::OpenFile(const std::string& path, std::string* error) {
+bool Traffic::OpenFile(const std::string& path, uint64_t limit, std::string* error) {
     // The log shows the traffic: a new file only its owner reads, put in the place of
     // whatever was at the path (a link there is replaced, not followed).
-    int fd = CreateReplacing(path, 0600);
+    std::string reason;
+    int fd = CreateInPlaceOf(path, 0600, &reason);
     FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     if (!file) {
-        if (error) *error = "cannot open the log " + path + ": " + std::strerror(errno);
+        if (fd >= 0) reason = std::strerror(errno);
+        if (error) *error = "cannot open the log " + path + ": " + reason;
         if (fd >= 0) ::close(fd);
         return false;
     }
     std::lock_guard<std::mutex> lock(mu_);
     file_ = file;
+    path_ = path;
+    limit_ = limit;
+    fileBytes_ = 0;
     return true;
+}
+
+void Traffic::Rotate() {
+    std::string reason;
+    const int fd = StartNextPart(path_, 0600, &reason);
+    FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        return;  // the old file goes on rather than losing the log
+    }
+    std::fclose(file_);
+    file_ = file;
+    fileBytes_ = 0;
 }
 
 void Traffic::CloseFile() {
@@ -80,8 +101,11 @@ void Traffic::Add(LogEntry entry) {
     if (entry.bytes.empty()) return;
     std::lock_guard<std::mutex> lock(mu_);
     if (file_) {
-        std::fprintf(file_, "%s\n", FormatMasked(entry).c_str());
+        const std::string line = FormatMasked(entry) + "\n";
+        if (fileBytes_ > 0 && fileBytes_ + line.size() > limit_) Rotate();
+        std::fputs(line.c_str(), file_);
         std::fflush(file_);
+        fileBytes_ += line.size();
     }
     Keep(&log_, std::move(entry));
 }

@@ -15,7 +15,8 @@
 namespace sim {
 
 // The password bytes of a request the slave parsed (the last `length` of the `received`
-// bytes, whatever came before them) and of its response.
+// bytes) and of its response; the bytes received before the frame, which the slave did not
+// parse as one, are all masked.
 void MaskExchange(const uint8_t* request, uint32_t length, size_t received, const uint8_t* response,
                   uint32_t responseLength, std::vector<bool>* requestHidden, std::vector<bool>* responseHidden);
 
@@ -29,8 +30,10 @@ public:
     Traffic& operator=(const Traffic&) = delete;
     ~Traffic() { CloseFile(); }
 
-    // A new file with mode 0600 in the place of whatever is at `path` (see CreateReplacing).
-    bool OpenFile(const std::string& path, std::string* error);
+    // A new file with mode 0600 in the place of whatever is at `path` (see
+    // platform/replacefile.h). It grows to `limit` bytes, then becomes `path`.1 (the older
+    // part, replacing the one before) and a new file starts: two files at most.
+    bool OpenFile(const std::string& path, uint64_t limit, std::string* error);
     void CloseFile();
 
     void Add(LogEntry entry);
@@ -44,6 +47,10 @@ private:
     std::vector<LogEntry> log_;
     std::vector<Request> requests_;
     FILE* file_ = nullptr;
+    std::string path_;
+    uint64_t limit_ = 0;
+    uint64_t fileBytes_ = 0;
+    void Rotate();  // mu_ held
 };
 
 }  // namespace sim

@@ -17,6 +17,37 @@
 
 namespace ui {
 
+namespace {
+
+ActionHook& ActionHookStorage() {
+    static ActionHook hook;
+    return hook;
+}
+
+std::string Caption(const DialogTemplate& tmpl) {
+    return tmpl.caption != nullptr && *tmpl.caption != '\0' ? tmpl.caption : "dialog " + std::to_string(tmpl.id);
+}
+
+const char* ResultName(int result) {
+    switch (result) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void SetActionHook(ActionHook hook) { ActionHookStorage() = std::move(hook); }
+
+namespace detail {
+
+void TellAction(const std::string& text) {
+    if (ActionHookStorage()) ActionHookStorage()(text);
+}
+
+}  // namespace detail
+
 struct Dialog::Commands {
     std::map<int, std::function<void()>> handlers;
     unsigned runs = 0;  // counts modal runs, so a late start notice finds its own run
@@ -53,6 +84,7 @@ int Dialog::DoModal() {
     running.push_back(this);
     running_ = true;
     const unsigned run = ++commands_->runs;
+    detail::TellAction("entered " + Caption(tmpl_));
 
     if (OnInitDialog()) window_->FocusFirstControl();
 
@@ -80,6 +112,8 @@ int Dialog::DoModal() {
     window_->setParent(nullptr, window_->windowFlags());
     running.erase(std::remove(running.begin(), running.end(), this), running.end());
     if (!running.empty()) running.back()->Window()->AnnounceIfPending();
+    const char* result = ResultName(result_);
+    detail::TellAction("left " + Caption(tmpl_) + ": " + (result ? result : std::to_string(result_)));
     return result_;
 }
 
@@ -230,6 +264,9 @@ void Dialog::BindCommand(int id, std::function<void()> handler) {
 }
 
 void Dialog::Dispatch(int id) {
+    std::string control = HasControl(id) ? GetDlgItemText(id) : std::string();
+    if (control.empty()) control = ResultName(id) ? ResultName(id) : "control " + std::to_string(id);
+    detail::TellAction("pressed \"" + control + "\" in " + Caption(tmpl_));
     const auto it = commands_->handlers.find(id);
     if (it != commands_->handlers.end()) {
         const auto handler = it->second;  // a handler may rebind its own entry

@@ -161,6 +161,13 @@ const std::string& AppName();
 // A message box with no owning dialog (start-up failures).
 int AppMessageBox(const std::string& text);
 
+// What the operator does, told to one listener (the application's traffic trace): a button
+// pressed ("pressed \"Connect\" in Velmaro PC HMI"), a dialog run started and ended with
+// its result ("entered Password", "left Password: OK"), a message shown. Texts typed into
+// edits are never told. No listener: nothing is done.
+using ActionHook = std::function<void(const std::string& text)>;
+void SetActionHook(ActionHook hook);
+
 // The string table: entries registered by res/, looked up by number ("" when missing).
 void RegisterString(int id, const char* text);
 std::string LoadString(int id);

@@ -56,4 +56,7 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& i
 // that answers a box in place of the window can read beside its caption and text.
 const std::string& MessageBoxInformativeText();
 
+// Tells the action hook (SetActionHook) what the operator did, if anyone listens.
+void TellAction(const std::string& text);
+
 }  // namespace ui::detail

@@ -100,6 +100,7 @@ const std::string& MessageBoxInformativeText() { return InformativeStorage(); }
 int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& informative) {
     LoseCapture();
     const QString info = QString::fromUtf8(informative.data(), static_cast<qsizetype>(informative.size()));
+    TellAction("message \"" + text + "\"");
     if (MessageBoxHookStorage()) {
         const MessageBoxHook hook = MessageBoxHookStorage();  // it may replace itself
         InformativeStorage() = informative;

@@ -208,7 +208,7 @@ void Ours(benchmark::State& state, Transaction t, bool traced)
 {
     ComDir dir;
     dir.Link(COM, PacedLine().relay->Path());
-    if (traced && Trace_Open((dir.Path() + "/trace.log").c_str()) != 0) {
+    if (traced && !Trace_Open((dir.Path() + "/trace.log").c_str(), nullptr).empty()) {
         state.SkipWithError("cannot open the trace");
         return;
     }

@@ -46,7 +46,7 @@ void Ours(benchmark::State& state, Transaction what, bool traced)
 {
     ComDir dir;
     dir.Link(COM, Slave().DevicePath());
-    if (traced && Trace_Open((dir.Path() + "/trace.log").c_str()) != 0) {
+    if (traced && !Trace_Open((dir.Path() + "/trace.log").c_str(), nullptr).empty()) {
         state.SkipWithError("cannot open the trace");
         return;
     }
@@ -83,7 +83,7 @@ void Ours(benchmark::State& state, Transaction what, bool traced)
 void TraceCost(benchmark::State& state)
 {
     ComDir dir;
-    if (Trace_Open((dir.Path() + "/trace.log").c_str()) != 0) {
+    if (!Trace_Open((dir.Path() + "/trace.log").c_str(), nullptr).empty()) {
         state.SkipWithError("cannot open the trace");
         return;
     }

@@ -30,6 +30,7 @@ run --help
 check "--help: status $status" test "$status" -eq 0
 check "--help: no usage text" grep -q '^Usage: brevik ' "$work/out"
 check "--help: the trace option is not described" grep -q -- '--trace FILE' "$work/out"
+check "--help: the trace's bound is not said" grep -q -- 'becomes FILE.1 and a new FILE starts: 20 MB at most' "$work/out"
 check "--help: wrote to standard error" test ! -s "$work/err"
 
 run --version

@@ -249,19 +249,20 @@ TEST_F(MainWindowTest, LinkLostLaterIsFoundByTheStateTimerWhichStopsBothTimers) 
     });
 }
 
-TEST_F(MainWindowTest, PortThatCannotOpenKeepsTitleAndTimersButSilencesTheLink) {
+// The port in use is closed before the new one is tried: a Connect that fails leaves no
+// link, and the next state poll says so instead of keeping "Connect successfully" over
+// frozen values.
+TEST_F(MainWindowTest, PortThatCannotOpenShowsConnectFailAtTheNextPoll) {
     BlockComPort(2);
     RunMain([&](CBrevikDlg& d) {
         WaitConnected(d);
         ut::PasteText(d, IDC_COM_PORT, "2");
         ut::Click(d, IDC_CONNECT);
         EXPECT_EQ(Messages().Texts(), Lines{"Error opening serial port!"});
-        EXPECT_EQ(d.GetWindowText(), kTitleConnected);
-        // The port in use has been closed: the timers still run, but nothing is sent and
-        // the connected flag stays set.
+        EXPECT_EQ(g_connected, 0);
+        ASSERT_TRUE(ut::RunUntil([&] { return d.GetWindowText() == kTitleConnectFail; }, kWaitMs));
+        EXPECT_EQ(d.GetDlgItemText(IDC_STATE), " ");
         EXPECT_EQ(ReceivedWhileIdle(), Lines{});
-        EXPECT_EQ(d.GetWindowText(), kTitleConnected);
-        EXPECT_EQ(g_connected, 1);
 
         // An empty field is port 0, which does not open either.
         Messages().Clear();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The panel's traffic trace from its command line: BREVIK_TRACE=FILE and --trace FILE (the
 # option wins) write the Connect line and the first polls against the simulated controller
-# (the panel offscreen); a trace that cannot be created ends the start with one line and
-# status 1, before any window is opened.
+# (the panel offscreen) under a header, with the operator's actions between the frames; a
+# trace that cannot be created, or a path that holds a FIFO or a device (never replaced),
+# ends the start with one line and status 1, before any window.
 # Usage: trace.sh PANEL SIMULATOR
 set -uo pipefail
 panel=$1 simulator=$2
@@ -23,6 +24,21 @@ status=$?
 [ "$status" -eq 1 ] || fail "an impossible trace file: status $status"
 [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "^brevik: cannot write the trace .*: No such file or directory$" "$work/err" \
   || { cat "$work/err" >&2; fail "an impossible trace file: no one-line message"; }
+
+# What is no file at the path is refused and stays: a FIFO, and a device where we may make one.
+mkfifo "$work/fifo"
+specials=("$work/fifo:a FIFO")
+mknod "$work/null" c 1 3 2>/dev/null && specials+=("$work/null:a device")
+for special in "${specials[@]}"; do
+  path=${special%%:*} kind=${special#*:}
+  type=$(stat -c %F "$path")
+  env -u DISPLAY -u QT_QPA_PLATFORM "$panel" --trace "$path" >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq 1 ] || fail "$kind at the trace's path: status $status"
+  grep -qx "brevik: cannot write the trace $path: $kind, not a file" "$work/err" \
+    || { cat "$work/err" >&2; fail "$kind at the trace's path: no reason"; }
+  [ "$(stat -c %F "$path")" = "$type" ] || fail "$kind at the trace's path was replaced"
+done
 
 mkdir "$work/com"
 "$simulator" --link "$work/com/COM1" --state "$work/sim.state" </dev/null >"$work/sim.out" 2>&1 &
@@ -48,12 +64,17 @@ run_until_polled() {
 check_trace() {
   local file=$1
   [ "$(stat -c %a "$file")" = 600 ] || fail "$file: mode $(stat -c %a "$file")"
-  grep -Eq "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} Connect COM1: opened $work/com/COM1 \(/dev/pts/[0-9]+\)$" "$file" \
+  head -n 1 "$file" | grep -Eq "^[0-9-]{10} [0-9:.]{12} Trace of brevik [0-9.]+$" \
+    || { cat "$file" >&2; fail "$file: no header"; }
+  grep -Eq "^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} Connect COM1: opened $work/com/COM1 \(/dev/pts/[0-9]+\); 9600 baud 8E1$" "$file" \
     || { cat "$file" >&2; fail "$file: no Connect line"; }
   # The first poll: register 415, then the firmware version in 448-449.
-  grep -q ' #1 > 08 03 01 9F 00 01 B5 41$' "$file" || { cat "$file" >&2; fail "$file: no state poll"; }
-  grep -q ' #2 > 08 03 01 C0 00 02 C5 52$' "$file" || { cat "$file" >&2; fail "$file: no version read"; }
+  grep -q ' #1 > 08 03 01 9F 00 01 B5 41  read 415 state$' "$file" || { cat "$file" >&2; fail "$file: no state poll"; }
+  grep -q ' #2 > 08 03 01 C0 00 02 C5 52  read 448-449 firmware version$' "$file" \
+    || { cat "$file" >&2; fail "$file: no version read"; }
   grep -q ' #2 < 08 03 04 00 67 00 00 D2 EC$' "$file" || { cat "$file" >&2; fail "$file: no version answer"; }
+  grep -q ' Firmware version 103$' "$file" || { cat "$file" >&2; fail "$file: no firmware line"; }
+  grep -q ' Operator: entered Velmaro HMI$' "$file" || { cat "$file" >&2; fail "$file: no operator's action"; }
 }
 
 run_until_polled "$work/env.log" env BREVIK_TRACE="$work/env.log" "$panel"

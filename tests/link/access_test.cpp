@@ -528,11 +528,12 @@ TEST_F(AccessTest, RequestTheLineDoesNotTakeEndsWithinTheTimeout)
     EXPECT_LT(ms, std::chrono::milliseconds(LINK_TIMEOUT_MS + 500));
 }
 
-TEST_F(AccessTest, OpenFailureReturnsThreeAndKeepsTheFlag)
+// The old port is closed first, so a failed open leaves no link: the flag says so.
+TEST_F(AccessTest, OpenFailureReturnsThreeAndClearsTheFlag)
 {
     Connect();
     EXPECT_EQ(OpenControllerLink(999), LINK_OPEN_FAILED);  // no COM999 anywhere
-    EXPECT_TRUE(g_connected);
+    EXPECT_FALSE(g_connected);
     EXPECT_FALSE(g_port->IsOpen()) << "the old port was closed first";
     EXPECT_EQ(PollStatus(), ACCESS_PORT_CLOSED);
     EXPECT_EQ(OpenControllerLink(0), LINK_OPEN_FAILED);

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 #include <atomic>
 
@@ -19,7 +23,9 @@
 
 #include "platform/comports.h"
 #include "platform/event.h"
+#include "platform/replacefile.h"
 #include "platform/serialdevice.h"
+#include "link/serialport.h"
 #include "tests/link/ptyslave.h"
 
 namespace {
@@ -306,15 +312,31 @@ TEST(Events, AutoResetLetsOneWaitThroughManualResetStays)
     EXPECT_FALSE(manual.Wait(0));
 }
 
-TEST(ComMapping, CandidatesInOrderWithAndWithoutTheLinkFolder)
+// With the folder, its entry is the only candidate: the system's devices are never tried.
+TEST(ComMapping, CandidatesInOrderWithoutTheLinkFolderAndOnlyItsEntryWithIt)
 {
     unsetenv(COM_DIR_VARIABLE);
     EXPECT_EQ(ComDeviceCandidates(1),
               (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0"}));
     ComDir dir;
-    EXPECT_EQ(ComDeviceCandidates(12),
-              (std::vector<std::string>{dir.Path() + "/COM12", "/dev/ttyUSB11", "/dev/ttyACM11",
-                                        "/dev/ttyS11"}));
+    EXPECT_EQ(ComDeviceCandidates(12), (std::vector<std::string>{dir.Path() + "/COM12"}));
+}
+
+// A missing entry in the folder fails and names the folder, whatever /dev holds (this
+// machine has a /dev/ttyS0; the result must not depend on it): COM1 to COM4 are tried.
+TEST(ComMapping, AMissingFolderEntryNeverFallsThroughToTheSystemDevices)
+{
+    ComDir dir;
+    for (uint32_t number = 1; number <= 4; ++number) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(ComDevicePath(number), "");
+        const std::string com = "COM" + std::to_string(number);
+        EXPECT_EQ(ComOpenFailureText(number, "", ENOENT), com + ": no entry " + com + " in " + dir.Path());
+        SerialPort port(false, SERIAL_OPEN_NONBLOCKING);
+        EXPECT_FALSE(port.Open(number));
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(port.OpenFailure(), com + ": no entry " + com + " in " + dir.Path());
+    }
 }
 
 TEST(ComMapping, LinkFolderComesFirstAndMissingDevicesAreSkipped)
@@ -349,6 +371,71 @@ TEST(ComMapping, FailureTextNamesNumberDeviceAndReason)
         for (const std::string& part : c.parts)
             EXPECT_NE(text.find(part), std::string::npos) << text << " lacks " << part;
     }
+}
+
+// A file is written in the place of another only where nothing, a file or a link is: the new
+// file is whole before it takes the name, a link is replaced and not followed, a FIFO or a
+// folder is refused and stays, and a name of the longest legal length works.
+TEST(ReplaceFile, ReplacesFilesAndLinksOnlyAndTakesTheLongestName)
+{
+    ComDir dir;
+    const std::string other = dir.Path() + "/other";
+    { std::FILE* f = std::fopen(other.c_str(), "w"); std::fputs("keep", f); std::fclose(f); }
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;  // what is at the path before
+        const char* refusal;                            // "" when replaced
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&) {}, ""},
+        {"a file", [](const std::string& p) { std::fclose(std::fopen(p.c_str(), "w")); }, ""},
+        {"a link", [&](const std::string& p) { ASSERT_EQ(symlink(other.c_str(), p.c_str()), 0); }, ""},
+        {"a dangling link", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent/x", p.c_str()), 0); }, ""},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "a FIFO, not a file"},
+        {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, "a folder, not a file"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path() + "/target" + std::to_string(n++);
+        c.make(path);
+        std::string error;
+        EXPECT_EQ(WriteInPlaceOf(path, "new\n", 0640, &error), *c.refusal == '\0');
+        EXPECT_EQ(error, c.refusal);
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        if (*c.refusal == '\0') {
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & 07777, 0640u);
+            EXPECT_EQ(info.st_size, 4);
+        } else {
+            EXPECT_FALSE(S_ISREG(info.st_mode));
+        }
+        const int fd = CreateInPlaceOf(path, 0600, &error);
+        EXPECT_EQ(fd >= 0, *c.refusal == '\0');
+        if (fd >= 0)
+            ::close(fd);
+    }
+    char kept[8] = {};
+    std::FILE* f = std::fopen(other.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(kept, 1, sizeof kept - 1, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(kept, "keep") << "a link was followed";
+
+    const std::string longest = dir.Path() + "/" + std::string(255, 'x');
+    std::string error;
+    EXPECT_TRUE(WriteInPlaceOf(longest, "new\n", 0600, &error)) << error;
+    const int fd = CreateInPlaceOf(longest, 0600, &error);
+    EXPECT_GE(fd, 0) << error;
+    ::close(fd);
+    // No temporary file is left beside them.
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, std::size(cases) + 2);  // the targets, "other" and the long name
 }
 
 }  // namespace

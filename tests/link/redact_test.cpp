@@ -1,6 +1,8 @@
 // Password masking of whole frames, as the simulator's log and the panel's traffic trace use
 // it. The password registers are 148-151, 236-237 and 394-395; the check bytes (here 0xC1
-// 0xC2, never checked) of a frame with a hidden value are hidden too.
+// 0xC2, never checked) of a frame with a hidden value are hidden too. Any answer to a request
+// that touches one of them shows its head alone (address, function, and the byte count of a
+// read or the address of a write echo when it has the request's function), whatever it carries.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -14,7 +16,7 @@ namespace {
 
 struct Case {
     const char* name;
-    std::vector<uint8_t> read;   // a read request seen before the frame (empty: none)
+    std::vector<uint8_t> read;   // the request seen before the frame (empty: none)
     bool fromMaster;
     std::vector<uint8_t> frame;  // address byte to check bytes
     std::string shown;           // '.' shown, '*' hidden, byte by byte
@@ -57,13 +59,31 @@ const Case kCases[] = {
      Read(146, 8),
      false,
      {8, 3, 16, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0xC1, 0xC2},
-     ".......********....**"},
+     "...******************"},
     {"answer to a read of 236", Read(236, 1), false, {8, 3, 2, 4, 87, 0xC1, 0xC2}, "...****"},
     {"answer to a read of 392-395", Read(392, 4), false, {8, 3, 8, 0, 1, 0, 2, 0, 3, 0, 4, 0xC1, 0xC2},
-     ".......******"},
+     "...**********"},
     {"answer to a read of 100", Read(100, 2), false, {8, 3, 4, 0, 1, 0, 2, 0xC1, 0xC2}, "........."},
     {"answer with no read seen", {}, false, {8, 3, 4, 0, 1, 0, 2, 0xC1, 0xC2}, "........."},
-    {"exception answer to a read of 148", Read(148, 2), false, {8, 0x83, 2, 0xC1, 0xC2}, "....."},
+    {"exception answer to a read of 148", Read(148, 2), false, {8, 0x83, 2, 0xC1, 0xC2}, "..***"},
+    // Answers that do not fit the request they answer.
+    {"one register more than asked of 394", Read(394, 1), false, {8, 3, 4, 0x16, 0x2E, 0, 7, 0xC1, 0xC2},
+     "...******"},
+    {"one register less than asked of 148-151", Read(148, 4), false, {8, 3, 2, 0x16, 0x2E, 0xC1, 0xC2},
+     "...****"},
+    {"function 4 to a read of 395", Read(395, 1), false, {8, 4, 2, 0x16, 0x2E, 0xC1, 0xC2}, "..*****"},
+    {"function 6 to a read of 150", Read(150, 2), false, {8, 6, 0, 150, 0x04, 0xD2, 0xC1, 0xC2}, "..******"},
+    {"a byte count of 0 to a read of 236", Read(236, 2), false, {8, 3, 0, 0xC1, 0xC2}, "...**"},
+    {"echo of a write of 150 with another value", WriteOne(150, 1234), false, WriteOne(150, 4321), "....****"},
+    {"echo of a write of 150 for another address", WriteOne(150, 1234), false, WriteOne(300, 0x162E),
+     "....****"},
+    {"echo of a multiple write 394-395",
+     {8, 16, 1, 138, 0, 2, 4, 0, 0, 4, 210, 0xC1, 0xC2},
+     false,
+     {8, 16, 1, 138, 0, 2, 0xC1, 0xC2},
+     "....****"},
+    {"answer to a read of 152 after none of a password", Read(152, 1), false, {8, 3, 2, 0, 9, 0xC1, 0xC2},
+     "......."},
     {"short frame", {}, true, {8, 6, 0}, "..."},
 };
 
@@ -80,8 +100,8 @@ TEST(Redact, HidesPasswordValuesAndTheirCheckBytes) {
         Redact_Init(&ctx);
         std::vector<bool> hidden(c.frame.size());
         if (!c.read.empty()) {
-            bool readHidden[8];
-            EXPECT_EQ(Redact_Frame(&ctx, c.read.data(), 8, true, readHidden), 0) << c.name;
+            bool readHidden[64];
+            Redact_Frame(&ctx, c.read.data(), static_cast<uint32_t>(c.read.size()), true, readHidden);
         }
         bool flags[64];
         int count = Redact_Frame(&ctx, c.frame.data(), static_cast<uint32_t>(c.frame.size()), c.fromMaster, flags);

@@ -4,12 +4,16 @@
 #include "link/trace.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -123,7 +127,7 @@ TEST_F(TraceTest, FileIsCreatedForTheOwnerOnlyAndReplacesWhatWasThere)
     const std::string victim = dir.Path() + "/victim";
     std::ofstream(victim) << "keep\n";
     ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
-    ASSERT_EQ(Trace_Open(path.c_str()), 0);
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
     Trace_Close();
 
     struct stat info {};
@@ -136,18 +140,19 @@ TEST_F(TraceTest, FileIsCreatedForTheOwnerOnlyAndReplacesWhatWasThere)
     EXPECT_EQ(text, "keep");
 
     // An old trace is replaced, not appended to.
-    ASSERT_EQ(Trace_Open(path.c_str()), 0);
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
     Trace_Close();
     EXPECT_EQ(Read().size(), 1u);
 
-    EXPECT_EQ(Trace_Open((dir.Path() + "/no/such/folder/trace.log").c_str()), ENOENT);
+    EXPECT_EQ(Trace_Open((dir.Path() + "/no/such/folder/trace.log").c_str(), nullptr),
+              "No such file or directory");
     EXPECT_FALSE(Trace_IsOn());
 }
 
 TEST_F(TraceTest, ConnectRequestsAnswersOutcomesAndSummary)
 {
     slave.SetRegister(415, 3);
-    ASSERT_EQ(Trace_Open(path.c_str()), 0);
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
     Connect();
     uint16_t value = 0;
     ASSERT_EQ(ReadRegisters(415, 1, &value), 0);
@@ -158,14 +163,14 @@ TEST_F(TraceTest, ConnectRequestsAnswersOutcomesAndSummary)
 
     const std::string device = dir.Path() + "/COM7 (" + slave.DevicePath() + ")";
     EXPECT_EQ(Read(), (Lines{
-                          "Connect COM7: opened " + device,
-                          "#1 > 08 03 01 9F 00 01 B5 41",
+                          "Connect COM7: opened " + device + "; 9600 baud 8E1",
+                          "#1 > 08 03 01 9F 00 01 B5 41  read 415 state",
                           "#1 < 08 03 02 00 03 24 44",
                           "#1 answered in N ms",
-                          "#2 > 08 05 00 33 FF 00 7C AC",
+                          "#2 > 08 05 00 33 FF 00 7C AC  write coil 51 enter manual mode",
                           "#2 < 08 05 00 33 FF 00 7C AC",
                           "#2 answered in N ms",
-                          "#3 > 08 03 07 D0 00 01 84 1E",
+                          "#3 > 08 03 07 D0 00 01 84 1E  read 2000",
                           "#3 < 08 83 02 10 F3",
                           "#3 exception 2 (illegal address) in N ms",
                           "Summary: 3 transactions, 0 time-outs, 0 check errors, 1 exceptions, "
@@ -175,7 +180,7 @@ TEST_F(TraceTest, ConnectRequestsAnswersOutcomesAndSummary)
 
 TEST_F(TraceTest, PasswordsShowAsStarsWhateverPrecedesTheFrame)
 {
-    ASSERT_EQ(Trace_Open(path.c_str()), 0);
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
     Connect();
     ASSERT_EQ(WriteRegister32(394, 1234), 0);  // the command argument carries passwords
     ASSERT_EQ(WriteRegister(237, 7), 0);
@@ -193,19 +198,19 @@ TEST_F(TraceTest, PasswordsShowAsStarsWhateverPrecedesTheFrame)
 
     const Lines lines = Read();
     ASSERT_EQ(lines.size(), 14u);
-    EXPECT_EQ(lines[1], "#1 > 08 10 01 8A 00 02 04 ** ** ** ** ** **");
-    EXPECT_EQ(lines[2], "#1 < 08 10 01 8A 00 02 61 47");
-    EXPECT_EQ(lines[4], "#2 > 08 06 00 ED ** ** ** **");
+    EXPECT_EQ(lines[1], "#1 > 08 10 01 8A 00 02 04 ** ** ** ** ** **  write 394-395 command argument");
+    EXPECT_EQ(lines[2], "#1 < 08 10 01 8A ** ** ** **");
+    EXPECT_EQ(lines[4], "#2 > 08 06 00 ED ** ** ** **  write 237 edit password");
     EXPECT_EQ(lines[5], "#2 < 08 06 00 ED ** ** ** **");  // the echo
-    EXPECT_EQ(lines[7], "#3 > 08 06 01 2C 00 07 08 A4");
-    EXPECT_EQ(lines[10], "#4 > 08 03 00 96 00 02 24 BE");
+    EXPECT_EQ(lines[7], "#3 > 08 06 01 2C 00 07 08 A4  write 300 command word");
+    EXPECT_EQ(lines[10], "#4 > 08 03 00 96 00 02 24 BE  read 150-151 parameter password");
     EXPECT_EQ(lines[11], "#4 < 08 03 04 ** ** ** ** ** **");
     EXPECT_EQ(lines[12], "#4 answered in N ms; 3 bytes refused");
 }
 
 TEST_F(TraceTest, FaultsShowInTheOutcome)
 {
-    ASSERT_EQ(Trace_Open(path.c_str()), 0);
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
     Connect();
     uint16_t value = 0;
     // An answer with a damaged check byte: the wait runs out.
@@ -239,7 +244,7 @@ TEST_F(TraceTest, FaultsShowInTheOutcome)
 // A line that hangs up (an adapter pulled out) ends its transaction as a lost link.
 TEST_F(TraceTest, AHungUpLineIsALostLink)
 {
-    ASSERT_EQ(Trace_Open(path.c_str()), 0);
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
     DeadEnd line;
     dir.Link(COM, line.path);
     Connect();
@@ -254,6 +259,186 @@ TEST_F(TraceTest, AHungUpLineIsALostLink)
               "#1 lost link: the line hung up or did not take the request, after N ms");
     EXPECT_EQ(lines.back(), "Summary: 1 transactions, 0 time-outs, 0 check errors, 0 exceptions, "
                             "1 lost links, longest N ms (#k)");
+}
+
+// Whatever the peer answers to a request of a password, the trace shows none of its bytes
+// after the head: an answer that fits, one register more or less than asked, another
+// function, an echo with another value. Defaults: factory 0x162E, parameter 0x04D2.
+TEST_F(TraceTest, AnyAnswerToAPasswordRequestIsMasked)
+{
+    struct Case {
+        const char* name;
+        uint16_t address, count;   // the read sent; count 0: a write of 0x1111 to address
+        std::vector<uint8_t> answer;  // without its check bytes
+        const char* shown;            // the answer line
+    };
+    const Case cases[] = {
+        {"fits", 150, 2, {8, 3, 4, 0x04, 0xD2, 0, 0}, "< 08 03 04 ** ** ** ** ** **"},
+        {"one register more", 394, 1, {8, 3, 4, 0x16, 0x2E, 0, 7}, "< 08 03 ** ** ** ** ** ** **"},
+        {"one register more, of 395", 395, 1, {8, 3, 4, 0x16, 0x2E, 0, 7}, "< 08 03 ** ** ** ** ** ** **"},
+        {"one register less", 148, 2, {8, 3, 2, 0x16, 0x2E}, "< 08 03 ** ** ** ** **"},
+        {"function 4", 395, 1, {8, 4, 2, 0x16, 0x2E}, "< 08 04 ** ** ** ** **"},
+        {"function 6", 148, 2, {8, 6, 0, 148, 0x16, 0x2E}, "< 08 06 ** ** ** ** ** **"},
+        {"an echo with another value", 150, 0, {8, 6, 0, 150, 0x16, 0x2E}, "< 08 06 ** ** ** ** ** **"},
+        {"an exception", 236, 2, {8, 0x83, 2}, "< 08 83 ** ** **"},
+    };
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
+    Connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_connected = 1;
+        std::thread peer = AnswerWith(WithCheck(c.answer));
+        uint16_t values[2] = {0, 0};
+        if (c.count == 0)
+            WriteRegister(c.address, 0x1111);
+        else
+            ReadRegisters(c.address, c.count, values);
+        peer.join();
+    }
+    Trace_Close();
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const Case& c : cases)
+        EXPECT_NE(text.find(c.shown), std::string::npos) << c.name << "\n" << text;
+    for (const char* secret : {"16 2E", "04 D2"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
+}
+
+// The answer to a read of the factory password comes after the wait: after Connect it is
+// taken by the next request (it fits a read of the firmware version, not one of the state),
+// and stays masked there too, until a fitting answer comes to a request sent more than twice
+// the time-out after the one that went unanswered.
+TEST_F(TraceTest, ALateAnswerToAPasswordRequestStaysMaskedAfterAReconnect)
+{
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
+    Connect();
+    const std::vector<uint8_t> late = WithCheck({8, 3, 4, 0x16, 0x2E, 0, 0});
+    std::thread peer = AnswerWith({});
+    uint16_t pair[2] = {0, 0};
+    EXPECT_EQ(ReadRegisters(148, 2, pair), MB_ERR_TIMEOUT);
+    peer.join();
+    Connect();
+    peer = AnswerWith(late);
+    EXPECT_EQ(ReadRegisters(448, 2, pair), MB_OK);  // taken as the firmware version
+    peer.join();
+    Connect();
+    peer = AnswerWith(late);
+    EXPECT_NE(ReadRegisters(415, 1, pair), MB_OK);  // does not fit
+    peer.join();
+    // More than twice the time-out later, a fitting answer ends the wait for the late one:
+    // the answers after it show again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    slave.SetRegister(415, 3);
+    slave.SetSilent(false);
+    Connect();
+    EXPECT_EQ(ReadRegisters(415, 1, pair), MB_OK);
+    EXPECT_EQ(ReadRegisters(415, 1, pair), MB_OK);
+    Trace_Close();
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("16 2E"), std::string::npos) << text;
+    EXPECT_NE(text.find("#2 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
+    EXPECT_NE(text.find("#3 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Firmware version"), std::string::npos) << "a late answer is no firmware\n" << text;
+    EXPECT_NE(text.find("#4 < 08 03 ** ** ** ** **"), std::string::npos) << text;
+    EXPECT_NE(text.find("#5 < 08 03 02 00 03 "), std::string::npos) << text;
+}
+
+// What a technician reads first: the header, the Connect with its device and line settings
+// or the reason it failed, the firmware version once read, and the application's notes.
+TEST_F(TraceTest, HeaderConnectReasonFirmwareAndNotes)
+{
+    slave.SetRegister(448, 103);
+    ASSERT_EQ(Trace_Open(path.c_str(), "Trace of brevik 9.9"), "");
+    Trace_Note("Operator: pressed \"Connect\" in Velmaro PC HMI");
+    Connect();
+    EXPECT_EQ(PollFirmwareVersion(), 0);
+    EXPECT_EQ(OpenControllerLink(8), LINK_OPEN_FAILED);  // no entry COM8 in the folder
+    Trace_Close();
+    const Lines lines = Read();
+    ASSERT_EQ(lines.size(), 9u);  // and the summary
+    EXPECT_EQ(lines[0], "Trace of brevik 9.9");
+    EXPECT_EQ(lines[1], "Operator: pressed \"Connect\" in Velmaro PC HMI");
+    EXPECT_EQ(lines[2], "Connect COM7: opened " + dir.Path() + "/COM7 (" + slave.DevicePath() + "); 9600 baud 8E1");
+    EXPECT_EQ(lines[3], "#1 > 08 03 01 C0 00 02 C5 52  read 448-449 firmware version");
+    EXPECT_EQ(lines[5], "#1 answered in N ms");
+    EXPECT_EQ(lines[6], "Firmware version 103");
+    EXPECT_EQ(lines[7], "Connect COM8: failed: COM8: no entry COM8 in " + dir.Path());
+}
+
+// The trace keeps two files: FILE grows to its limit, then becomes FILE.1 (replacing the one
+// before) and a new FILE starts with the header, the last Connect and the firmware version.
+TEST_F(TraceTest, KeepsTwoFilesOfItsLimitEach)
+{
+    constexpr uint64_t kLimit = 4096;
+    Trace_SetFileLimit(kLimit);
+    slave.SetRegister(448, 103);
+    ASSERT_EQ(Trace_Open(path.c_str(), "Trace of brevik 9.9"), "");
+    Connect();
+    EXPECT_EQ(PollFirmwareVersion(), 0);
+    uint16_t value = 0;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(ReadRegisters(415, 1, &value), 0);
+    Trace_Close();
+    Trace_SetFileLimit(0);
+    struct stat info {};
+    for (const std::string& file : {path, path + ".1"}) {
+        ASSERT_EQ(lstat(file.c_str(), &info), 0) << file;
+        EXPECT_LE(static_cast<uint64_t>(info.st_size), kLimit) << file;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+    }
+    EXPECT_NE(lstat((path + ".2").c_str(), &info), 0);
+    const Lines lines = Read();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Trace of brevik 9.9");
+    EXPECT_EQ(lines[1].rfind("Connect COM7: opened ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "Firmware version 103");
+    EXPECT_EQ(lines.back().rfind("Summary: 201 transactions", 0), 0u) << lines.back();
+}
+
+// Only nothing, a file or a link is replaced: a FIFO, a socket, a folder or a device at the
+// path is refused with the reason and left as it was. A name of 255 bytes is legal.
+TEST_F(TraceTest, RefusesWhatIsNoFileAndTakesTheLongestName)
+{
+    const std::string fifo = dir.Path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.Path() + "/folder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string socketPath = dir.Path() + "/socket";
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        std::string path;
+        const char* reason;
+        mode_t type;
+    };
+    std::vector<Case> cases = {
+        {fifo, "a FIFO, not a file", S_IFIFO},
+        {socketPath, "a socket, not a file", S_IFSOCK},
+        {folder, "a folder, not a file", S_IFDIR},
+    };
+    // A device of our own (the null device's numbers) where we may make one (as root).
+    const std::string device = dir.Path() + "/null";
+    if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        cases.push_back({device, "a device, not a file", S_IFCHR});
+    for (const Case& c : cases) {
+        EXPECT_EQ(Trace_Open(c.path.c_str(), nullptr), c.reason) << c.path;
+        EXPECT_FALSE(Trace_IsOn());
+        struct stat info {};
+        ASSERT_EQ(lstat(c.path.c_str(), &info), 0) << c.path;
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type) << c.path << " was replaced";
+    }
+    close(s);
+
+    const std::string longest = dir.Path() + "/" + std::string(255, 't');
+    ASSERT_EQ(Trace_Open(longest.c_str(), nullptr), "");
+    Trace_Close();
+    struct stat info {};
+    EXPECT_EQ(lstat(longest.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
 TEST_F(TraceTest, OffByDefaultAndAfterClose)

@@ -26,78 +26,14 @@
 
 #include "link/registermap.h"
 #include "sim/simulator.h"
+#include "tests/sim/rawline.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmaro-peer-test.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-uint16_t Crc(const std::vector<uint8_t>& bytes) {
-    uint16_t crc = 0xFFFF;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
-std::vector<uint8_t> Frame(std::vector<uint8_t> body) {
-    uint16_t crc = Crc(body);
-    body.push_back(static_cast<uint8_t>(crc & 0xFF));
-    body.push_back(static_cast<uint8_t>(crc >> 8));
-    return body;
-}
-
-// A bare master on the pty: writes a frame and collects what comes back within a time.
-class RawLine {
-public:
-    explicit RawLine(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        termios tio{};
-        if (fd_ >= 0 && ::tcgetattr(fd_, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(fd_, TCSANOW, &tio);
-        }
-    }
-    ~RawLine() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool Ok() const { return fd_ >= 0; }
-    // Sends `frame` and returns the bytes received until `expected` arrived or the time ran out.
-    std::vector<uint8_t> Exchange(const std::vector<uint8_t>& frame, size_t expected, int timeoutMs = 2000) {
-        ::tcflush(fd_, TCIFLUSH);
-        EXPECT_EQ(::write(fd_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
-        std::vector<uint8_t> got;
-        Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (got.size() < expected && Clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            uint8_t buffer[512];
-            ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n > 0) got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
-    }
-
-private:
-    int fd_ = -1;
-};
+using sim::testing::Clock;
+using sim::testing::Folder;
+using sim::testing::Frame;
+using sim::testing::RawLine;
 
 class PeerTest : public ::testing::Test {
 protected:
@@ -187,8 +123,8 @@ TEST_F(PeerTest, BadRequestsGetAnExceptionOrSilenceAndNeverStopTheController) {
 }
 
 // The log masks passwords (registers 148-151, 236-237, 394-395) in the frame the slave
-// parsed, wherever it starts in the bytes received: stray bytes before a request change
-// nothing. Default passwords: factory 5678 (16 2E), parameter 1234 (04 D2), edit 1111 (04 57).
+// parsed, wherever it starts in the bytes received, and every byte of an answer to it after
+// the answer's head; stray bytes before a request, which the slave did not parse, show as **. Default passwords: factory 5678 (16 2E), parameter 1234 (04 D2), edit 1111 (04 57).
 TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
     Folder folder;
     sim::Options options;
@@ -206,13 +142,13 @@ TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
     };
     const Case cases[] = {
         {{0x00}, Frame({8, 16, 0x01, 0x8A, 0, 2, 4, 0x04, 0xD2, 0, 0}), 8,
-         " > 00 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"},
+         " > ** 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"},
         {{0x00, 0xFF}, Frame({8, 6, 0x01, 0x8A, 0x04, 0xD2}), 8,
-         " > 00 FF 08 06 01 8A ** ** ** **\n"},
+         " > ** ** 08 06 01 8A ** ** ** **\n"},
         {{0x00}, Frame({8, 6, 0x01, 0x8B, 0x04, 0xD2}), 8, " < 08 06 01 8B ** ** ** **\n"},
         {{0x00}, Frame({8, 3, 0, 148, 0, 4}), 13, " < 08 03 08 ** ** ** ** ** ** ** ** ** **\n"},
         {{0x55}, Frame({8, 3, 0, 236, 0, 2}), 9, " < 08 03 04 ** ** ** ** ** **\n"},
-        {{}, Frame({8, 3, 0, 147, 0, 6}), 17, " < 08 03 0C 00 00 ** ** ** ** ** ** ** ** 00 00 ** **\n"},
+        {{}, Frame({8, 3, 0, 147, 0, 6}), 17, " < 08 03 0C ** ** ** ** ** ** ** ** ** ** ** ** ** **\n"},
     };
     {
         RawLine line(simulator.DevicePath());
@@ -451,10 +387,16 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
     std::ofstream(wideState) << "R 150 65535\nR 151 65536\n";
     const std::string coilState = folder / "coil.state";
     std::ofstream(coilState) << "C 170 1\nC 171 0\nC 172 2\n";
+    // A number with anything after it is no number (StateFileTest has the whole table).
+    const std::string pointState = folder / "point.state";
+    std::ofstream(pointState) << "R 150 12.5\n";
+    // The log is a file: a FIFO at its path is refused, not replaced.
+    const std::string fifo = folder / "fifo";
+    ::mkfifo(fifo.c_str(), 0600);
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"--bogus"}, 2, "unknown option --bogus"},
@@ -471,6 +413,8 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
         {{"--state", negativeState}, 1, "bad line 1"},
         {{"--state", wideState}, 1, "bad line 2"},
         {{"--state", coilState}, 1, "bad line 3"},
+        {{"--state", pointState}, 1, "bad line 1"},
+        {{"--log", fifo}, 1, "cannot open the log " + fifo + ": a FIFO, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -529,6 +473,52 @@ TEST(ProgramTest, AnOverlongControlLineIsRefusedWhole) {
     ::close(child.out);
 }
 
+// A control client that sends commands and never reads its replies holds up neither another
+// client nor SIGTERM: its replies wait (up to a bound) while the others are served.
+TEST(ProgramTest, AControlClientThatNeverReadsStallsNoOne) {
+    Folder folder;
+    const std::string control = folder / "control";
+    Child child = Spawn({"--control", control, "--flash", folder / "flash", "--usb", folder / "usb"});
+    ASSERT_GT(child.pid, 0);
+    ReadUntil(child.out, "USB disk");
+    auto connectTo = [&control] {
+        int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", control.c_str());
+        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return s;
+    };
+    const int deaf = connectTo();
+    // Commands until the line backs up: the simulator has stopped taking them (or is stuck).
+    const std::string commands = [] {
+        std::string text;
+        for (int i = 0; i < 100; ++i) text += "status\n";
+        return text;
+    }();
+    size_t sent = 0;
+    Clock::time_point lastTaken = Clock::now();
+    while (Clock::now() - lastTaken < std::chrono::milliseconds(500) && sent < (64u << 20)) {
+        const ssize_t n = ::send(deaf, commands.data(), commands.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            lastTaken = Clock::now();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    RecordProperty("commands_sent_bytes", static_cast<int>(sent));
+    const int other = connectTo();
+    ASSERT_EQ(::write(other, "get coil 81\n", 12), 12);
+    EXPECT_EQ(ReadUntil(other, "\n", 5000), "ok 0\n");
+    ::close(other);
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(child.pid), 0);
+    ::close(deaf);
+    ::close(child.in);
+    ::close(child.out);
+}
+
 TEST(ProgramTest, LinkLogAndControlChannels) {
     Folder folder;
     const std::string link = folder / "COM1";
@@ -563,7 +553,7 @@ TEST(ProgramTest, LinkLogAndControlChannels) {
     EXPECT_NE(logText.str().find(" > 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"), std::string::npos) << logText.str();
     EXPECT_NE(logText.str().find(" > 08 06 01 8A ** ** ** **\n"), std::string::npos) << logText.str();
     EXPECT_NE(logText.str().find(" < 08 06 01 8A ** ** ** **\n"), std::string::npos) << logText.str();
-    EXPECT_NE(logText.str().find(" < 08 03 06 00 00 ** ** ** ** ** **\n"), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find(" < 08 03 06 ** ** ** ** ** ** ** **\n"), std::string::npos) << logText.str();
     EXPECT_EQ(logText.str().find("04 D2"), std::string::npos) << logText.str();
 
     // The control socket takes the same commands.

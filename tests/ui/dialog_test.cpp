@@ -605,6 +605,26 @@ TEST(DialogTimers, TimersEndWithTheRun) {
     EXPECT_EQ(ticks, after);
 }
 
+// The action hook hears what the operator does, in order: the run entered, buttons pressed,
+// messages shown, the run left with its result. Typed text never reaches it.
+TEST(DialogActions, TheHookHearsButtonsRunsAndMessagesButNoTypedText) {
+    std::vector<std::string> heard;
+    ui::SetActionHook([&](const std::string& text) { heard.push_back(text); });
+    MessageBoxRecorder boxes;
+    TestDialog d;
+    d.Bind(kJogButton, [&] { d.MessageBox("Not connect to controller!"); });
+    RunWith(d, [&](ui::Dialog& dlg) {
+        t::TypeText(dlg, kPasswordEdit, "1234");
+        t::Click(dlg, kJogButton);
+        t::PressEscape(dlg);
+    });
+    ui::SetActionHook(nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"entered Test", "pressed \"X+\" in Test",
+                                                "message \"Not connect to controller!\"",
+                                                "pressed \"Cancel\" in Test", "left Test: Cancel"}));
+    for (const std::string& text : heard) EXPECT_EQ(text.find("1234"), std::string::npos) << text;
+}
+
 TEST(DialogMessages, MessageBoxesCarryTheApplicationNameAsCaption) {
     ui::SetAppName("brevik");
     MessageBoxRecorder boxes;
