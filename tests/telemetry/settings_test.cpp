@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ public:
         char name[] = "/tmp/brevik-mqtt-settings.XXXXXX";
         path = mkdtemp(name);
     }
-    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~Folder() { std::error_code ignored; std::filesystem::remove_all(path, ignored); }
     std::string Write(const std::string& name, const std::string& text, mode_t mode = 0600) const
     {
         const std::string file = path + "/" + name;
