@@ -362,8 +362,10 @@ int RunBackupCommandLine(const std::string& program, const std::vector<std::stri
     Options o;
     if (std::string refused = Parse(args, &o); !refused.empty()) return Usage(refused);
     if (!o.trace.empty()) {
-        if (const int error = Trace_Open(o.trace.c_str()))
-            return Fail("cannot write the trace " + o.trace + ": " + std::strerror(error));
+        std::string header = "Trace of " + VersionText(program);
+        header.pop_back();  // the version's line end
+        if (const std::string error = Trace_Open(o.trace.c_str(), header.c_str()); !error.empty())
+            return Fail("cannot write the trace " + o.trace + ": " + error);
     }
     int status = kFailed;
     switch (o.mode) {

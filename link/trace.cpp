@@ -290,16 +290,6 @@ void Trace_SetFileLimit(uint64_t bytes)
     g_trace.fileLimit = bytes == 0 ? kDefaultFileLimit : bytes;
 }
 
-void Trace_Note(const char* text)
-{
-    if (!Trace_IsOn() || text == nullptr)
-        return;
-    std::lock_guard<std::mutex> hold(g_trace.lock);
-    AppendStamp(Now(CLOCK_REALTIME));
-    Append("%s\n", text);
-    Flush();
-}
-
 bool Trace_IsOn()
 {
     return g_trace.on.load(std::memory_order_relaxed);
@@ -463,7 +453,7 @@ void Trace_Outcome(ModbusMaster* ctx, int status)
 
 void Trace_Note(const char* text)
 {
-    if (!Trace_IsOn())
+    if (!Trace_IsOn() || text == nullptr)
         return;
     // Any thread: the line is made apart from the transaction's text under way, which it
     // must not break, and written whole under the lock.
@@ -480,6 +470,11 @@ void Trace_Note(const char* text)
         return;
     const size_t length = std::min(static_cast<size_t>(n), sizeof line - 1);
     std::lock_guard<std::mutex> hold(g_trace.lock);
-    if (g_trace.fd >= 0 && ::write(g_trace.fd, line, length) < 0)
-        return;  // a full disk loses the note, nothing else
+    Trace& t = g_trace;
+    if (t.fd < 0)
+        return;
+    if (t.fileBytes > 0 && t.fileBytes + length > t.fileLimit)
+        Rotate();
+    WriteAll(t.fd, line, length);
+    t.fileBytes += length;
 }

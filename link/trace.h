@@ -25,8 +25,6 @@ struct ModbusMaster;
 std::string Trace_Open(const char* path, const char* header);
 // The size each of the two files grows to (0: the default of 10 MB).
 void Trace_SetFileLimit(uint64_t bytes);
-// A line of the application's own between the frames (an operator's action).
-void Trace_Note(const char* text);
 // Writes the summary line and closes the file; nothing when the trace is off.
 void Trace_Close();
 bool Trace_IsOn();
@@ -39,6 +37,6 @@ void Trace_Request(ModbusMaster* ctx, const uint8_t* frame, uint32_t length);
 void Trace_Answer(ModbusMaster* ctx);
 // A transaction ended with `status` (0, a Modbus master error or an access error).
 void Trace_Outcome(ModbusMaster* ctx, int status);
-// A line of its own (a note of another part of the panel), from any thread; nothing while
-// the trace is off.
+// A line of its own between the frames (an operator's action, a note of another part of the
+// panel), from any thread; nothing while the trace is off.
 void Trace_Note(const char* text);
