@@ -91,7 +91,13 @@ bool StoreAutomaticBackup(ParameterSet set, std::string* path, std::string* erro
     std::snprintf(millis, sizeof millis, "%03d", static_cast<int>(now.tv_usec / 1000));
     const std::string base = dir + "/" + kPrefix + stamp + "." + millis + "-" + SectionName(set);
     *path = base + kSuffix;
-    for (int n = 2; std::filesystem::exists(*path); ++n) *path = base + "-" + std::to_string(n) + kSuffix;
+    // A second backup in the same millisecond gets "_02", "_03", ...: after the first in the
+    // sorted names, so the names keep sorting by time.
+    for (int n = 2; std::filesystem::exists(*path); ++n) {
+        char count[16] = "";
+        std::snprintf(count, sizeof count, "_%02d", n);
+        *path = base + count + kSuffix;
+    }
     ParameterBackup backup;
     backup.firmwareVersion = g_firmwareVersion;
     backup.image = noted.image;

@@ -32,7 +32,8 @@ mknod "$work/null" c 1 3 2>/dev/null && specials+=("$work/null:a device")
 for special in "${specials[@]}"; do
   path=${special%%:*} kind=${special#*:}
   type=$(stat -c %F "$path")
-  env -u DISPLAY -u QT_QPA_PLATFORM "$panel" --trace "$path" >"$work/out" 2>"$work/err"
+  env -u DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" "$panel" --trace "$path" \
+    >"$work/out" 2>"$work/err"
   status=$?
   [ "$status" -eq 1 ] || fail "$kind at the trace's path: status $status"
   grep -qx "brevik: cannot write the trace $path: $kind, not a file" "$work/err" \
