@@ -8,20 +8,10 @@
 set -euo pipefail
 panel=$1 simulator=$2 seconds=${3:-30}
 
-if [ -z "${PANEL_BENCH_INNER:-}" ]; then
-  export PANEL_BENCH_INNER=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-work=$(mktemp -d -t brevik-panel-bench.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+. "$(dirname "$0")/../../scripts/lib/ondisplay.sh" panel-bench "$@"
+keep_work() {
   [ -n "${PANEL_BENCH_KEEP:-}" ] && cp -r "$work" "$PANEL_BENCH_KEEP"
-  rm -rf "$work"
 }
-trap cleanup EXIT
 fail() {
   echo "panel bench: $*" >&2
   import -window root "${PANEL_BENCH_FAILSHOT:-/dev/null}" 2>/dev/null || true

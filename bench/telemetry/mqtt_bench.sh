@@ -7,19 +7,7 @@
 set -euo pipefail
 panel=$1 simulator=$2 seconds=${3:-30} rounds=${4:-2}
 
-if [ -z "${MQTT_BENCH_INNER:-}" ]; then
-  export MQTT_BENCH_INNER=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-work=$(mktemp -d -t brevik-mqtt-bench.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../scripts/lib/ondisplay.sh" mqtt-bench "$@"
 fail() { echo "mqtt bench: $*" >&2; exit 1; }
 
 # CPU time of all the panel's threads in nanoseconds (the scheduler's count, finer than ticks).

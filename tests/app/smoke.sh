@@ -6,19 +6,7 @@
 set -euo pipefail
 panel=$1 simulator=$2 shot=$3
 
-if [ -z "${SMOKE_INNER:-}" ]; then
-  export SMOKE_INNER=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-work=$(mktemp -d -t brevik-smoke.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../scripts/lib/ondisplay.sh" smoke "$@"
 
 export BREVIK_COM_DIR=$work
 # A user start writes the automation activation file: keep it inside the test folder.

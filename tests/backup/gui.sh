@@ -6,19 +6,7 @@
 set -euo pipefail
 panel=$1 simulator=$2 shot=$3
 
-if [ -z "${GUI_INNER:-}" ]; then
-  export GUI_INNER=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-work=$(mktemp -d -t brevik-backup-gui.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../scripts/lib/ondisplay.sh" backup-gui "$@"
 fail() {
   echo "backup gui: $*" >&2
   xdotool search --onlyvisible --name '.' getwindowname %@ >&2 2>/dev/null || true
