@@ -252,15 +252,6 @@ std::string Connect(int com) {
 // The failure of Connect.
 int ConnectFailed(const std::string& reason) { return reason == kPortTold ? kFailed : Fail(reason); }
 
-std::string Stamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32] = "";
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
 int Backup(const Options& o) {
     BackupPasswords passwords;
     if (std::string refused = GetPasswords(o, true, true, &passwords); !refused.empty()) return Fail(refused);
@@ -272,7 +263,7 @@ int Backup(const Options& o) {
     const std::string failure = ReadParameterBackup(passwords, &backup, Progress("Reading the parameter sets"));
     EndProgress();
     if (!failure.empty()) return Fail("backup failed: " + failure);
-    const std::string path = o.target + "/brevik-backup-" + Stamp() + ".ini";
+    const std::string path = BackupPathIn(o.target);
     std::string error;
     if (!WriteFileReplacing(path, FormatBackup(backup, std::time(nullptr)), &error)) return Fail(error);
     std::printf("Backed up the %s to %s\n", backup.hasFactory ? "user and factory sets" : "user set", path.c_str());

@@ -55,15 +55,6 @@ std::string Home() {
     return home != nullptr ? home : "";
 }
 
-std::string Stamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32] = "";
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
 BackupProgress ProgressOf(ui::ProgressWindow& window, const std::string& text) {
     return [&window, text](int done, int total) { return window.Update(done, total, text); };
 }
@@ -85,7 +76,7 @@ void BackUpMachine(ui::Dialog& owner) {
         owner.MessageBox("Back up failed: " + failure + ".");
         return;
     }
-    const std::string path = dir + "/brevik-backup-" + Stamp() + ".ini";
+    const std::string path = BackupPathIn(dir);
     std::string error;
     if (!WriteFileReplacing(path, FormatBackup(backup, std::time(nullptr)), &error)) {
         owner.MessageBox("Back up failed: " + error);

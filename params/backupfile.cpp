@@ -352,3 +352,12 @@ bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* 
     *backup = parsed;
     return true;
 }
+
+std::string BackupPathIn(const std::string& dir) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32] = "";
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return dir + "/brevik-backup-" + stamp + ".ini";
+}

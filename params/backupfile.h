@@ -52,6 +52,9 @@ bool IsPasswordField(const ParameterField& f);
 std::string FieldName(ParameterSet set, const ParameterField& f);
 std::string FieldValueText(const ParameterField& f, int32_t value);
 
+// "DIR/brevik-backup-20261215-223005.ini": a backup made now, named by the local time.
+std::string BackupPathIn(const std::string& dir);
+
 // The whole file; `when` goes into the header.
 std::string FormatBackup(const ParameterBackup& backup, std::time_t when);
 
