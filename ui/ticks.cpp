@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <deque>
 
 #include "ui/internal.h"
@@ -89,34 +90,37 @@ private:
         const Clock::time_point now = Clock::now();
 
         // The first due tick whose handler is not running, and the first one at its bound
-        // (held back a whole period);
-        // a tick of a timer whose handler is still under way waits for it to return.
-        auto first = due_.end();
-        auto bound = due_.end();
+        // (held back a whole period); a tick of a timer whose handler is still under way
+        // waits for it to return. Positions, not iterators: erasing inside a deque moves the
+        // entries, while the positions already noted lie before the one erased.
+        constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        std::size_t first = kNone;
+        std::size_t bound = kNone;
         Clock::time_point nextBound = Clock::time_point::max();
-        for (auto it = due_.begin(); it != due_.end();) {
-            DialogWindow* w = it->window.data();
+        for (std::size_t i = 0; i < due_.size();) {
+            const Entry& e = due_[i];
+            DialogWindow* w = e.window.data();
             const DialogWindow::TickState state = w == nullptr ? DialogWindow::TickState::Gone
-                                                               : w->Tick(it->timerId);
+                                                               : w->Tick(e.timerId);
             if (state == DialogWindow::TickState::Gone) {
-                it = due_.erase(it);
+                due_.erase(due_.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             if (state == DialogWindow::TickState::Ready) {
-                if (first == due_.end()) first = it;
-                const Clock::time_point at = std::max(it->dueAt, lastReturn_) + it->period;
-                if (at <= now && bound == due_.end()) bound = it;
+                if (first == kNone) first = i;
+                const Clock::time_point at = std::max(e.dueAt, lastReturn_) + e.period;
+                if (at <= now && bound == kNone) bound = i;
                 nextBound = std::min(nextBound, at);
             }
-            ++it;
+            ++i;
         }
-        if (first == due_.end()) return;  // only busy handlers' ticks: HandlerReturned wakes us
+        if (first == kNone) return;  // only busy handlers' ticks: HandlerReturned wakes us
 
         if (quietTurns_ >= kQuietTurns) {
             Deliver(first);
-        } else if (bound != due_.end() && turns_ >= kQuietTurns) {
+        } else if (bound != kNone && turns_ >= kQuietTurns) {
             Deliver(bound);
-        } else if (input && bound == due_.end()) {
+        } else if (input && bound == kNone) {
             const auto untilBound = std::chrono::ceil<Ms>(nextBound - now);
             WakeIn(std::min(kSettle, std::max(untilBound, Ms(0))));
         } else {
@@ -124,10 +128,10 @@ private:
         }
     }
 
-    void Deliver(std::deque<Entry>::iterator it) {
-        DialogWindow* w = it->window.data();
-        const int timerId = it->timerId;
-        due_.erase(it);
+    void Deliver(std::size_t index) {
+        DialogWindow* w = due_[index].window.data();
+        const int timerId = due_[index].timerId;
+        due_.erase(due_.begin() + static_cast<std::ptrdiff_t>(index));
         quietTurns_ = 0;
         turns_ = 0;
         w->DeliverTimer(timerId);  // may nest event loops; the queue may change
