@@ -19,6 +19,7 @@
 namespace {
 
 using sim::testing::Folder;
+using sim::testing::LoggedOptions;
 using sim::testing::Frame;
 using sim::testing::RawLine;
 
@@ -28,10 +29,7 @@ using sim::testing::RawLine;
 // register 415, which is parsed and shown.
 TEST(LogTest, BytesNotParsedAsAFrameAreLoggedMasked) {
     Folder folder;
-    sim::Options options;
-    options.flashDir = folder / "flash";
-    options.usbDir = folder / "usb";
-    options.logPath = folder / "traffic.log";
+    sim::Options options = LoggedOptions(folder);
     sim::Simulator simulator(options);
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;
@@ -86,10 +84,7 @@ TEST(LogTest, BytesNotParsedAsAFrameAreLoggedMasked) {
 // one) and a new FILE starts; a flood of noise never takes more than twice the limit.
 TEST(LogTest, TheLogKeepsTwoFilesOfItsLimitEach) {
     Folder folder;
-    sim::Options options;
-    options.flashDir = folder / "flash";
-    options.usbDir = folder / "usb";
-    options.logPath = folder / "traffic.log";
+    sim::Options options = LoggedOptions(folder);
     options.logFileLimit = 4096;
     sim::Simulator simulator(options);
     std::string error;

@@ -32,6 +32,7 @@ namespace {
 
 using sim::testing::Clock;
 using sim::testing::Folder;
+using sim::testing::LoggedOptions;
 using sim::testing::Frame;
 using sim::testing::RawLine;
 
@@ -127,10 +128,7 @@ TEST_F(PeerTest, BadRequestsGetAnExceptionOrSilenceAndNeverStopTheController) {
 // the answer's head; stray bytes before a request, which the slave did not parse, show as **. Default passwords: factory 5678 (16 2E), parameter 1234 (04 D2), edit 1111 (04 57).
 TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
     Folder folder;
-    sim::Options options;
-    options.flashDir = folder / "flash";
-    options.usbDir = folder / "usb";
-    options.logPath = folder / "traffic.log";
+    sim::Options options = LoggedOptions(folder);
     sim::Simulator simulator(options);
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;

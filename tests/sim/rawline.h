@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/simulator.h"
+
 namespace sim::testing {
 
 using Clock = std::chrono::steady_clock;
@@ -36,6 +38,15 @@ public:
 private:
     std::string path_;
 };
+
+// A simulator's options with its flash and USB folders and its traffic log in `folder`.
+inline sim::Options LoggedOptions(const Folder& folder) {
+    sim::Options options;
+    options.flashDir = folder / "flash";
+    options.usbDir = folder / "usb";
+    options.logPath = folder / "traffic.log";
+    return options;
+}
 
 inline uint16_t Crc(const std::vector<uint8_t>& bytes) {
     uint16_t crc = 0xFFFF;
