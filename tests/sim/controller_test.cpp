@@ -466,11 +466,17 @@ TEST_F(ArcTest, ArcsRunRoundTheirCentreInTheirDirection) {
     ASSERT_EQ(WriteCoil(COIL_RUN, 1), ACCESS_OK);
     int32_t top = 0, bottom = 0;
     ASSERT_TRUE(sim->WaitFor([&] {
+        // X and Y are read one after the other: a pair counts only when a second reading of
+        // both finds them unchanged, so no motion tick fell between them.
         const int32_t y = sim->Register32(REG_AXIS_POSITION(AXIS_Y));
         const int32_t x = sim->Register32(REG_AXIS_POSITION(AXIS_X));
+        const bool samePair = sim->Register32(REG_AXIS_POSITION(AXIS_Y)) == y &&
+                              sim->Register32(REG_AXIS_POSITION(AXIS_X)) == x;
         top = std::max(top, y);
         bottom = std::min(bottom, y);
-        EXPECT_LE(std::hypot(x - 1000, y), 1000 + 2);  // on the circle, never outside it
+        if (samePair) {
+            EXPECT_LE(std::hypot(x - 1000, y), 1000 + 2);  // on the circle, never outside it
+        }
         return sim->Register(REG_STATE) == STATE_STANDBY;
     }, kWaitMs));
     EXPECT_GE(top, 900);      // clockwise from the left point passes over the top
