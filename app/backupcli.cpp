@@ -24,21 +24,8 @@ namespace {
 
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
-constexpr int kMaxComPort = 1024;
-constexpr const char* kDefaultPrograms = "1-20";
 
-enum class Mode { None, Backup, Restore, Export };
-
-struct Options {
-    Mode mode = Mode::None;
-    std::string target;  // DIR or FILE of the mode
-    std::string programs = kDefaultPrograms;
-    bool programsGiven = false;
-    int com = 1;
-    std::string passwordFile;
-    std::string trace;
-    bool yes = false;
-};
+using Options = CommandLine;
 
 struct Passwords {
     std::optional<int32_t> parameter;
@@ -66,47 +53,6 @@ bool ParseInt(const std::string& text, long low, long high, long* value) {
     if (errno != 0 || *end != '\0' || v < low || v > high) return false;
     *value = v;
     return true;
-}
-
-// "" when the arguments make one mode, else the usage line.
-std::string Parse(const std::vector<std::string>& args, Options* o) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool takesValue = arg == "--backup" || arg == "--restore" ||
-                                arg == "--export-programs" || arg == "--programs" ||
-                                arg == "--com" || arg == "--password-file" || arg == "--trace";
-        if (arg == "--yes") {
-            o->yes = true;
-            continue;
-        }
-        if (!takesValue) return "unknown option '" + arg + "' with " + "--backup, --restore or --export-programs";
-        if (i + 1 >= args.size() || args[i + 1].empty()) return "option " + arg + " needs a value";
-        const std::string& value = args[++i];
-        Mode mode = Mode::None;
-        if (arg == "--backup") mode = Mode::Backup;
-        if (arg == "--restore") mode = Mode::Restore;
-        if (arg == "--export-programs") mode = Mode::Export;
-        if (mode != Mode::None) {
-            if (o->mode != Mode::None) return "give only one of --backup, --restore and --export-programs";
-            o->mode = mode;
-            o->target = value;
-        } else if (arg == "--programs") {
-            o->programs = value;
-            o->programsGiven = true;
-        } else if (arg == "--com") {
-            long com = 0;
-            if (!ParseInt(value, 1, kMaxComPort, &com)) return "option --com needs a port number from 1 to 1024";
-            o->com = static_cast<int>(com);
-        } else if (arg == "--password-file") {
-            o->passwordFile = value;
-        } else {
-            o->trace = value;
-        }
-    }
-    if (o->mode == Mode::None) return "give one of --backup, --restore and --export-programs";
-    if (o->programsGiven && o->mode != Mode::Export) return "option --programs goes with --export-programs";
-    if (o->yes && o->mode != Mode::Restore) return "option --yes goes with --restore";
-    return "";
 }
 
 // Reads the password file; refused when its group or others may use it.
@@ -338,54 +284,25 @@ int Export(const Options& o) {
 
 }  // namespace
 
-bool IsBackupCommandLine(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h" || arg == "--version") return false;
-    }
-    for (const std::string& arg : args) {
-        if (arg == "--backup" || arg == "--restore" || arg == "--export-programs") return true;
-    }
-    return false;
-}
-
-int RunBackupCommandLine(const std::string& program, const std::vector<std::string>& args) {
+int RunBackupCommandLine(const std::string& program, const CommandLine& o) {
     g_program = program;
-    Options o;
-    if (std::string refused = Parse(args, &o); !refused.empty()) return Usage(refused);
-    if (!o.trace.empty()) {
+    if (!o.traceFile.empty()) {
         std::string header = "Trace of " + VersionText(program);
         header.pop_back();  // the version's line end
-        if (const std::string error = Trace_Open(o.trace.c_str(), header.c_str()); !error.empty())
-            return Fail("cannot write the trace " + o.trace + ": " + error);
+        if (const std::string error = Trace_Open(o.traceFile.c_str(), header.c_str()); !error.empty())
+            return Fail("cannot write the trace " + o.traceFile + ": " + error);
     }
     int status = kFailed;
-    switch (o.mode) {
-    case Mode::Backup: status = Backup(o); break;
-    case Mode::Restore: status = Restore(o); break;
-    case Mode::Export: status = Export(o); break;
-    case Mode::None: break;
+    switch (o.tool) {
+    case CommandLine::Tool::Backup: status = Backup(o); break;
+    case CommandLine::Tool::Restore: status = Restore(o); break;
+    case CommandLine::Tool::Export: status = Export(o); break;
+    case CommandLine::Tool::UndoRestore:
+    case CommandLine::Tool::None: break;
     }
     // Leave no mode behind that a failure may have left open; nothing is sent when the
     // link is down.
     CloseControllerLink();
     Trace_Close();
     return status;
-}
-
-std::string BackupUsageText() {
-    return "\n"
-           "Without a window (for scripts and cron):\n"
-           "  --backup DIR            back up the user and factory parameter sets to a new\n"
-           "                          file DIR/brevik-backup-DATE-TIME.ini (mode 0600)\n"
-           "  --restore FILE          check FILE, show how the controller differs, ask, then\n"
-           "                          write, commit and read back the sets that differ\n"
-           "  --export-programs DIR   write each program as the controller prints it to\n"
-           "                          DIR/program-N.txt\n"
-           "  --programs LIST         programs to export, e.g. 1-20,35 (default 1-20)\n"
-           "  --com N                 the COM port number (default 1)\n"
-           "  --password-file FILE    lines parameter=N, factory=N, edit=N; refused when\n"
-           "                          others than its owner may read it. Without it the\n"
-           "                          passwords are asked on the terminal.\n"
-           "  --yes                   restore without asking\n"
-           "  Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n";
 }

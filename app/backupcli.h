@@ -8,13 +8,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-// The arguments ask for one of the three modes.
-bool IsBackupCommandLine(const std::vector<std::string>& args);
+#include "app/cmdline.h"
 
-// Runs the mode; the exit status.
-int RunBackupCommandLine(const std::string& program, const std::vector<std::string>& args);
-
-// The lines --help adds for these modes.
-std::string BackupUsageText();
+// Runs the tool the command line asks for (Action::Tool); the exit status.
+int RunBackupCommandLine(const std::string& program, const CommandLine& line);

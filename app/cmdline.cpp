@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -39,6 +41,103 @@ bool Listed(const std::string& name, const char* const (&names)[N])
     return false;
 }
 
+// The panel's own options: "--name VALUE" or "--name=VALUE" when they need a value.
+enum class Scope {
+    Any,         // with or without a window
+    Window,      // the panel's window only
+    Tool,        // chooses the work of a start without a window
+    ToolOption,  // with a tool only
+};
+
+struct OwnOption {
+    const char* name;
+    const char* needs;  // what its value is, for the refusal; nullptr: a flag
+    Scope scope;
+};
+
+constexpr OwnOption OWN_OPTIONS[] = {
+    {"trace", "a file", Scope::Any},
+    {"mqtt", "a URL", Scope::Window},
+    {"machine", "a name", Scope::Window},
+    {"backup", "a value", Scope::Tool},
+    {"restore", "a value", Scope::Tool},
+    {"export-programs", "a value", Scope::Tool},
+    {"programs", "a value", Scope::ToolOption},
+    {"com", "a value", Scope::ToolOption},
+    {"password-file", "a value", Scope::ToolOption},
+    {"yes", nullptr, Scope::ToolOption},
+};
+
+constexpr const char* kToolOptions = "--backup, --restore or --export-programs";
+constexpr long kMaxComPort = 1024;
+
+const OwnOption* FindOwnOption(const std::string& arg)
+{
+    if (arg.compare(0, 2, "--") != 0)
+        return nullptr;
+    const std::string name = arg.substr(2, arg.find('=') - 2);
+    for (const OwnOption& option : OWN_OPTIONS) {
+        if (name == option.name)
+            return &option;
+    }
+    return nullptr;
+}
+
+std::string ToolOption(CommandLine::Tool tool)
+{
+    switch (tool) {
+    case CommandLine::Tool::Backup: return "--backup";
+    case CommandLine::Tool::Restore: return "--restore";
+    case CommandLine::Tool::Export: return "--export-programs";
+    case CommandLine::Tool::UndoRestore: return "--undo-restore";
+    case CommandLine::Tool::None: break;
+    }
+    return "";
+}
+
+bool ParsePort(const std::string& text, int* port)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || *end != '\0' || value < 1 || value > kMaxComPort)
+        return false;
+    *port = static_cast<int>(value);
+    return true;
+}
+
+// Keeps the option's value in `line`; "" or the refusal.
+std::string Take(const OwnOption& option, const std::string& value, CommandLine* line)
+{
+    const std::string name = option.name;
+    if (option.scope == Scope::Tool) {
+        const CommandLine::Tool tool = name == "backup"    ? CommandLine::Tool::Backup
+                                       : name == "restore" ? CommandLine::Tool::Restore
+                                                           : CommandLine::Tool::Export;
+        if (line->tool != CommandLine::Tool::None)
+            return "give only one of --backup, --restore and --export-programs";
+        line->tool = tool;
+        line->target = value;
+    } else if (name == "trace") {
+        line->traceFile = value;
+    } else if (name == "mqtt") {
+        line->mqttUrl = value;
+    } else if (name == "machine") {
+        line->machine = value;
+    } else if (name == "programs") {
+        line->programs = value;
+        line->programsGiven = true;
+    } else if (name == "com") {
+        if (!ParsePort(value, &line->com))
+            return "option --com needs a port number from 1 to 1024";
+    } else if (name == "password-file") {
+        line->passwordFile = value;
+    } else if (name == "yes") {
+        line->yes = true;
+    }
+    return "";
+}
+
 CommandLine Refuse(const std::string& line)
 {
     CommandLine refused;
@@ -58,6 +157,8 @@ bool IsSwitch(const std::string& arg, const char* name)
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
     CommandLine line;
+    std::string windowOnly;  // the first option of the window, refused with a tool
+    std::string toolOnly;    // the first option of the tools, refused without one
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -70,28 +171,30 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         }
         if (IsSwitch(arg, "Automation") || IsSwitch(arg, "Embedding")) {
             line.passOn.push_back(arg);
+            if (windowOnly.empty())
+                windowOnly = arg;
             continue;
         }
-        if (arg == "--trace" || arg.compare(0, 8, "--trace=") == 0) {
-            const bool joined = arg.size() > 7;  // --trace=FILE
-            if (!joined && i + 1 >= args.size())
-                return Refuse("option --trace needs a file");
-            line.traceFile = joined ? arg.substr(8) : args[++i];
-            if (line.traceFile.empty())
-                return Refuse("option --trace needs a file");
-            continue;
-        }
-        if (arg == "--mqtt" || arg.compare(0, 7, "--mqtt=") == 0 || arg == "--machine" ||
-            arg.compare(0, 10, "--machine=") == 0) {
-            const bool mqtt = arg.compare(0, 6, "--mqtt") == 0;
-            const std::string option = mqtt ? "--mqtt" : "--machine";
-            const bool joined = arg.size() > option.size();  // --mqtt=URL
-            if (!joined && i + 1 >= args.size())
-                return Refuse("option " + option + (mqtt ? " needs a URL" : " needs a name"));
-            const std::string value = joined ? arg.substr(option.size() + 1) : args[++i];
-            if (value.empty())
-                return Refuse("option " + option + (mqtt ? " needs a URL" : " needs a name"));
-            (mqtt ? line.mqttUrl : line.machine) = value;
+        if (const OwnOption* own = FindOwnOption(arg)) {
+            std::string value;
+            if (own->needs != nullptr) {
+                const size_t equals = arg.find('=');
+                if (equals != std::string::npos)
+                    value = arg.substr(equals + 1);
+                else if (i + 1 < args.size())
+                    value = args[++i];
+                if (value.empty())
+                    return Refuse("option --" + std::string(own->name) + " needs " + own->needs);
+            } else if (arg.find('=') != std::string::npos) {
+                return Refuse("option --" + std::string(own->name) + " takes no value");
+            }
+            const std::string option = "--" + std::string(own->name);
+            if (own->scope == Scope::Window && windowOnly.empty())
+                windowOnly = option;
+            if (own->scope == Scope::ToolOption && toolOnly.empty())
+                toolOnly = option;
+            if (std::string refused = Take(*own, value, &line); !refused.empty())
+                return Refuse(refused);
             continue;
         }
         if (arg.size() < 2 || arg[0] != '-')
@@ -118,7 +221,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         } else {
             return Refuse("unknown option '" + arg + "'");
         }
+        if (windowOnly.empty())
+            windowOnly = arg.substr(0, arg.find('='));
     }
+    if (line.tool == CommandLine::Tool::None) {
+        if (!toolOnly.empty())
+            return Refuse("option " + toolOnly + " goes with " + kToolOptions);
+        return line;
+    }
+    if (!windowOnly.empty())
+        return Refuse("option " + windowOnly + " goes with the panel's window, not with " +
+                      ToolOption(line.tool));
+    if (line.programsGiven && line.tool != CommandLine::Tool::Export)
+        return Refuse("option --programs goes with --export-programs");
+    if (line.yes && line.tool != CommandLine::Tool::Restore &&
+        line.tool != CommandLine::Tool::UndoRestore)
+        return Refuse("option --yes goes with --restore");
+    line.action = CommandLine::Action::Tool;
     return line;
 }
 
@@ -136,6 +255,8 @@ std::string UsageText(const std::string& program)
 {
     return "Usage: " + program +
            " [--trace FILE] [--mqtt URL] [--machine NAME] [-Automation | -Embedding] [Qt options]\n"
+           "  or:  " + program + " --backup DIR | --restore FILE | --export-programs DIR\n"
+           "           [--programs LIST] [--com N] [--password-file FILE] [--yes] [--trace FILE]\n"
            "Operator panel for the Velmaro four-axis motion controller: a Modbus RTU master\n"
            "(slave 8, 9600 baud, 8E1) on the serial line typed as a COM number in its window.\n"
            "\n"
@@ -160,7 +281,23 @@ std::string UsageText(const std::string& program)
            "  BREVIK_COM_DIR  folder of links COM1, COM2, ... to serial devices; when set, COM n\n"
            "                  is its entry COMn alone (unset: the first of /dev/ttyUSB(n-1),\n"
            "                  /dev/ttyACM(n-1) and /dev/ttyS(n-1) that exists)\n"
-           "  BREVIK_TRACE    a trace file, as --trace FILE (the option wins)\n";
+           "  BREVIK_TRACE    a trace file, as --trace FILE (the option wins)\n"
+           "\n"
+           "Without a window (for scripts and cron):\n"
+           "  --backup DIR            back up the user and factory parameter sets to a new\n"
+           "                          file DIR/brevik-backup-DATE-TIME.ini (mode 0600)\n"
+           "  --restore FILE          check FILE, show how the controller differs, ask, then\n"
+           "                          write, commit and read back the sets that differ\n"
+           "  --export-programs DIR   write each program as the controller prints it to\n"
+           "                          DIR/program-N.txt\n"
+           "  --programs LIST         programs to export, e.g. 1-20,35 (default 1-20)\n"
+           "  --com N                 the COM port number (default 1)\n"
+           "  --password-file FILE    lines parameter=N, factory=N, edit=N; refused when\n"
+           "                          others than its owner may read it. Without it the\n"
+           "                          passwords are asked on the terminal.\n"
+           "  --yes                   restore without asking\n"
+           "  --trace FILE            as above\n"
+           "  Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n";
 }
 
 std::string VersionText(const std::string& program)

@@ -1,6 +1,7 @@
 // The panel's command line, read before the window system is touched: --help and --version
 // answer without a display, an unknown option ends the start with one line and status 2.
-// The automation switches and Qt's own options are passed on to the framework.
+// The automation switches and Qt's own options are passed on to the framework. --backup,
+// --restore, --export-programs and --undo-restore run the panel without a window (Tool).
 #pragma once
 
 #include <functional>
@@ -8,8 +9,11 @@
 #include <vector>
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error };
+    enum class Action { Run, Help, Version, Error, Tool };
+    // The work of a start without a window.
+    enum class Tool { None, Backup, Restore, Export, UndoRestore };
     Action action = Action::Run;
+    Tool tool = Tool::None;
     std::string traceFile;            // --trace FILE; empty when not given
     std::string mqttUrl;              // --mqtt URL; empty when not given
     std::string machine;              // --machine NAME; empty when not given
@@ -17,6 +21,13 @@ struct CommandLine {
     std::vector<std::string> passOn;  // automation switches and Qt's options, in order
     std::string platform;             // -platform NAME; empty when not given
     std::string display;              // -display DISPLAY; empty when not given
+    // Tool: the folder of --backup and --export-programs, the file of --restore.
+    std::string target;
+    std::string programs = "1-20";    // --programs LIST
+    bool programsGiven = false;
+    int com = 1;                      // --com N
+    std::string passwordFile;         // --password-file FILE; empty when not given
+    bool yes = false;                 // --yes
 };
 
 // "/Embedding", "-Automation" and the like: a slash or a hyphen and the name, in any case.
@@ -30,7 +41,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // environment (getenv).
 bool DisplayGiven(const CommandLine& line, const std::function<const char*(const char*)>& env);
 
-// The text of --help and of --version for the program named `program`.
+// The text of --help (every option, both with and without a window) and of --version for the program named `program`.
 std::string UsageText(const std::string& program);
 std::string VersionText(const std::string& program);
 

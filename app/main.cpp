@@ -21,14 +21,10 @@ CBrevikApp theApp;
 int main(int argc, char** argv) {
     std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "brevik";
     program = program.substr(program.find_last_of('/') + 1);
-    // Backup, restore and export run without a window.
-    if (IsBackupCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
-        return RunBackupCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.action) {
     case CommandLine::Action::Help:
         std::fputs(UsageText(program).c_str(), stdout);
-        std::fputs(BackupUsageText().c_str(), stdout);
         return 0;
     case CommandLine::Action::Version:
         std::fputs(VersionText(program).c_str(), stdout);
@@ -36,6 +32,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Error:
         std::fprintf(stderr, "%s: %s\n", program.c_str(), line.error.c_str());
         return EXIT_USAGE;
+    case CommandLine::Action::Tool:  // backup, restore and export run without a window
+        return RunBackupCommandLine(program, line);
     case CommandLine::Action::Run:
         break;
     }

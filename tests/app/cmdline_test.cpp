@@ -77,6 +77,105 @@ TEST_P(CommandLineTest, ReadsTheArguments) {
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The work of a start without a window, and the options that go with it: one parser reads
+// both, so a tool option without a tool and a window option with one are refused alike.
+using Tool = CommandLine::Tool;
+
+struct ToolCase {
+    const char* name;
+    Args args;
+    Tool tool;                 // Tool::None with an error
+    std::string target;
+    int com;
+    std::string passwordFile;
+    std::string programs;
+    bool yes;
+    std::string trace;
+    std::string error;
+};
+
+const ToolCase kToolCases[] = {
+    {"Backup", {"--backup", "/b"}, Tool::Backup, "/b", 1, "", "1-20", false, "", ""},
+    {"RestoreWithEverything",
+     {"--restore", "f.ini", "--com", "7", "--password-file", "pw", "--yes", "--trace", "t.log"},
+     Tool::Restore, "f.ini", 7, "pw", "1-20", true, "t.log", ""},
+    {"JoinedValues", {"--restore=f.ini", "--com=1024", "--password-file=pw"}, Tool::Restore,
+     "f.ini", 1024, "pw", "1-20", false, "", ""},
+    {"ExportWithPrograms", {"--programs", "2,9", "--export-programs", "out"}, Tool::Export,
+     "out", 1, "", "2,9", false, "", ""},
+    {"HelpWinsOverATool", {"--backup", "b", "--help"}, Tool::None, "", 1, "", "", false, "", ""},
+    {"ToolWithoutValue", {"--backup"}, Tool::None, "", 1, "", "", false, "",
+     "option --backup needs a value (see --help)"},
+    {"ToolEmptyValue", {"--restore="}, Tool::None, "", 1, "", "", false, "",
+     "option --restore needs a value (see --help)"},
+    {"TwoTools", {"--backup", "a", "--restore", "b"}, Tool::None, "", 1, "", "", false, "",
+     "give only one of --backup, --restore and --export-programs (see --help)"},
+    {"ProgramsWithABackup", {"--backup", "a", "--programs", "1"}, Tool::None, "", 1, "", "",
+     false, "", "option --programs goes with --export-programs (see --help)"},
+    {"YesWithABackup", {"--backup", "a", "--yes"}, Tool::None, "", 1, "", "", false, "",
+     "option --yes goes with --restore (see --help)"},
+    {"YesWithAValue", {"--restore", "a", "--yes=no"}, Tool::None, "", 1, "", "", false, "",
+     "option --yes takes no value (see --help)"},
+    {"ComZero", {"--backup", "a", "--com", "0"}, Tool::None, "", 1, "", "", false, "",
+     "option --com needs a port number from 1 to 1024 (see --help)"},
+    {"ComPastTheLast", {"--backup", "a", "--com=1025"}, Tool::None, "", 1, "", "", false, "",
+     "option --com needs a port number from 1 to 1024 (see --help)"},
+    {"ComNotANumber", {"--backup", "a", "--com", "3x"}, Tool::None, "", 1, "", "", false, "",
+     "option --com needs a port number from 1 to 1024 (see --help)"},
+    {"ToolOptionWithoutATool", {"--com", "3"}, Tool::None, "", 1, "", "", false, "",
+     "option --com goes with --backup, --restore or --export-programs (see --help)"},
+    {"QtOptionWithATool", {"--backup", "a", "-platform", "offscreen"}, Tool::None, "", 1, "", "",
+     false, "", "option -platform goes with the panel's window, not with --backup (see --help)"},
+    {"MqttWithATool", {"--mqtt", "mqtt://h", "--restore", "f"}, Tool::None, "", 1, "", "", false,
+     "", "option --mqtt goes with the panel's window, not with --restore (see --help)"},
+    {"AutomationWithATool", {"--export-programs", "d", "-Automation"}, Tool::None, "", 1, "", "",
+     false, "",
+     "option -Automation goes with the panel's window, not with --export-programs (see --help)"},
+    {"UnknownWithATool", {"--backup", "a", "--colour"}, Tool::None, "", 1, "", "", false, "",
+     "unknown option '--colour' (see --help)"},
+    {"StrayWithATool", {"--backup", "a", "b"}, Tool::None, "", 1, "", "", false, "",
+     "unexpected argument 'b' (see --help)"},
+};
+
+class ToolCommandLineTest : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolCommandLineTest, ReadsTheArguments) {
+    const ToolCase& c = GetParam();
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.error, c.error);
+    if (!c.error.empty()) {
+        EXPECT_EQ(line.action, Action::Error);
+        return;
+    }
+    if (c.tool == Tool::None) {
+        EXPECT_EQ(line.action, Action::Help);
+        return;
+    }
+    EXPECT_EQ(line.action, Action::Tool);
+    EXPECT_EQ(line.tool, c.tool);
+    EXPECT_EQ(line.target, c.target);
+    EXPECT_EQ(line.com, c.com);
+    EXPECT_EQ(line.passwordFile, c.passwordFile);
+    EXPECT_EQ(line.programs, c.programs);
+    EXPECT_EQ(line.programsGiven, c.programs != "1-20");
+    EXPECT_EQ(line.yes, c.yes);
+    EXPECT_EQ(line.traceFile, c.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolCommandLineTest, ::testing::ValuesIn(kToolCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// --help names every option the parser takes, so the manual page made from it is whole.
+TEST(UsageTextTest, NamesEveryOption) {
+    const std::string text = UsageText("brevik");
+    for (const char* option : {"--trace FILE", "--mqtt URL", "--machine NAME", "--help",
+                               "--version", "-Automation", "--backup DIR", "--restore FILE",
+                               "--export-programs DIR", "--programs LIST", "--com N",
+                               "--password-file FILE", "--yes"}) {
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
+}
+
 // Where the window system goes: a platform or a display from the command line or the
 // environment; an empty variable counts as unset.
 struct DisplayCase {
