@@ -18,6 +18,7 @@
 #include "link/access.h"
 #include "link/trace.h"
 #include "params/backup.h"
+#include "platform/regularfile.h"
 #include "screens/export.h"
 
 namespace {
@@ -40,8 +41,9 @@ int Usage(const std::string& line) {
     return EXIT_USAGE;
 }
 
+// The reason may quote a file's text: its control characters go out escaped.
 int Fail(const std::string& reason) {
-    std::fprintf(stderr, "%s: %s\n", g_program.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s: %s\n", g_program.c_str(), ShownText(reason).c_str());
     return kFailed;
 }
 
@@ -57,13 +59,10 @@ bool ParseInt(const std::string& text, long low, long high, long* value) {
 
 // Reads the password file; refused when its group or others may use it.
 std::string ReadPasswordFile(const std::string& path, Passwords* p) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return "password file " + path + ": " + std::strerror(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return "password file " + path + ": not a regular file";
-    }
+    std::string refused;
+    const int fd = OpenRegularFile(path, O_NOFOLLOW, &st, &refused);
+    if (fd < 0) return "password file " + path + ": " + refused;
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         ::close(fd);
         return "password file " + path + " may be read by others than its owner: refused (chmod 600 " + path + ")";
@@ -220,7 +219,7 @@ int Restore(const Options& o) {
     std::string text;
     std::string error;
     ParameterBackup file;
-    if (!ReadTextFile(o.target, &text, &error)) return Fail(error);
+    if (!ReadOwnTextFile(o.target, &text, &error)) return Fail(error);
     if (!ParseBackup(text, &file, &error)) return Fail(o.target + ": " + error + "; nothing was written");
     BackupPasswords passwords;
     if (std::string refused = GetPasswords(o, file.hasFactory, false, &passwords); !refused.empty())

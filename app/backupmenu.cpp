@@ -103,12 +103,12 @@ void RestoreParameters(ui::Dialog& owner) {
     std::string text;
     std::string error;
     ParameterBackup file;
-    if (!ReadTextFile(path, &text, &error)) {
-        owner.MessageBox("Restore refused: " + error);
+    if (!ReadOwnTextFile(path, &text, &error)) {
+        owner.MessageBox("Restore refused: " + ShownText(error));
         return;
     }
     if (!ParseBackup(text, &file, &error)) {
-        owner.MessageBox("Restore refused, nothing was written:\n" + path + ", " + error);
+        owner.MessageBox("Restore refused, nothing was written:\n" + ShownText(path + ", " + error));
         return;
     }
     BackupPasswords passwords;

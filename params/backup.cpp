@@ -60,6 +60,27 @@ void LeaveGate(Steps& steps) {
     steps.Step(kGateTransactions);
 }
 
+// Every password an operation needs is accepted by the controller before its first read:
+// a refused factory password ends it before the user set is read. One password alone is
+// checked by the first gate itself.
+std::string CheckPasswords(const BackupPasswords& passwords, bool factory, Steps& steps) {
+    if (!factory) return "";
+    if (std::string refused = EnterGate(ParameterSet::Factory, passwords, steps); !refused.empty())
+        return refused;
+    LeaveGate(steps);
+    return g_connected ? "" : LinkLost();
+}
+
+// The fields a restore writes: every field of the set but the passwords, which the
+// controller keeps as its own.
+std::vector<ParameterField> RestoredFields(ParameterSet set) {
+    std::vector<ParameterField> fields;
+    for (const ParameterField& f : FieldsOf(set)) {
+        if (!IsPasswordField(f)) fields.push_back(f);
+    }
+    return fields;
+}
+
 // Reads a set into `into` through its gate. "" when done.
 std::string ReadSet(ParameterSet set, const BackupPasswords& passwords, ParameterImage* into,
                     Steps& steps) {
@@ -111,7 +132,7 @@ std::string CommitText(ParameterSet set) {
 // Writes one set, commits it, reads it back. The caller's gate is open.
 SetWrite WriteSet(const RestorePlan& plan, ParameterSet set, Steps& steps) {
     SetWrite result;
-    const auto fields = FieldsOf(set);
+    const std::vector<ParameterField> fields = RestoredFields(set);
     const int total = static_cast<int>(fields.size());
     const ParameterImage target = Target(plan, set);
     g_parameterImage = target;
@@ -129,7 +150,7 @@ SetWrite WriteSet(const RestorePlan& plan, ParameterSet set, Steps& steps) {
             g_parameterImage = plan.current.image;
             for (int i = 0; i < written; ++i) WriteParameterField(fields[static_cast<std::size_t>(i)]);
             result.failure = "cancelled while writing " + std::string(SetText(set)) + ": " +
-                             Fields(written, total) + (g_connected ? " and set back" : "") +
+                             Fields(written, total) + (g_connected ? " and put back" : "") +
                              ", not committed (" + CommitText(set) + " not sent)";
             if (!g_connected) result.failure += "; then " + LinkLost();
             return result;
@@ -186,6 +207,8 @@ std::string ReadParameterBackup(const BackupPasswords& passwords, ParameterBacku
     Steps steps(progress, BackupTransactions(factory) + 1);
     ParameterBackup read;
     if (!g_connected) return LinkLost();
+    if (std::string refused = CheckPasswords(passwords, factory, steps); !refused.empty())
+        return refused;
     PollFirmwareVersion();
     steps.Step();
     read.firmwareVersion = g_firmwareVersion;
@@ -213,6 +236,8 @@ std::string PrepareRestore(const ParameterBackup& file, const BackupPasswords& p
     RestorePlan prepared;
     prepared.file = file;
     prepared.current.firmwareVersion = g_firmwareVersion;
+    if (std::string refused = CheckPasswords(passwords, file.hasFactory, steps); !refused.empty())
+        return refused + "; nothing was written";
     for (ParameterSet set : {ParameterSet::User, ParameterSet::Factory}) {
         if (!Holds(file, set)) continue;
         if (std::string failed = ReadSet(set, passwords, &prepared.current.image, steps);
@@ -243,7 +268,7 @@ RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& pass
         for (const ParameterDifference& d : plan.differences) differs = differs || d.set == set;
         if (!differs) continue;
         sets.push_back(set);
-        total += SetTransactions(set) + static_cast<int>(FieldsOf(set).size()) + 2;
+        total += SetTransactions(set) + static_cast<int>(RestoredFields(set).size()) + 2;
     }
     if (sets.empty()) {
         outcome.ok = true;

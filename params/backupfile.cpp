@@ -239,7 +239,9 @@ bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* 
     Section* current = nullptr;
     std::set<const void*> assigned;
     bool formatSeen = false;
-    std::istringstream in(text);
+    // An editor's UTF-8 byte-order mark before the first line is no part of it.
+    const bool marked = text.rfind("\xEF\xBB\xBF", 0) == 0;
+    std::istringstream in(marked ? text.substr(3) : text);
     std::string raw;
     int number = 0;
     while (std::getline(in, raw)) {

@@ -1,5 +1,7 @@
 #include "platform/replacefile.h"
 
+#include "platform/regularfile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,17 +69,9 @@ std::string ReplaceRefusal(const std::string& path)
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
         return {};  // nothing there (or nothing we may look at: the rename will tell)
-    if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))
+    if (S_ISLNK(info.st_mode))
         return {};
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        return "a device, not a file";
-    if (S_ISFIFO(info.st_mode))
-        return "a FIFO, not a file";
-    if (S_ISSOCK(info.st_mode))
-        return "a socket, not a file";
-    if (S_ISDIR(info.st_mode))
-        return "a folder, not a file";
-    return "not a regular file";
+    return NotAFileReason(info.st_mode);
 }
 
 int CreateInPlaceOf(const std::string& path, mode_t mode, std::string* error)

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/regularfile.h"
+
 #include <QFile>
 #include <QSettings>
 #include <QStringList>
@@ -128,6 +130,12 @@ std::string Config_ReadFile(const std::string& path, Config* config)
 {
     if (!QFile::exists(QString::fromStdString(path)))
         return "";
+    // A FIFO or a device in its place would hold the start in open(): refused first.
+    std::string refused;
+    const int fd = OpenRegularFile(path, 0, nullptr, &refused);
+    if (fd < 0)
+        return "mqtt: cannot read " + path + ": " + refused;
+    ::close(fd);
     QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         return "mqtt: cannot read " + path;

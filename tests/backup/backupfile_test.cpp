@@ -182,4 +182,18 @@ TEST(BackupFile, TakesHandEditedValuesAndATrailingCarriageReturn) {
     EXPECT_EQ(read.image.maxVelocity[0], INT32_MIN);
 }
 
+// An editor may put a UTF-8 byte-order mark before the first line: the file reads the same.
+TEST(BackupFile, ReadsAFileThatStartsWithAByteOrderMark) {
+    const ParameterBackup b = Filled();
+    const std::string text = FormatBackup(b, 0);
+    ParameterBackup plain;
+    ParameterBackup marked;
+    std::string error;
+    ASSERT_TRUE(ParseBackup(text, &plain, &error)) << error;
+    ASSERT_TRUE(ParseBackup("\xEF\xBB\xBF" + text, &marked, &error)) << error;
+    EXPECT_EQ(FormatBackup(marked, 0), FormatBackup(plain, 0));
+    // Only at the start: the same bytes before a later line are not taken away.
+    EXPECT_FALSE(ParseBackup(Replace(text, "[user]", "\xEF\xBB\xBF[user]"), &marked, &error));
+}
+
 }  // namespace

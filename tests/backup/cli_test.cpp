@@ -60,7 +60,7 @@ protected:
         Outcome run;
         const std::string out = work_.Path() + "/out";
         const std::string err = work_.Path() + "/err";
-        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none setsid -w " +
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none timeout 120 setsid -w " +
                                     std::string(BREVIK_PROGRAM) + " " + args + " </dev/null >" + out +
                                     " 2>" + err;
         const int status = std::system(command.c_str());
@@ -128,6 +128,15 @@ TEST_F(BackupCommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
     std::string text = Slurp(file);
     text.replace(text.find("Max_Vel.X = "), 12, "Max_Vel.X = 1.5 # ");
     ASSERT_TRUE(WriteFileReplacing(corrupt, text, &error));
+    // Not regular files: each would hold a blocking open or read for ever.
+    const std::string fifo = work_.Path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A file others may write, and one whose text would move the terminal's cursor.
+    const std::string shared = work_.Path() + "/shared.ini";
+    ASSERT_TRUE(WriteFileReplacing(shared, Slurp(file), &error));
+    ::chmod(shared.c_str(), 0666);
+    const std::string hostile = work_.Path() + "/hostile.ini";
+    ASSERT_TRUE(WriteFileReplacing(hostile, Slurp(file) + std::string("Max\x1b[2J\0_Vel = 1\n", 15), &error));
     const std::string pw = " --password-file " + passwords_;
     struct Case {
         std::string args;
@@ -154,6 +163,18 @@ TEST_F(BackupCommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
          "not confirmed (give --yes to restore without asking): nothing was written"},
         {"--restore " + file + " --com 7" + pw, "parameter=1234\nfactory=5678\n", 0600, 1,
          "COM7: "},
+        {"--restore " + fifo + " --yes" + pw, "parameter=1234\nfactory=5678\n", 0600, 1,
+         fifo + ": a FIFO, not a file"},
+        {"--restore " + work_.Path() + " --yes" + pw, "parameter=1234\nfactory=5678\n", 0600, 1,
+         work_.Path() + ": a folder, not a file"},
+        {"--restore /dev/zero --yes" + pw, "parameter=1234\nfactory=5678\n", 0600, 1,
+         "/dev/zero: a device, not a file"},
+        {"--restore " + file + " --yes --password-file " + fifo, "", 0600, 1,
+         "password file " + fifo + ": a FIFO, not a file"},
+        {"--restore " + shared + " --yes" + pw, "parameter=1234\nfactory=5678\n", 0600, 1,
+         shared + " may be written by others than its owner: refused (chmod go-w " + shared + ")"},
+        {"--restore " + hostile + " --yes" + pw, "parameter=1234\nfactory=5678\n", 0600, 1,
+         "unknown field \"Max\\x1B[2J\\x00_Vel\" in [factory]"},
         {"--backup", "", 0600, 2, "option --backup needs a value"},
         {"--backup a --restore b", "", 0600, 2, "give only one of"},
         {"--backup a --programs 1", "", 0600, 2, "--programs goes with --export-programs"},
@@ -169,6 +190,7 @@ TEST_F(BackupCommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
         EXPECT_EQ(run.status, c.status) << c.args << ": " << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << c.args << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.args << ": " << run.err;
+        EXPECT_EQ(run.err.find_first_of(std::string("\x1b\0", 2)), std::string::npos) << c.args;
         EXPECT_EQ(FieldWrites(), Lines{}) << c.args;
         EXPECT_EQ(Controller().Register32(36), 99999) << c.args;
     }

@@ -1,6 +1,7 @@
 // Backups and restores of both parameter sets against the simulated controller: a round
 // trip that brings back every item, the order and commit coils of the writes, and the
 // failures that must leave nothing committed.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,15 +126,25 @@ TEST_F(ParameterRestoreTest, BringsBackEveryItemOfBothSetsAndKeepsThePasswords) 
     for (const char* password : {"reg 150", "reg 151", "reg 236", "reg 237"}) expected.erase(password);
     EXPECT_EQ(after, expected);
 
-    // Each set as its screen's Save writes it: every field in transfer order, then the
-    // commit coils; the controller's passwords go back unchanged.
+    // Each set as its screen's Save writes it: every field in transfer order but the
+    // passwords (registers 148, 150 and 236), which are never written, then the commit coils.
+    const auto withoutPasswords = [](const Lines& all) {
+        Lines kept;
+        for (const std::string& w : all) {
+            if (w.rfind("W reg 148 ", 0) != 0 && w.rfind("W reg 150 ", 0) != 0 &&
+                w.rfind("W reg 236 ", 0) != 0)
+                kept.push_back(w);
+        }
+        return kept;
+    };
     const Contents contents = Snapshot();
-    Lines writes = WritesOf(kUserReads, contents);
+    Lines writes = withoutPasswords(WritesOf(kUserReads, contents));
     writes.push_back("W coil 33 = 1");
     writes.push_back("W coil 35 = 1");
-    for (const std::string& w : WritesOf(kFactoryReads, contents)) writes.push_back(w);
+    for (const std::string& w : withoutPasswords(WritesOf(kFactoryReads, contents))) writes.push_back(w);
     writes.push_back("W coil 32 = 1");
     EXPECT_EQ(FieldAndCommitWrites(WrittenLines()), writes);
+    EXPECT_EQ(withoutPasswords(WrittenLines()), WrittenLines());
 }
 
 TEST_F(ParameterRestoreTest, WithoutDifferencesWritesNothing) {
@@ -189,6 +200,32 @@ TEST_F(ParameterRestoreTest, ARefusedPasswordWritesNoField) {
               "of the factory set was written: the controller refused the factory password.");
 }
 
+// Every password is accepted by the controller before the first field is read: a refused
+// factory password ends a backup or a restore before the user set is read.
+TEST_F(ParameterRestoreTest, ARefusedPasswordEndsItBeforeTheFirstRead) {
+    FillDistinct();
+    const ParameterBackup file = BackUp();
+    std::vector<std::string> fieldReads = kUserReads;
+    fieldReads.insert(fieldReads.end(), kFactoryReads.begin(), kFactoryReads.end());
+    const auto readsAField = [&] {
+        for (const std::string& r : ReceivedLines()) {
+            if (std::find(fieldReads.begin(), fieldReads.end(), r) != fieldReads.end()) return r;
+        }
+        return std::string();
+    };
+    for (const BackupPasswords& refused : {BackupPasswords{1234, 1}, BackupPasswords{1, 5678}}) {
+        ClearReceived();
+        ParameterBackup read;
+        EXPECT_NE(ReadParameterBackup(refused, &read, nullptr), "");
+        EXPECT_EQ(readsAField(), "");
+        ClearReceived();
+        RestorePlan plan;
+        EXPECT_NE(PrepareRestore(file, refused, &plan, nullptr), "");
+        EXPECT_EQ(readsAField(), "");
+        EXPECT_TRUE(FieldAndCommitWrites(WrittenLines()).empty());
+    }
+}
+
 // The controller goes silent after `step` transactions of the restore.
 TEST_F(ParameterRestoreTest, ALostLinkSaysWhatWasWrittenAndCommitted) {
     struct Case {
@@ -198,8 +235,8 @@ TEST_F(ParameterRestoreTest, ALostLinkSaysWhatWasWrittenAndCommitted) {
     };
     const std::vector<Case> cases = {
         {20, {"Restore failed: the link to the controller was lost while writing the user set: ",
-              " of 78 fields written, not committed (coils 33 and 35 not sent). Nothing of the factory set was written."}, {}},
-        {81, {"Restore failed: the link to the controller was lost while committing the user set: all 78 fields written, commit coil 33 sent without an answer"}, {"W coil 33 = 1"}},
+              " of 76 fields written, not committed (coils 33 and 35 not sent). Nothing of the factory set was written."}, {}},
+        {79, {"Restore failed: the link to the controller was lost while committing the user set: all 76 fields written, commit coil 33 sent without an answer"}, {"W coil 33 = 1"}},
         {210, {"Wrote the user set, committed it (coils 33 and 35) and read it back equal. Restore failed: the link to the controller was lost while writing the factory set: ",
                "not committed (coil 32 not sent)."}, {"W coil 33 = 1", "W coil 35 = 1"}},
     };
@@ -238,7 +275,7 @@ TEST_F(ParameterRestoreTest, ACancelBeforeTheCommitPutsTheWrittenFieldsBack) {
     const RestoreOutcome outcome =
         ApplyRestore(plan, kPasswords, [](int done, int) { return done < 30; });
     EXPECT_FALSE(outcome.ok);
-    EXPECT_NE(outcome.message.find("cancelled while writing the user set: 27 of 78 fields written and set back, not committed"), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("cancelled while writing the user set: 27 of 76 fields written and put back, not committed"), std::string::npos) << outcome.message;
     EXPECT_EQ(Items(Controller()), changed);
     for (const std::string& w : WrittenLines()) {
         EXPECT_TRUE(w != "W coil 32 = 1" && w != "W coil 33 = 1" && w != "W coil 35 = 1") << w;
