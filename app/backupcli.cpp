@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "link/access.h"
 #include "link/trace.h"
 #include "params/backup.h"
+#include "params/restorejournal.h"
 #include "platform/regularfile.h"
 #include "screens/export.h"
 
@@ -36,6 +38,38 @@ struct Passwords {
 
 std::string g_program = "brevik";
 
+// SIGINT, SIGTERM and SIGHUP during a tool's work: the signal, noted by the handler; the
+// work takes the path of a cancel (the progress function answers false).
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void NoteStopSignal(int signal) { g_stopSignal = signal; }
+
+// The handlers, from the tool's start to its end. Without SA_RESTART, so a prompt's read
+// returns at once.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction action {};
+        action.sa_handler = NoteStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &action, &saved_[i]);
+    }
+    ~StopSignals() {
+        for (std::size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    static constexpr std::size_t kCount = 3;
+    static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction saved_[kCount] {};
+};
+
+const char* SignalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
 int Usage(const std::string& line) {
     std::fprintf(stderr, "%s: %s (see --help)\n", g_program.c_str(), line.c_str());
     return EXIT_USAGE;
@@ -43,7 +77,8 @@ int Usage(const std::string& line) {
 
 // The reason may quote a file's text: its control characters go out escaped.
 int Fail(const std::string& reason) {
-    std::fprintf(stderr, "%s: %s\n", g_program.c_str(), ShownText(reason).c_str());
+    const std::string stopped = g_stopSignal != 0 ? std::string("stopped by ") + SignalName(g_stopSignal) + ": " : "";
+    std::fprintf(stderr, "%s: %s%s\n", g_program.c_str(), stopped.c_str(), ShownText(reason).c_str());
     return kFailed;
 }
 
@@ -169,12 +204,12 @@ std::string GetPasswords(const Options& o, bool factory, bool factoryOptional, B
     return "";
 }
 
-// Progress on standard error when it is a terminal.
+// Progress on standard error when it is a terminal; a stop signal cancels.
 BackupProgress Progress(const char* what) {
-    if (!::isatty(STDERR_FILENO)) return nullptr;
-    return [what](int done, int total) {
-        std::fprintf(stderr, "\r%s: %3d%%", what, total > 0 ? done * 100 / total : 0);
-        return true;
+    const bool shown = ::isatty(STDERR_FILENO) != 0;
+    return [what, shown](int done, int total) {
+        if (shown) std::fprintf(stderr, "\r%s: %3d%%", what, total > 0 ? done * 100 / total : 0);
+        return g_stopSignal == 0;
     };
 }
 
@@ -197,7 +232,20 @@ std::string Connect(int com) {
 // The failure of Connect.
 int ConnectFailed(const std::string& reason) { return reason == kPortTold ? kFailed : Fail(reason); }
 
+// A restore stopped part-way comes first: its fields are put back before the controller
+// is read or written again. "" when there is none.
+std::string StoppedRestoreFirst() {
+    StoppedRestore stopped;
+    std::string error;
+    if (FindStoppedRestore(&stopped, &error))
+        return DescribeStoppedRestore(stopped) + " Put its fields back first with " + g_program +
+               " --undo-restore (its journal: " + RestoreJournalPath() + ")";
+    return error;
+}
+
 int Backup(const Options& o) {
+    const StopSignals stopSignals;
+    if (std::string first = StoppedRestoreFirst(); !first.empty()) return Fail(first);
     BackupPasswords passwords;
     if (std::string refused = GetPasswords(o, true, true, &passwords); !refused.empty()) return Fail(refused);
     std::error_code failed;
@@ -216,6 +264,8 @@ int Backup(const Options& o) {
 }
 
 int Restore(const Options& o) {
+    const StopSignals stopSignals;
+    if (std::string first = StoppedRestoreFirst(); !first.empty()) return Fail(first);
     std::string text;
     std::string error;
     ParameterBackup file;
@@ -242,10 +292,35 @@ int Restore(const Options& o) {
     std::fflush(stdout);
     if (!o.yes && !AskYes("Write the file's values to the controller? [y/N] "))
         return Fail("not confirmed (give --yes to restore without asking): nothing was written");
-    const RestoreOutcome outcome = ApplyRestore(plan, passwords, Progress("Restoring"));
+    RestoreJournal journal(o.target);
+    const RestoreOutcome outcome = ApplyRestore(plan, passwords, Progress("Restoring"), &journal);
     EndProgress();
     if (!outcome.ok) return Fail(outcome.message);
     std::printf("%s\n", outcome.message.c_str());
+    return kDone;
+}
+
+int UndoRestore(const Options& o) {
+    const StopSignals stopSignals;
+    StoppedRestore stopped;
+    std::string error;
+    if (!FindStoppedRestore(&stopped, &error)) {
+        if (!error.empty()) return Fail(error);
+        std::printf("No restore was stopped part-way: nothing to put back.\n");
+        return kDone;
+    }
+    std::printf("%s\n", ShownText(DescribeStoppedRestore(stopped)).c_str());
+    std::fflush(stdout);
+    BackupPasswords passwords;
+    if (std::string refused = GetPasswords(o, stopped.set == ParameterSet::Factory, false, &passwords);
+        !refused.empty())
+        return Fail(refused);
+    if (!o.yes && !AskYes("Put the fields back as they were before the restore? [y/N] "))
+        return Fail("not confirmed (give --yes to put back without asking): the journal is kept");
+    if (std::string down = Connect(o.com); !down.empty()) return ConnectFailed(down);
+    const RestoreOutcome outcome = UndoStoppedRestore(stopped, passwords);
+    if (!outcome.ok) return Fail(outcome.message);
+    std::printf("%s\n", ShownText(outcome.message).c_str());
     return kDone;
 }
 
@@ -296,12 +371,14 @@ int RunBackupCommandLine(const std::string& program, const CommandLine& o) {
     case CommandLine::Tool::Backup: status = Backup(o); break;
     case CommandLine::Tool::Restore: status = Restore(o); break;
     case CommandLine::Tool::Export: status = Export(o); break;
-    case CommandLine::Tool::UndoRestore:
+    case CommandLine::Tool::UndoRestore: status = UndoRestore(o); break;
     case CommandLine::Tool::None: break;
     }
     // Leave no mode behind that a failure may have left open; nothing is sent when the
     // link is down.
     CloseControllerLink();
     Trace_Close();
+    // Stopped by a signal: the shell's status for it, once the work is cancelled.
+    if (g_stopSignal != 0 && status != kDone) return 128 + g_stopSignal;
     return status;
 }

@@ -62,13 +62,15 @@ constexpr OwnOption OWN_OPTIONS[] = {
     {"backup", "a value", Scope::Tool},
     {"restore", "a value", Scope::Tool},
     {"export-programs", "a value", Scope::Tool},
+    {"undo-restore", nullptr, Scope::Tool},
     {"programs", "a value", Scope::ToolOption},
     {"com", "a value", Scope::ToolOption},
     {"password-file", "a value", Scope::ToolOption},
     {"yes", nullptr, Scope::ToolOption},
 };
 
-constexpr const char* kToolOptions = "--backup, --restore or --export-programs";
+constexpr const char* kToolOptions =
+    "--backup, --restore, --export-programs or --undo-restore";
 constexpr long kMaxComPort = 1024;
 
 const OwnOption* FindOwnOption(const std::string& arg)
@@ -113,9 +115,10 @@ std::string Take(const OwnOption& option, const std::string& value, CommandLine*
     if (option.scope == Scope::Tool) {
         const CommandLine::Tool tool = name == "backup"    ? CommandLine::Tool::Backup
                                        : name == "restore" ? CommandLine::Tool::Restore
-                                                           : CommandLine::Tool::Export;
+                                       : name == "undo-restore" ? CommandLine::Tool::UndoRestore
+                                                                : CommandLine::Tool::Export;
         if (line->tool != CommandLine::Tool::None)
-            return "give only one of --backup, --restore and --export-programs";
+            return "give only one of --backup, --restore, --export-programs and --undo-restore";
         line->tool = tool;
         line->target = value;
     } else if (name == "trace") {
@@ -236,7 +239,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         return Refuse("option --programs goes with --export-programs");
     if (line.yes && line.tool != CommandLine::Tool::Restore &&
         line.tool != CommandLine::Tool::UndoRestore)
-        return Refuse("option --yes goes with --restore");
+        return Refuse("option --yes goes with --restore or --undo-restore");
     line.action = CommandLine::Action::Tool;
     return line;
 }
@@ -255,8 +258,9 @@ std::string UsageText(const std::string& program)
 {
     return "Usage: " + program +
            " [--trace FILE] [--mqtt URL] [--machine NAME] [-Automation | -Embedding] [Qt options]\n"
-           "  or:  " + program + " --backup DIR | --restore FILE | --export-programs DIR\n"
-           "           [--programs LIST] [--com N] [--password-file FILE] [--yes] [--trace FILE]\n"
+           "  or:  " + program + " --backup DIR | --restore FILE | --export-programs DIR |\n"
+           "           --undo-restore [--programs LIST] [--com N] [--password-file FILE] [--yes]\n"
+           "           [--trace FILE]\n"
            "Operator panel for the Velmaro four-axis motion controller: a Modbus RTU master\n"
            "(slave 8, 9600 baud, 8E1) on the serial line typed as a COM number in its window.\n"
            "\n"
@@ -290,13 +294,20 @@ std::string UsageText(const std::string& program)
            "                          write, commit and read back the sets that differ\n"
            "  --export-programs DIR   write each program as the controller prints it to\n"
            "                          DIR/program-N.txt\n"
+           "  --undo-restore          put back the fields a restore that was stopped part-way\n"
+           "                          (killed, or the power lost) had written, from its\n"
+           "                          journal $XDG_STATE_HOME/brevik/restore-journal.ini\n"
+           "                          (~/.local/state/brevik/... without the variable); until\n"
+           "                          then --backup and --restore are refused\n"
            "  --programs LIST         programs to export, e.g. 1-20,35 (default 1-20)\n"
            "  --com N                 the COM port number (default 1)\n"
            "  --password-file FILE    lines parameter=N, factory=N, edit=N; refused when\n"
            "                          others than its owner may read it. Without it the\n"
            "                          passwords are asked on the terminal.\n"
-           "  --yes                   restore without asking\n"
+           "  --yes                   restore, or put back, without asking\n"
            "  --trace FILE            as above\n"
+           "  SIGINT, SIGTERM or SIGHUP during --restore cancel it: the fields written are put\n"
+           "  back, the controller's mode is left, and the status is 130, 143 or 129.\n"
            "  Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n";
 }
 

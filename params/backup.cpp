@@ -129,15 +129,45 @@ std::string CommitText(ParameterSet set) {
     return set == ParameterSet::User ? "coils 33 and 35" : "coil 32";
 }
 
-// Writes one set, commits it, reads it back. The caller's gate is open.
-SetWrite WriteSet(const RestorePlan& plan, ParameterSet set, Steps& steps) {
+// A restore stopped before the commit: the fields written go back as they were, and its
+// journal goes once they are. "N of M fields written and put back".
+std::string PutBack(const RestorePlan& plan, const std::vector<ParameterField>& fields,
+                    int written, RestoreJournal* journal) {
+    g_parameterImage = plan.current.image;
+    for (int i = 0; i < written && g_connected; ++i)
+        WriteParameterField(fields[static_cast<std::size_t>(i)]);
+    if (g_connected && journal != nullptr) journal->End();
+    return Fields(written, static_cast<int>(fields.size())) + (g_connected ? " and put back" : "");
+}
+
+// The coils that commit a set, in their order.
+std::vector<uint16_t> CommitCoils(ParameterSet set) {
+    if (set == ParameterSet::User) return {COIL_END_USER_SAVE, COIL_END_USER_SAVE_2};
+    return {COIL_END_FACTORY_SAVE};
+}
+
+// Writes one set, commits it, reads it back. The caller's gate is open. With a journal,
+// each step is noted before it is taken.
+SetWrite WriteSet(const RestorePlan& plan, ParameterSet set, Steps& steps, RestoreJournal* journal) {
     SetWrite result;
     const std::vector<ParameterField> fields = RestoredFields(set);
     const int total = static_cast<int>(fields.size());
     const ParameterImage target = Target(plan, set);
+    std::string unjournalled;
+    if (journal != nullptr && !journal->Begin(set, plan.current.image, total, &unjournalled)) {
+        result.failure = "the restore's journal cannot be kept (" + unjournalled + "): nothing of " +
+                         SetText(set) + " was written";
+        return result;
+    }
     g_parameterImage = target;
     int written = 0;
     for (const ParameterField& f : fields) {
+        if (journal != nullptr && !journal->Writing(written + 1, &unjournalled)) {
+            result.failure = "the restore's journal cannot be kept (" + unjournalled +
+                             ") while writing " + SetText(set) + ": " +
+                             PutBack(plan, fields, written, journal) + ", not committed";
+            return result;
+        }
         if (WriteParameterField(f) != ACCESS_OK) {
             result.failure = LinkLost() + " while writing " + SetText(set) + ": " +
                              Fields(written, total) + ", not committed (" + CommitText(set) +
@@ -146,20 +176,22 @@ SetWrite WriteSet(const RestorePlan& plan, ParameterSet set, Steps& steps) {
         }
         ++written;
         if (!steps.Step()) {
-            // Cancelled before the commit: the fields written go back as they were.
-            g_parameterImage = plan.current.image;
-            for (int i = 0; i < written; ++i) WriteParameterField(fields[static_cast<std::size_t>(i)]);
             result.failure = "cancelled while writing " + std::string(SetText(set)) + ": " +
-                             Fields(written, total) + (g_connected ? " and put back" : "") +
-                             ", not committed (" + CommitText(set) + " not sent)";
+                             PutBack(plan, fields, written, journal) + ", not committed (" +
+                             CommitText(set) + " not sent)";
             if (!g_connected) result.failure += "; then " + LinkLost();
             return result;
         }
     }
-    const uint16_t commitCoils[2] = {COIL_END_USER_SAVE, COIL_END_USER_SAVE_2};
-    const int coilCount = set == ParameterSet::User ? 2 : 1;
-    for (int i = 0; i < coilCount; ++i) {
-        const uint16_t coil = set == ParameterSet::User ? commitCoils[i] : COIL_END_FACTORY_SAVE;
+    if (journal != nullptr && !journal->Committing(&unjournalled)) {
+        result.failure = "the restore's journal cannot be kept (" + unjournalled +
+                         ") before committing " + SetText(set) + ": " +
+                         PutBack(plan, fields, written, journal) + ", not committed";
+        return result;
+    }
+    const std::vector<uint16_t> commitCoils = CommitCoils(set);
+    for (std::size_t i = 0; i < commitCoils.size(); ++i) {
+        const uint16_t coil = commitCoils[i];
         if (WriteCoil(coil, 1) != ACCESS_OK) {
             result.failure = LinkLost() + " while committing " + SetText(set) + ": all " +
                              std::to_string(total) + " fields written, commit coil " +
@@ -172,6 +204,7 @@ SetWrite WriteSet(const RestorePlan& plan, ParameterSet set, Steps& steps) {
         steps.Step();
     }
     result.committed = true;
+    if (journal != nullptr) journal->End();
     std::string differing;
     int count = 0;
     for (const ParameterField& f : fields) {
@@ -259,7 +292,7 @@ std::string PrepareRestore(const ParameterBackup& file, const BackupPasswords& p
 }
 
 RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& passwords,
-                            const BackupProgress& progress) {
+                            const BackupProgress& progress, RestoreJournal* journal) {
     RestoreOutcome outcome;
     std::vector<ParameterSet> sets;
     int total = 0;
@@ -291,7 +324,7 @@ RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& pass
                               "." + untouched;
             return outcome;
         }
-        const SetWrite written = WriteSet(plan, set, steps);
+        const SetWrite written = WriteSet(plan, set, steps, journal);
         if (g_connected) LeaveGate(steps);
         if (!written.failure.empty()) {
             outcome.message = done + "Restore failed: " + written.failure + "." + untouched;
@@ -302,5 +335,56 @@ RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& pass
     }
     outcome.ok = true;
     outcome.message = done + std::to_string(plan.differences.size()) + " field(s) changed.";
+    return outcome;
+}
+
+RestoreOutcome UndoStoppedRestore(const StoppedRestore& stopped, const BackupPasswords& passwords) {
+    RestoreOutcome outcome;
+    const BackupProgress none;
+    Steps steps(none, 0);
+    const ParameterSet set = stopped.set;
+    const std::vector<ParameterField> fields = RestoredFields(set);
+    if (static_cast<int>(fields.size()) != stopped.total) {
+        outcome.message = "The journal names " + std::to_string(stopped.total) + " fields of " +
+                          SetText(set) + ", this panel writes " + std::to_string(fields.size()) +
+                          ": nothing was put back.";
+        return outcome;
+    }
+    if (std::string refused = EnterGate(set, passwords, steps); !refused.empty()) {
+        outcome.message = "Nothing was put back: " + refused + ".";
+        return outcome;
+    }
+    const int count = stopped.committing ? stopped.total : stopped.written;
+    g_parameterImage = stopped.before.image;
+    int back = 0;
+    for (; back < count && WriteParameterField(fields[static_cast<std::size_t>(back)]) == ACCESS_OK; ++back) {
+    }
+    bool committed = false;
+    if (back == count && stopped.committing) {
+        committed = true;
+        for (uint16_t coil : CommitCoils(set)) committed = committed && WriteCoil(coil, 1) == ACCESS_OK;
+    }
+    int differing = 0;
+    for (int i = 0; i < back && g_connected; ++i) {
+        const ParameterField& f = fields[static_cast<std::size_t>(i)];
+        if (!ReadParameterField(f) || f.Get() != ValueIn(f, stopped.before.image)) ++differing;
+    }
+    if (g_connected) LeaveGate(steps);
+    const std::string what = std::to_string(back) + " of the " + std::to_string(count) +
+                             " fields of " + SetText(set) + " written by the restore of " +
+                             stopped.file;
+    if (!g_connected || back < count || differing > 0 || (stopped.committing && !committed)) {
+        outcome.message = "Putting back failed: " + what + " put back" +
+                          (differing > 0 ? ", " + std::to_string(differing) + " read back other" : "") +
+                          (g_connected ? "" : "; " + LinkLost()) + ". The journal is kept.";
+        return outcome;
+    }
+    RemoveRestoreJournal();
+    outcome.ok = true;
+    outcome.message = "Put back " + what + " as they were" +
+                      (stopped.committing ? ", and committed " + std::string(SetText(set)) + " again (" +
+                                                CommitText(set) + ")"
+                                          : "") +
+                      ".";
     return outcome;
 }

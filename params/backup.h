@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "params/backupfile.h"
+#include "params/restorejournal.h"
 
 struct BackupPasswords {
     int32_t parameter = 0;
@@ -54,11 +55,19 @@ struct RestoreOutcome {
     std::string message;  // what was written and committed, or why not
 };
 
-// Writes each set that differs as the screen's Save does (every field of the set, the
-// passwords as the controller holds them now), sends its commit coils, reads it back and
+// Writes each set that differs as the screen's Save does (every field of the set but the
+// passwords, which the controller keeps), sends its commit coils, reads it back and
 // compares. A cancel before a set's commit coils puts the fields written back as they were.
+// With a journal, every step is noted in it before it is taken, so that a restore killed
+// part-way can be put back by the next start.
 RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& passwords,
-                            const BackupProgress& progress);
+                            const BackupProgress& progress, RestoreJournal* journal = nullptr);
+
+// Puts back what a stopped restore wrote, from its journal: through the set's gate, the
+// values before of the fields it may have written (every field, and the commit coils again,
+// when it stopped while committing), read back and compared. The journal goes when all are
+// back; otherwise it is kept and the message says how far it came.
+RestoreOutcome UndoStoppedRestore(const StoppedRestore& stopped, const BackupPasswords& passwords);
 
 // Transactions a read of the sets costs, for progress totals.
 int BackupTransactions(bool factory);

@@ -103,17 +103,23 @@ const ToolCase kToolCases[] = {
      "f.ini", 1024, "pw", "1-20", false, "", ""},
     {"ExportWithPrograms", {"--programs", "2,9", "--export-programs", "out"}, Tool::Export,
      "out", 1, "", "2,9", false, "", ""},
+    {"UndoRestore", {"--undo-restore", "--yes", "--com", "2"}, Tool::UndoRestore, "", 2, "", "1-20",
+     true, "", ""},
+    {"UndoRestoreTakesNoValue", {"--undo-restore=x"}, Tool::None, "", 1, "", "", false, "",
+     "option --undo-restore takes no value (see --help)"},
+    {"UndoWithARestore", {"--undo-restore", "--restore", "f"}, Tool::None, "", 1, "", "", false, "",
+     "give only one of --backup, --restore, --export-programs and --undo-restore (see --help)"},
     {"HelpWinsOverATool", {"--backup", "b", "--help"}, Tool::None, "", 1, "", "", false, "", ""},
     {"ToolWithoutValue", {"--backup"}, Tool::None, "", 1, "", "", false, "",
      "option --backup needs a value (see --help)"},
     {"ToolEmptyValue", {"--restore="}, Tool::None, "", 1, "", "", false, "",
      "option --restore needs a value (see --help)"},
     {"TwoTools", {"--backup", "a", "--restore", "b"}, Tool::None, "", 1, "", "", false, "",
-     "give only one of --backup, --restore and --export-programs (see --help)"},
+     "give only one of --backup, --restore, --export-programs and --undo-restore (see --help)"},
     {"ProgramsWithABackup", {"--backup", "a", "--programs", "1"}, Tool::None, "", 1, "", "",
      false, "", "option --programs goes with --export-programs (see --help)"},
     {"YesWithABackup", {"--backup", "a", "--yes"}, Tool::None, "", 1, "", "", false, "",
-     "option --yes goes with --restore (see --help)"},
+     "option --yes goes with --restore or --undo-restore (see --help)"},
     {"YesWithAValue", {"--restore", "a", "--yes=no"}, Tool::None, "", 1, "", "", false, "",
      "option --yes takes no value (see --help)"},
     {"ComZero", {"--backup", "a", "--com", "0"}, Tool::None, "", 1, "", "", false, "",
@@ -123,7 +129,7 @@ const ToolCase kToolCases[] = {
     {"ComNotANumber", {"--backup", "a", "--com", "3x"}, Tool::None, "", 1, "", "", false, "",
      "option --com needs a port number from 1 to 1024 (see --help)"},
     {"ToolOptionWithoutATool", {"--com", "3"}, Tool::None, "", 1, "", "", false, "",
-     "option --com goes with --backup, --restore or --export-programs (see --help)"},
+     "option --com goes with --backup, --restore, --export-programs or --undo-restore (see --help)"},
     {"QtOptionWithATool", {"--backup", "a", "-platform", "offscreen"}, Tool::None, "", 1, "", "",
      false, "", "option -platform goes with the panel's window, not with --backup (see --help)"},
     {"MqttWithATool", {"--mqtt", "mqtt://h", "--restore", "f"}, Tool::None, "", 1, "", "", false,
@@ -171,7 +177,7 @@ TEST(UsageTextTest, NamesEveryOption) {
     for (const char* option : {"--trace FILE", "--mqtt URL", "--machine NAME", "--help",
                                "--version", "-Automation", "--backup DIR", "--restore FILE",
                                "--export-programs DIR", "--programs LIST", "--com N",
-                               "--password-file FILE", "--yes"}) {
+                               "--password-file FILE", "--yes", "--undo-restore"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "link/access.h"
+#include "params/backupfile.h"
 #include "platform/textfile.h"
 #include "tests/params/common.h"
 
@@ -55,14 +59,17 @@ protected:
         ::chmod(passwords_.c_str(), mode);
     }
 
-    // Runs the panel with `args`, with no terminal and no display.
-    Outcome Brevik(const std::string& args) {
+    // Runs the panel with `args`, with no terminal and no display, its state folder in the
+    // test's folder. With `pidFile`, the program's process id is written there first.
+    Outcome Brevik(const std::string& args, const std::string& pidFile = "") {
         Outcome run;
         const std::string out = work_.Path() + "/out";
         const std::string err = work_.Path() + "/err";
-        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none timeout 120 setsid -w " +
-                                    std::string(BREVIK_PROGRAM) + " " + args + " </dev/null >" + out +
-                                    " 2>" + err;
+        const std::string program = pidFile.empty() ? std::string(BREVIK_PROGRAM)
+                                                    : "sh -c 'echo $$ >" + pidFile + "; exec " + BREVIK_PROGRAM + " \"$@\"' brevik";
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none XDG_STATE_HOME=" +
+                                    work_.Path() + "/state timeout 120 setsid -w " + program + " " + args +
+                                    " </dev/null >" + out + " 2>" + err;
         const int status = std::system(command.c_str());
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.out = Slurp(out);
@@ -204,6 +211,28 @@ TEST_F(BackupCommandLineTest, ARunningPanelHoldsThePort) {
     EXPECT_NE(run.err.find("busy"), std::string::npos) << run.err;
 }
 
+// Every parameter item of both sets but the passwords, by "reg N" and "coil N".
+std::map<std::string, int> Items(sim::Simulator& c) {
+    std::map<std::string, int> items;
+    for (ParameterSet set : {ParameterSet::User, ParameterSet::Factory}) {
+        for (const ParameterField& f : FieldsOf(set)) {
+            if (IsPasswordField(f)) continue;
+            if (f.width == FieldWidth::Flag) {
+                items["coil " + std::to_string(f.address)] = c.Coil(f.address);
+                continue;
+            }
+            items["reg " + std::to_string(f.address)] = c.Register(f.address);
+            if (f.width == FieldWidth::Int32) items["reg " + std::to_string(f.address + 1)] = c.Register(f.address + 1);
+        }
+    }
+    return items;
+}
+
+std::string ModeOf(sim::Simulator& c) {
+    const std::string text = c.Describe();
+    return text.substr(0, text.find(" state "));
+}
+
 // At the line's real rate, so that the cut lands while the user set is being written.
 class PacedBackupCommandLineTest : public BackupCommandLineTest {
 protected:
@@ -232,6 +261,85 @@ TEST_F(PacedBackupCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
     for (const std::string& w : WrittenLines()) {
         EXPECT_TRUE(w != "W coil 32 = 1" && w != "W coil 33 = 1" && w != "W coil 35 = 1") << w;
     }
+}
+
+// A restore stopped part-way leaves nothing half done. SIGINT, SIGTERM and SIGHUP cancel it:
+// the fields written go back, the mode is left, the status is the shell's for the signal.
+// SIGKILL leaves the journal, which refuses the next backup and restore until
+// --undo-restore has put the fields back.
+TEST_F(PacedBackupCommandLineTest, AStoppedRestoreLeavesNothingHalfDone) {
+    const std::string file = BackUp();
+    Set("set reg32 68 4242");  // Max_Vel.Interpolation, the user set's first field
+    Set("set reg32 36 99999");
+    Set("set coil 174 1");
+    Set("set reg 107 3");
+    const auto before = Items(Controller());
+    const std::string journal = work_.Path() + "/state/brevik/restore-journal.ini";
+    const std::string pidFile = work_.Path() + "/pid";
+    const std::string pw = " --password-file " + passwords_;
+    struct Case {
+        int signal;
+        int status;  // -1: killed, no status of its own
+        const char* said;
+    };
+    for (const Case& c : {Case{SIGINT, 130, "stopped by SIGINT: "}, Case{SIGTERM, 143, "stopped by SIGTERM: "},
+                          Case{SIGHUP, 129, "stopped by SIGHUP: "}, Case{SIGKILL, -1, ""}}) {
+        ASSERT_EQ(Items(Controller()), before);
+        ClearReceived();
+        std::remove(pidFile.c_str());
+        std::thread stop([&] {
+            // The twelfth field written of the user set; 64 more are to come.
+            WaitForRequest([](const sim::Request& r) { return r.function == 16 && r.address == 78; }, 60000);
+            ::kill(std::stoi(Slurp(pidFile)), c.signal);
+        });
+        const Outcome run = Brevik("--restore " + file + " --yes" + pw, pidFile);
+        stop.join();
+        for (const std::string& w : WrittenLines()) {
+            EXPECT_TRUE(w != "W coil 32 = 1" && w != "W coil 33 = 1" && w != "W coil 35 = 1") << w;
+        }
+        if (c.status >= 0) {
+            EXPECT_EQ(run.status, c.status) << run.err;
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(" of 76 fields written and put back, not committed"), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(Items(Controller()), before) << c.signal;
+            EXPECT_EQ(ModeOf(Controller()), "mode standby") << c.signal;
+            EXPECT_FALSE(std::filesystem::exists(journal)) << c.signal;
+            continue;
+        }
+        // Killed: the controller is left in parameter mode with fields written.
+        EXPECT_EQ(ModeOf(Controller()), "mode parameters");
+        EXPECT_NE(Controller().Register32(68), 4242);
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        struct stat st {};
+        ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        for (const std::string& refused : {"--backup " + work_.Path() + "/later" + pw, "--restore " + file + " --yes" + pw}) {
+            ClearReceived();
+            const Outcome next = Brevik(refused);
+            EXPECT_EQ(next.status, 1) << refused;
+            EXPECT_NE(next.err.find("A restore of " + file + " started "), std::string::npos) << next.err;
+            EXPECT_NE(next.err.find(" stopped while writing the user set: "), std::string::npos) << next.err;
+            EXPECT_NE(next.err.find(" --undo-restore"), std::string::npos) << next.err;
+            EXPECT_TRUE(Received().empty()) << refused;
+        }
+        const Outcome undo = Brevik("--undo-restore --yes" + pw);
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        EXPECT_NE(undo.out.find(" fields of the user set written by the restore of " + file + " as they were."), std::string::npos) << undo.out;
+        EXPECT_EQ(Items(Controller()), before);
+        EXPECT_EQ(ModeOf(Controller()), "mode standby");
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        for (const std::string& w : WrittenLines()) {
+            EXPECT_TRUE(w != "W coil 32 = 1" && w != "W coil 33 = 1" && w != "W coil 35 = 1") << w;
+        }
+        const Outcome nothing = Brevik("--undo-restore --yes" + pw);
+        EXPECT_EQ(nothing.status, 0) << nothing.err;
+        EXPECT_NE(nothing.out.find("nothing to put back"), std::string::npos) << nothing.out;
+    }
+    // The restore that is not stopped ends with no journal.
+    const Outcome whole = Brevik("--restore " + file + " --yes" + pw);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 TEST_F(BackupCommandLineTest, ExportsTheProgramsAndNamesAMissingOne) {
