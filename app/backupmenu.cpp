@@ -59,7 +59,37 @@ BackupProgress ProgressOf(ui::ProgressWindow& window, const std::string& text) {
     return [&window, text](int done, int total) { return window.Update(done, total, text); };
 }
 
+// A restore stopped part-way (the panel killed, the power lost): says which and where, and
+// offers to put its fields back. True when none is left to put back.
+bool PutBackStoppedRestore(ui::Dialog& owner) {
+    StoppedRestore stopped;
+    std::string error;
+    if (!FindStoppedRestore(&stopped, &error)) {
+        if (error.empty()) return true;
+        owner.MessageBox("The journal of a stopped restore cannot be read:\n" + ShownText(error));
+        return false;
+    }
+    const std::string question = ShownText(DescribeStoppedRestore(stopped)) +
+                                 "\n\nPut its fields back as they were before the restore?";
+    if (!ui::AskYesNo(owner, question, "The restore's journal: " + RestoreJournalPath())) return false;
+    BackupPasswords passwords;
+    if (!AskParameterPassword(&passwords.parameter)) return false;
+    if (stopped.set == ParameterSet::Factory) {
+        int32_t factory = 0;
+        if (!AskFactoryPassword(&factory)) return false;
+        passwords.factory = factory;
+    }
+    RestoreOutcome outcome;
+    {
+        ui::ProgressWindow progress(owner, kRestoreTitle);
+        outcome = UndoStoppedRestore(stopped, passwords);
+    }
+    owner.MessageBox(ShownText(outcome.message));
+    return outcome.ok;
+}
+
 void BackUpMachine(ui::Dialog& owner) {
+    if (!PutBackStoppedRestore(owner)) return;
     const std::string dir = ui::ChooseFolder(owner, "Back Up Machine: choose a folder", Home());
     if (dir.empty()) return;
     BackupPasswords passwords;
@@ -98,6 +128,7 @@ std::string DifferencesText(const RestorePlan& plan, std::size_t limit) {
 }
 
 void RestoreParameters(ui::Dialog& owner) {
+    if (!PutBackStoppedRestore(owner)) return;
     const std::string path = ui::ChooseFileToOpen(owner, "Restore Parameters: choose a backup", Home(), kBackupFilter);
     if (path.empty()) return;
     std::string text;
@@ -140,7 +171,8 @@ void RestoreParameters(ui::Dialog& owner) {
     RestoreOutcome outcome;
     {
         ui::ProgressWindow progress(owner, kRestoreTitle);
-        outcome = ApplyRestore(plan, passwords, ProgressOf(progress, "Writing the parameter sets..."));
+        RestoreJournal journal(path);
+        outcome = ApplyRestore(plan, passwords, ProgressOf(progress, "Writing the parameter sets..."), &journal);
     }
     owner.MessageBox(outcome.message);
 }
@@ -200,6 +232,13 @@ void AddBackupMenuEntries(ui::Dialog& window) {
     window.AddMenuEntry(kMenuBackUpMachine, "Back Up Machine...");
     window.AddMenuEntry(kMenuRestoreParameters, "Restore Parameters...");
     window.AddMenuEntry(kMenuExportPrograms, "Export Programs...");
+}
+
+void OfferStoppedRestoreAtStart(ui::Dialog& window) {
+    static bool offered = false;
+    if (offered) return;
+    offered = true;
+    PutBackStoppedRestore(window);
 }
 
 bool RunBackupMenuCommand(ui::Dialog& window, int command) {

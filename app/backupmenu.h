@@ -15,6 +15,10 @@ enum BackupMenuCommand : int {
 // Adds the three entries to the window's menu.
 void AddBackupMenuEntries(ui::Dialog& window);
 
+// Once in the panel's run, at the first connect: a restore stopped part-way is named, and
+// its fields are put back when the operator agrees. The caller has stopped the polls.
+void OfferStoppedRestoreAtStart(ui::Dialog& window);
+
 // Runs the entry's command; false when `command` is none of them. The caller has made sure
 // the controller is connected and that nothing else polls it meanwhile.
 bool RunBackupMenuCommand(ui::Dialog& window, int command);

@@ -227,6 +227,9 @@ void CBrevikDlg::OnConnect() {
     ReleaseUnsentJogs();    // a jog let go of while the link was down must stop now
     if (g_connected) {
         SetWindowText(kTitleConnected);
+        KillTimer(kStateTimer);  // nothing polls while a stopped restore is put back
+        KillTimer(kWarningTimer);
+        OfferStoppedRestoreAtStart(*this);
         SetTimer(kStateTimer, kStateTimerMs);
         SetTimer(kWarningTimer, kWarningTimerMs);
     } else {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The backup menu on a real X display (Xvfb), driven with real input: the main window's
 # menu, the file dialog, the password prompts, the progress window and the summary; first
-# a backup, then a restore of a field changed through the simulator's control socket.
+# a backup, then a restore of a field changed through the simulator's control socket, then
+# the question at the next start about a restore stopped part-way, answered Yes.
 # Usage: gui.sh PANEL SIMULATOR SCREENSHOT
 set -euo pipefail
 panel=$1 simulator=$2 shot=$3
@@ -82,7 +83,8 @@ choose() {
 }
 
 QT_QPA_PLATFORM=xcb "$panel" >"$work/panel.out" 2>&1 &
-pids+=($!)
+panel_pid=$!
+pids+=($panel_pid)
 main=$(wait_window '^Velmaro PC HMI V1.3-Connect successfully$' 120) || fail "the panel did not connect"
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 sleep 1
@@ -121,4 +123,34 @@ after=$(control "get reg32 36")
 [ "$after" = "$before" ] || fail "register 36 is $after after the restore, was $before"
 xdotool windowactivate --sync "$summary" 2>/dev/null || true
 xdotool key Return
-echo "backup gui: backed up to $backup, restored ($after); screenshot $shot"
+
+# ---- A restore stopped part-way, put back at the next start ----
+# The panel goes as a kill would take it, after the restore had written the user set's first
+# field (register 68-69) and noted it in its journal; the journal holds the values before,
+# which the backup holds too.
+kill "$panel_pid"
+wait "$panel_pid" 2>/dev/null || true
+first=$(control "get reg32 68")
+[ "$(control "set reg32 68 4242")" = ok ] || fail "the control socket did not take a command"
+mkdir -p "$work/state/brevik"
+journal=$work/state/brevik/restore-journal.ini
+{
+  printf '# restore of: %s\n# restore started: 2026-12-17 22:00:00 UTC\n' "$backup"
+  printf '# restore stopped in: user\n# fields written: 1 of 76\n# committing: no\n'
+  sed '/^\[factory\]$/,$d' "$backup"
+} >"$journal"
+chmod 600 "$journal"
+QT_QPA_PLATFORM=xcb "$panel" >"$work/panel.out" 2>&1 &
+pids+=($!)
+question=$(wait_window '^brevik$' 120) || fail "no question about the stopped restore at the start"
+xdotool windowactivate --sync "$question" 2>/dev/null || true
+sleep 0.2
+xdotool key alt+y
+password 'Parameter Password' 1234
+summary=$(wait_window '^brevik$' 60) || fail "no summary after putting back"
+[ "$(control "get reg32 68")" = "$first" ] || fail "register 68 is $(control "get reg32 68") after putting back, was $first"
+[ ! -e "$journal" ] || fail "the journal stayed after putting back"
+xdotool windowactivate --sync "$summary" 2>/dev/null || true
+xdotool key Return
+wait_window '^Velmaro PC HMI V1.3-Connect successfully$' 30 >/dev/null || fail "the panel did not go on after putting back"
+echo "backup gui: backed up to $backup, restored ($after), put back a stopped restore ($first); screenshot $shot"
