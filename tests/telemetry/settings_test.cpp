@@ -219,4 +219,20 @@ TEST(MqttSetupTest, AFaultInTheFileIsShownInAMessageBox)
     }
 }
 
+// A settings file that is not a regular file is refused at once: a FIFO without a writer
+// would hold the start in open() for ever.
+TEST(MqttSetupTest, ASettingsFileThatIsNoFileIsRefusedAtOnce)
+{
+    Folder folder;
+    const std::string fifo = folder.path + "/fifo.conf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string cases[][2] = {{fifo, "a FIFO, not a file"},
+                                    {folder.path, "a folder, not a file"},
+                                    {"/dev/zero", "a device, not a file"}};
+    for (const auto& c : cases) {
+        Config config;
+        EXPECT_EQ(telemetry::Config_ReadFile(c[0], &config), "mqtt: cannot read " + c[0] + ": " + c[1]);
+    }
+}
+
 }  // namespace
