@@ -295,6 +295,9 @@ int Restore(const Options& o) {
     RestoreJournal journal(o.target);
     const RestoreOutcome outcome = ApplyRestore(plan, passwords, Progress("Restoring"), &journal);
     EndProgress();
+    if (!outcome.ok && journal.Kept())
+        return Fail(outcome.message + " The fields written can be put back with " + g_program +
+                    " --undo-restore.");
     if (!outcome.ok) return Fail(outcome.message);
     std::printf("%s\n", outcome.message.c_str());
     return kDone;

@@ -169,12 +169,15 @@ void RestoreParameters(ui::Dialog& owner) {
                                  "\nWrite the backup's values to the controller?";
     if (!ui::AskYesNo(owner, question, DifferencesText(plan, plan.differences.size()))) return;
     RestoreOutcome outcome;
+    RestoreJournal journal(path);
     {
         ui::ProgressWindow progress(owner, kRestoreTitle);
-        RestoreJournal journal(path);
         outcome = ApplyRestore(plan, passwords, ProgressOf(progress, "Writing the parameter sets..."), &journal);
     }
-    owner.MessageBox(outcome.message);
+    owner.MessageBox(outcome.message +
+                     (journal.Kept() ? "\n\nThe fields written can be put back: the panel offers it "
+                                       "at its next start, and before the next backup or restore."
+                                     : ""));
 }
 
 std::string ExportSummary(const std::vector<ProgramExport>& results, const std::string& stopped) {

@@ -40,6 +40,8 @@ public:
     bool Committing(std::string* error);
     // The set is committed, or put back: the journal goes.
     void End();
+    // A journal is left: the restore stopped with fields written that are not put back.
+    bool Kept() const { return kept_; }
 
 private:
     bool Store(std::string* error);
