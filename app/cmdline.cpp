@@ -281,12 +281,6 @@ std::string UsageText(const std::string& program)
            "                 Qt's own options, passed on to Qt (also as --platform NAME or\n"
            "                 --platform=NAME); -platform offscreen runs without a display\n"
            "\n"
-           "Environment:\n"
-           "  BREVIK_COM_DIR  folder of links COM1, COM2, ... to serial devices; when set, COM n\n"
-           "                  is its entry COMn alone (unset: the first of /dev/ttyUSB(n-1),\n"
-           "                  /dev/ttyACM(n-1) and /dev/ttyS(n-1) that exists)\n"
-           "  BREVIK_TRACE    a trace file, as --trace FILE (the option wins)\n"
-           "\n"
            "Without a window (for scripts and cron):\n"
            "  --backup DIR            back up the user and factory parameter sets to a new\n"
            "                          file DIR/brevik-backup-DATE-TIME.ini (mode 0600)\n"
@@ -308,7 +302,13 @@ std::string UsageText(const std::string& program)
            "  --trace FILE            as above\n"
            "  SIGINT, SIGTERM or SIGHUP during --restore cancel it: the fields written are put\n"
            "  back, the controller's mode is left, and the status is 130, 143 or 129.\n"
-           "  Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n";
+           "  Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n"
+           "\n"
+           "Environment:\n"
+           "  BREVIK_COM_DIR  folder of links COM1, COM2, ... to serial devices; when set, COM n\n"
+           "                  is its entry COMn alone (unset: the first of /dev/ttyUSB(n-1),\n"
+           "                  /dev/ttyACM(n-1) and /dev/ttyS(n-1) that exists)\n"
+           "  BREVIK_TRACE    a trace file, as --trace FILE (the option wins)\n";
 }
 
 std::string VersionText(const std::string& program)
