@@ -2,6 +2,8 @@
 // trip that brings back every item, the order and commit coils of the writes, and the
 // failures that must leave nothing committed.
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -262,6 +264,79 @@ TEST_F(ParameterRestoreTest, ALostLinkSaysWhatWasWrittenAndCommitted) {
         }
         EXPECT_EQ(commits, c.commits) << c.step;
     }
+}
+
+// A restore cut part-way leaves its journal; the put-back from it brings the controller
+// back to the set before: the fields written while writing, every field and the commit
+// coils again while committing. A restore that ends leaves none.
+TEST_F(ParameterRestoreTest, TheJournalOfACutRestorePutsTheSetBack) {
+    testsupport::TempDir state;
+    setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
+    const std::string journalPath = state.Path() + "/brevik/restore-journal.ini";
+    EXPECT_EQ(RestoreJournalPath(), journalPath);
+    struct Case {
+        int step;  // the controller goes silent after it
+        const char* where;
+        Lines commits;  // the put-back's
+    };
+    const std::vector<Case> cases = {
+        {20, " stopped while writing the user set: 18 of 76 fields may be written, not committed.", {}},
+        {79, " stopped while committing the user set: all 76 fields written, the commit not known to be done.",
+         {"W coil 33 = 1", "W coil 35 = 1"}},
+    };
+    for (const Case& c : cases) {
+        if (!g_connected) OpenControllerLink(1);
+        Controller().SetSilent(false);
+        FillDistinct();
+        const ParameterBackup file = BackUp();
+        ChangeFields();
+        Set("set reg32 68 4242");  // the first field written
+        const auto before = Items(Controller());
+        RestorePlan plan;
+        ASSERT_EQ(PrepareRestore(file, kPasswords, &plan, nullptr), "");
+        RestoreJournal journal("/backups/a.ini");
+        const RestoreOutcome cut = ApplyRestore(plan, kPasswords, [&](int done, int) {
+            if (done == c.step) Controller().SetSilent(true);
+            return true;
+        }, &journal);
+        EXPECT_FALSE(cut.ok);
+        EXPECT_TRUE(journal.Kept());
+        EXPECT_NE(Items(Controller()), before) << c.step;
+
+        StoppedRestore stopped;
+        std::string error;
+        ASSERT_TRUE(FindStoppedRestore(&stopped, &error)) << error;
+        EXPECT_EQ(DescribeStoppedRestore(stopped).rfind("A restore of /backups/a.ini started ", 0), 0u);
+        EXPECT_NE(DescribeStoppedRestore(stopped).find(c.where), std::string::npos) << DescribeStoppedRestore(stopped);
+
+        Controller().SetSilent(false);
+        ASSERT_EQ(OpenControllerLink(1), 0);
+        ClearReceived();
+        const RestoreOutcome back = UndoStoppedRestore(stopped, kPasswords);
+        EXPECT_TRUE(back.ok) << back.message;
+        EXPECT_EQ(Items(Controller()), before) << c.step;
+        Lines commits;
+        for (const std::string& w : WrittenLines()) {
+            EXPECT_TRUE(w.rfind("W reg 150 ", 0) != 0 && w.rfind("W reg 236 ", 0) != 0) << w;
+            if (w == "W coil 32 = 1" || w == "W coil 33 = 1" || w == "W coil 35 = 1") commits.push_back(w);
+        }
+        EXPECT_EQ(commits, c.commits) << c.step;
+        EXPECT_FALSE(FindStoppedRestore(&stopped, &error));
+        EXPECT_EQ(error, "");
+    }
+    // A restore that ends, and one cancelled and put back, leave no journal.
+    FillDistinct();
+    const ParameterBackup file = BackUp();
+    ChangeFields();
+    RestorePlan plan;
+    ASSERT_EQ(PrepareRestore(file, kPasswords, &plan, nullptr), "");
+    RestoreJournal cancelled("/backups/a.ini");
+    EXPECT_FALSE(ApplyRestore(plan, kPasswords, [](int done, int) { return done < 30; }, &cancelled).ok);
+    EXPECT_FALSE(std::filesystem::exists(journalPath));
+    RestoreJournal whole("/backups/a.ini");
+    EXPECT_TRUE(ApplyRestore(plan, kPasswords, nullptr, &whole).ok);
+    EXPECT_FALSE(std::filesystem::exists(journalPath));
+    unsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(ParameterRestoreTest, ACancelBeforeTheCommitPutsTheWrittenFieldsBack) {
