@@ -159,7 +159,7 @@ std::optional<int32_t> AskPassword(const std::string& prompt, std::string* error
     if (isTerminal) ::tcsetattr(tty, TCSAFLUSH, &saved);
     ::close(tty);
     long value = 0;
-    if (line.empty()) return std::nullopt;
+    if (line.empty() || g_stopSignal != 0) return std::nullopt;  // a stop: half a number is none
     if (!ParseInt(line, INT32_MIN, INT32_MAX, &value)) {
         *error = "a password is a whole number";
         return std::nullopt;
@@ -175,7 +175,7 @@ bool AskYes(const std::string& question) {
     char c = 0;
     while (::read(tty, &c, 1) == 1 && c != '\n') line += c;
     ::close(tty);
-    return line == "y" || line == "Y" || line == "yes";
+    return g_stopSignal == 0 && (line == "y" || line == "Y" || line == "yes");
 }
 
 // The passwords a mode needs: the parameter password, and the factory password when
