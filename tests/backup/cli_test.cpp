@@ -1,9 +1,14 @@
 // brevik --backup, --restore and --export-programs, run as a program of their own against
 // the simulated controller behind COM1, without a display.
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -344,6 +349,47 @@ TEST_F(PacedBackupCommandLineTest, AStoppedRestoreLeavesNothingHalfDone) {
     const Outcome whole = Brevik("--restore " + file + " --yes" + pw);
     EXPECT_EQ(whole.status, 0) << whole.err;
     EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// SIGINT at the password prompt, whose echo is off: the terminal gets its echo back, nothing
+// is sent, and the status is the shell's for the signal.
+TEST_F(BackupCommandLineTest, AStopAtThePasswordPromptGivesTheTerminalBack) {
+    const std::string file = BackUp();
+    const std::string state = "XDG_STATE_HOME=" + work_.Path() + "/state";
+    ClearReceived();
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::putenv(const_cast<char*>(state.c_str()));
+        ::execl(BREVIK_PROGRAM, "brevik", "--restore", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    char buffer[256];
+    for (int i = 0; i < 300 && seen.find("Parameter password: ") == std::string::npos; ++i) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ASSERT_NE(seen.find("Parameter password: "), std::string::npos) << seen;
+    termios prompt{};
+    ASSERT_EQ(::tcgetattr(terminal, &prompt), 0);
+    EXPECT_EQ(prompt.c_lflag & ECHO, 0u);
+    ASSERT_EQ(::write(terminal, "12", 2), 2);  // half a password
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    ::close(terminal);
+    EXPECT_TRUE(Received().empty());
 }
 
 TEST_F(BackupCommandLineTest, ExportsTheProgramsAndNamesAMissingOne) {
