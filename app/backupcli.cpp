@@ -297,6 +297,7 @@ int Restore(const Options& o) {
     std::fflush(stdout);
     if (!o.yes && !AskYes("Write the file's values to the controller? [y/N] "))
         return Fail("not confirmed (give --yes to restore without asking): nothing was written");
+    plan.source = o.target;
     const RestoreOutcome outcome = ApplyRestore(plan, passwords, Progress("Restoring"));
     EndProgress();
     if (!outcome.ok) return Fail(outcome.message);

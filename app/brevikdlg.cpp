@@ -24,6 +24,7 @@
 #include "screens/dlgmanual.h"
 #include "screens/dlgudisk.h"
 #include "screens/edittext.h"
+#include "history/recorder.h"
 #include "telemetry/telemetry.h"
 
 using namespace res::main_dlg;
@@ -217,6 +218,7 @@ void CBrevikDlg::OnConnect() {
     const std::string text = GetDlgItemText(IDC_COM_PORT);
     const auto port =
         static_cast<uint16_t>(EditTextToInt(std::string_view(text).substr(0, kComPortChars)));
+    history::NotePort(port);
     if (OpenControllerLink(port) != ACCESS_OK) {
         MessageBox(kOpenFailed, ControllerLinkOpenFailure());  // the reason below the message
         return;
@@ -249,6 +251,7 @@ void CBrevikDlg::OnTimer(int timerId) {
         }
         SetDlgItemText(IDC_STATE, MainStateText(g_status));
         telemetry::ShowProgram(GetEditInt(*this, IDC_PROGRAM_NUMBER));
+        history::ShowProgram(GetEditInt(*this, IDC_PROGRAM_NUMBER));
     } else if (timerId == kWarningTimer) {
         PollWarnings();
         SetDlgItemText(IDC_WARNING, MainWarningText(g_warningBits));

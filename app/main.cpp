@@ -11,6 +11,7 @@
 #include "app/brevik.h"
 #include "app/cmdline.h"
 #include "app/dlgproxy.h"
+#include "app/historysetup.h"
 #include "app/mqttsetup.h"
 #include "link/trace.h"
 #include "telemetry/telemetry.h"
@@ -82,7 +83,9 @@ int main(int argc, char** argv) {
     theApp.SetCommandLine(application.Arguments());
     theApp.m_automation = kBusAutomation;  // "Brevik.Application" on the session bus
     StartMqtt(mqtt, program);
+    StartHistory(HistoryMachine(mqtt.config.machine), telemetry::Config_Path(), program);
     theApp.InitInstance();
+    StopHistory();      // a run under way ends as "panel closed"
     telemetry::Stop();  // online=false
     Trace_Close();  // the summary line
     return 0;
