@@ -1,11 +1,14 @@
 #include "app/historysetup.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/brevikdlg.h"
 #include "history/recorder.h"
+#include "history/store.h"
 #include "link/trace.h"
 #include "params/paramchanges.h"
+#include "telemetry/config.h"
 
 namespace {
 
@@ -43,6 +46,30 @@ void StartHistory(const std::string& machine, const std::string& configPath,
         Tell(program, told);
     if (history::IsOn())
         SetParameterWritesListener(OnParameterWrites);
+}
+
+void RecordCommandLineRestores(const std::string& configPath)
+{
+    static std::string path;
+    telemetry::Config config;
+    telemetry::Config_ReadFile(configPath, &config);
+    path = history::DatabasePath(HistoryMachine(config.machine));
+    SetParameterWritesListener([](const std::string& source,
+                                  const std::vector<WrittenField>& fields) {
+        history::Store store;
+        const std::string told = store.Open(path);
+        if (!told.empty())
+            std::fprintf(stderr, "brevik: %s\n", told.c_str());
+        if (!store.IsOpen())
+            return;
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        store.Begin();
+        for (const WrittenField& f : fields)
+            store.AddChange(now, source, SectionName(f.set), f.name, f.before, f.after);
+        store.Commit();
+    });
 }
 
 void StopHistory()

@@ -13,3 +13,7 @@ std::string HistoryMachine(const std::string& configured);
 void StartHistory(const std::string& machine, const std::string& configPath,
                   const std::string& program);
 void StopHistory();
+
+// Without a window: the fields a restore writes go straight into the file of the machine
+// named in the configuration at `configPath` (or the host's); nothing else is recorded.
+void RecordCommandLineRestores(const std::string& configPath);

@@ -11,6 +11,7 @@
 #include "app/brevik.h"
 #include "app/cmdline.h"
 #include "app/dlgproxy.h"
+#include "app/historycli.h"
 #include "app/historysetup.h"
 #include "app/mqttsetup.h"
 #include "link/trace.h"
@@ -22,14 +23,19 @@ CBrevikApp theApp;
 int main(int argc, char** argv) {
     std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "brevik";
     program = program.substr(program.find_last_of('/') + 1);
-    // Backup, restore and export run without a window.
-    if (IsBackupCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
+    // The history, backup, restore and export run without a window.
+    if (IsHistoryCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
+        return RunHistoryCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
+    if (IsBackupCommandLine(std::vector<std::string>(argv + 1, argv + argc))) {
+        RecordCommandLineRestores(telemetry::Config_Path());
         return RunBackupCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
+    }
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.action) {
     case CommandLine::Action::Help:
         std::fputs(UsageText(program).c_str(), stdout);
         std::fputs(BackupUsageText().c_str(), stdout);
+        std::fputs(HistoryUsageText().c_str(), stdout);
         return 0;
     case CommandLine::Action::Version:
         std::fputs(VersionText(program).c_str(), stdout);
