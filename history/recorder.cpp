@@ -89,6 +89,7 @@ struct Recorder {
     // The writer's own.
     int64_t openRun = 0;
     Millis openRunStart = kUnknown;
+    int64_t endedRun = 0;  // the run last ended, for counters read after its end
     int64_t openWarning = 0;
     Millis seenWritten = kUnknown;
 };
@@ -139,6 +140,7 @@ void Write(Recorder* r, const Job& job)
         end.pieces = e.piecesDone;
         end.line = e.line;
         s.EndRun(e.durationKnown ? r->openRun : 0, end);
+        r->endedRun = e.durationKnown ? r->openRun : 0;
         r->openRun = 0;
         break;
     }
@@ -151,6 +153,10 @@ void Write(Recorder* r, const Job& job)
         if (r->openWarning != 0)
             s.ClearWarning(r->openWarning, t);
         r->openWarning = 0;
+        break;
+    case Kind::RunCounted:
+        if (r->endedRun != 0)
+            s.CountRun(r->endedRun, e.loopsDone, e.piecesDone);
         break;
     case Kind::RunPaused:
     case Kind::RunResumed:

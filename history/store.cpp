@@ -316,6 +316,13 @@ void Store::EndRun(int64_t id, const RunEnd& e)
         Fail("run end");
 }
 
+void Store::CountRun(int64_t id, int32_t loops, int32_t pieces)
+{
+    Statement s(db_, "UPDATE runs SET loops=?1, pieces=?2 WHERE id=?3");
+    if (s.Int(1, Count(loops)).Int(2, Count(pieces)).Int(3, id).Step() != SQLITE_DONE)
+        Fail("run counted");
+}
+
 int64_t Store::RaiseWarning(Millis raised, const std::string& warning)
 {
     Statement s(db_, "INSERT INTO warnings(raised, warning) VALUES(?,?)");

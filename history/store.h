@@ -79,6 +79,8 @@ public:
     // Ends the run `id`, or (id 0: a run already under way when the panel came) adds it
     // without a start.
     void EndRun(int64_t id, const RunEnd& end);
+    // The last run's counters, read after its end.
+    void CountRun(int64_t id, int32_t loops, int32_t pieces);
     int64_t RaiseWarning(Millis raised, const std::string& warning);
     void ClearWarning(int64_t id, Millis cleared);
     void AddChange(Millis time, const std::string& source, const std::string& set,

@@ -106,6 +106,7 @@ const char* EventName(MachineEvent::Kind kind)
     case K::LoopDone: return "loop done";
     case K::WarningRaised: return "warning raised";
     case K::WarningCleared: return "warning cleared";
+    case K::RunCounted: return "run counted";
     }
     return "";
 }
@@ -140,10 +141,13 @@ std::string Trimmed(const std::string& text)
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-// The program of a run starting now: the number the panel last wrote to the controller, or
-// else the one the main window shows.
+// The program of a run starting now: the automatic run's program as the Auto Process screen
+// read it, else the number the panel last wrote to the controller, else the one the main
+// window shows.
 int32_t RunProgram(const Machine& m)
 {
+    if (m.autoProgram.known)
+        return m.autoProgram.value;
     if (m.programWritten.known)
         return m.programWritten.value;
     return m.program.known ? m.program.value : -1;
@@ -175,6 +179,7 @@ void EndRun(Machine* m, RunEnd end, Clock::time_point now)
     }
     fields += ",\"ended\":" + JsonString(RunEndName(end));
     m->runOn = false;
+    m->runJustEnded = true;
     Event(m, e, fields);
 }
 
@@ -220,7 +225,7 @@ void ObserveState(Machine* m, uint16_t state, Clock::time_point now)
     } else if (state == STATE_RUNNING) {
         m->runOn = true;
         m->runStart = now;
-        m->runStopSent = m->runWarned = false;
+        m->runStopSent = m->runWarned = m->runJustEnded = false;
         MachineEvent e = Happened(MachineEvent::Kind::RunStarted, now);
         e.program = RunProgram(*m);
         Event(m, e, ",\"program\":" + (e.program >= 0 ? std::to_string(e.program) : "null"));
@@ -264,6 +269,11 @@ void ObserveRegisters(Machine* m, const ReadView& r, Clock::time_point now)
         if (Register32(r, REG_AXIS_POSITION(axis), &value))
             Note(m, &m->axes[axis], value, now);
     }
+    if (Register16(r, REG_AUTO_PROGRAM, &word)) {  // not in the status: no change to send
+        m->autoProgram.known = true;
+        m->autoProgram.value = word;
+        m->autoProgram.read = now;
+    }
     if (Register32(r, REG_FIRMWARE_VERSION, &value))
         Note(m, &m->firmware, value, now);
     if (Register32(r, REG_EXECUTING_LINE_NUMBER, &value))
@@ -272,16 +282,26 @@ void ObserveRegisters(Machine* m, const ReadView& r, Clock::time_point now)
         Note(m, &m->totalLines, value, now);
     if (Register32(r, REG_LOOPS_TO_RUN, &value))
         Note(m, &m->loopsToRun, value, now);
+    bool counted = false;
     if (Register32(r, REG_PIECES_DONE, &value))
-        Note(m, &m->piecesDone, value, now);
+        counted = Note(m, &m->piecesDone, value, now);
     if (Register32(r, REG_LOOPS_DONE, &value)) {
         const bool wasKnown = m->loopsDone.known;
         const int32_t before = m->loopsDone.value;
-        if (Note(m, &m->loopsDone, value, now) && wasKnown && value > before) {
+        const bool differs = Note(m, &m->loopsDone, value, now);
+        counted = counted || differs;
+        if (differs && wasKnown && value > before) {
             MachineEvent e = Happened(MachineEvent::Kind::LoopDone, now);
             e.loopsDone = value;
             Event(m, e, ",\"loops_done\":" + std::to_string(value));
         }
+    }
+    // The controller counts the last piece as the run ends; the panel may read it later.
+    if (counted && m->runJustEnded && m->keepDecoded) {
+        MachineEvent e = Happened(MachineEvent::Kind::RunCounted, now);
+        e.loopsDone = Known(m->loopsDone);
+        e.piecesDone = Known(m->piecesDone);
+        m->decoded.push_back(e);
     }
     if (Register16(r, REG_REPLY, &word)) {
         for (const ScreenName& screen : kScreens) {

@@ -33,7 +33,8 @@ const char* RunEndName(RunEnd end);  // "finished", "stopped", "warning", "link 
 struct MachineEvent {
     enum class Kind {
         LinkConnected, LinkLost, LinkBack, RunStarted, RunPaused, RunResumed, RunEnded,
-        LoopDone, WarningRaised, WarningCleared
+        LoopDone, WarningRaised, WarningCleared,
+        RunCounted  // the counters of the run just ended, read after its end (data only)
     };
     Kind kind = Kind::LinkConnected;
     Clock::time_point time{};
@@ -77,7 +78,9 @@ struct Machine {
     Clock::time_point runStart{};
     bool runStopSent = false;        // coil 1 was written during the run
     bool runWarned = false;          // a warning was raised during the run
+    bool runJustEnded = false;       // until the next start: later counter readings count
     Reading<int32_t> programWritten; // register 249 as the panel last wrote it
+    Reading<int32_t> autoProgram;    // register 410: the program of the automatic run
 
     bool changed = false;              // the status differs from the one last taken
     bool urgent = false;               // in the link, state, warning or screen: send it now
