@@ -228,7 +228,7 @@ void ObserveState(Machine* m, uint16_t state, Clock::time_point now)
         m->runStopSent = m->runWarned = m->runJustEnded = false;
         MachineEvent e = Happened(MachineEvent::Kind::RunStarted, now);
         e.program = RunProgram(*m);
-        Event(m, e, ",\"program\":" + (e.program >= 0 ? std::to_string(e.program) : "null"));
+        Event(m, e);
     } else if (state == STATE_PAUSED && before == STATE_RUNNING) {
         Event(m, Happened(MachineEvent::Kind::RunPaused, now));
     } else if (InRun(before) && !InRun(state)) {
