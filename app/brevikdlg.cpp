@@ -24,6 +24,7 @@
 #include "screens/dlgmanual.h"
 #include "screens/dlgudisk.h"
 #include "screens/edittext.h"
+#include "app/historydlg.h"
 #include "history/recorder.h"
 #include "telemetry/telemetry.h"
 
@@ -163,6 +164,7 @@ bool CBrevikDlg::OnInitDialog() {
     const std::string about = ui::LoadString(res::IDS_ABOUTBOX);
     if (!about.empty()) EnableAboutEntry(about);
     AddBackupMenuEntries(*this);
+    AddMenuEntry(kMenuHistory, "History...");
     SetIcon(*m_hIcon);
     SetDlgItemText(IDC_PROGRAM_NUMBER, "1");
     SetDlgItemText(IDC_COM_PORT, "1");
@@ -201,6 +203,10 @@ void CBrevikDlg::OnAbout() {
 // The backup entries of the window menu run with the polls stopped, so that nothing else
 // talks to the controller while the sets and programs travel.
 void CBrevikDlg::OnMenuCommand(int command) {
+    if (command == kMenuHistory) {  // reads the file only: the polls go on
+        ShowHistory(*this);
+        return;
+    }
     if (!g_connected) {
         MessageBox(kNotConnected);
         return;

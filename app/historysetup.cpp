@@ -12,6 +12,8 @@
 
 namespace {
 
+std::string g_machine;
+
 void OnParameterWrites(const std::string& source, const std::vector<WrittenField>& fields)
 {
     std::vector<history::FieldChange> changes;
@@ -36,6 +38,7 @@ std::string HistoryMachine(const std::string& configured)
 void StartHistory(const std::string& machine, const std::string& configPath,
                   const std::string& program)
 {
+    g_machine = machine;
     int keepDays = history::kDefaultKeepDays;
     if (const std::string bad = history::ReadKeepDays(configPath, &keepDays); !bad.empty())
         Tell(program, bad + "; keeping the default of " +
@@ -76,4 +79,9 @@ void StopHistory()
 {
     SetParameterWritesListener(nullptr);
     history::Stop();
+}
+
+std::string HistoryMachineInUse()
+{
+    return g_machine.empty() ? history::DefaultMachine() : g_machine;
 }

@@ -13,6 +13,8 @@ std::string HistoryMachine(const std::string& configured);
 void StartHistory(const std::string& machine, const std::string& configPath,
                   const std::string& program);
 void StopHistory();
+// The machine whose history StartHistory opened (the host's before it ran).
+std::string HistoryMachineInUse();
 
 // Without a window: the fields a restore writes go straight into the file of the machine
 // named in the configuration at `configPath` (or the host's); nothing else is recorded.
