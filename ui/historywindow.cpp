@@ -33,6 +33,7 @@ constexpr int kWidth = 960;
 constexpr int kHeight = 640;
 constexpr int kChartHeight = 220;
 constexpr int kMargin = 48;
+constexpr int kCellPadding = 24;
 
 // Rows of text over a table view, without an item per cell.
 class RowsModel : public QAbstractTableModel {
@@ -167,6 +168,20 @@ struct HistoryWindow::Impl {
 
     explicit Impl(QWidget* parent) : window(parent) {}
 
+    // Each column as wide as its header or its newest cell (measuring every row of a long
+    // history would take long).
+    void FitColumns(int t)
+    {
+        const TableData& d = rows[t].Data();
+        const QFontMetrics metrics = views[t]->fontMetrics();
+        for (size_t c = 0; c < d.headers.size(); ++c) {
+            int width = metrics.horizontalAdvance(Q(d.headers[c]));
+            if (!d.rows.empty() && c < d.rows.back().size())
+                width = std::max(width, metrics.horizontalAdvance(Q(d.rows.back()[c])));
+            views[t]->setColumnWidth(static_cast<int>(c), width + kCellPadding);
+        }
+    }
+
     HistoryFilter Filter() const
     {
         return {since->text().trimmed().toStdString(), until->text().trimmed().toStdString(),
@@ -178,6 +193,7 @@ struct HistoryWindow::Impl {
         HistoryView view = model->Load(Filter());
         for (int t = 0; t < kHistoryTabs; ++t) {
             rows[t].Set(std::move(view.tabs[t]));
+            FitColumns(t);
             views[t]->scrollToBottom();  // the newest rows
         }
         chart->Set(std::move(view.chart));
@@ -243,6 +259,7 @@ HistoryWindow::HistoryWindow(const Dialog* owner, HistoryModel& model, const std
             m.chart->setMinimumHeight(kChartHeight);
             split->addWidget(m.chart);
             split->addWidget(m.views[t]);
+            split->setSizes({kChartHeight, kHeight - kChartHeight});
             m.tabs->addTab(split, kTabNames[t]);
         } else {
             m.tabs->addTab(m.views[t], kTabNames[t]);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/brevikdlg.h"
+#include "app/historydlg.h"
 #include "app/historysetup.h"
 #include "history/recorder.h"
 #include "params/backup.h"
@@ -257,6 +258,34 @@ TEST_F(HistoryTest, RunsAndAWarningWithTheTimesTheControllerToldThem)
     const auto link = Csv("link");
     ASSERT_FALSE(link.empty());
     EXPECT_EQ(link[0][1], "connected");
+    EXPECT_EQ(link[0][2], "COM1");
+
+    // The History window shows the same rows, and the finished run in its chart.
+    HistoryFileModel model(history::DatabasePath(kMachine));
+    ui::HistoryWindow window(nullptr, model, kMachine);
+    window.Show();
+    ASSERT_EQ(window.RowCount(ui::kHistoryRuns), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(window.Cell(ui::kHistoryRuns, row, 3), runs[size_t(row)][3]);
+        EXPECT_EQ(window.Cell(ui::kHistoryRuns, row, 4), runs[size_t(row)][4]);
+        EXPECT_EQ(window.Cell(ui::kHistoryRuns, row, 2), runs[size_t(row)][2]);
+    }
+    ASSERT_EQ(window.RowCount(ui::kHistoryWarnings), 1);
+    EXPECT_EQ(window.Cell(ui::kHistoryWarnings, 0, 0), warnings[0][0]);
+    EXPECT_EQ(window.ChartPoints(), 1);
+    ASSERT_EQ(window.RowCount(ui::kHistoryDaily), 1);
+    EXPECT_EQ(window.Cell(ui::kHistoryDaily, 0, 1), "2");
+    EXPECT_EQ(window.Cell(ui::kHistoryDaily, 0, 3), "1");
+    // Filtered by another program: no runs, and the filter's fault in the status line.
+    window.SetFilter({"", "", std::to_string(std::stoi(program) + 1)});
+    window.Apply();
+    EXPECT_EQ(window.RowCount(ui::kHistoryRuns), 0);
+    window.SetFilter({"yesterday", "", ""});
+    window.Apply();
+    EXPECT_NE(window.Status().find("'yesterday' is no date"), std::string::npos) << window.Status();
+    window.SetFilter({});
+    window.Apply();
+    EXPECT_TRUE(window.SaveImage(BREVIK_PICTURE_DIR "/history-window.png"));
 }
 
 TEST_F(HistoryTest, ASavedFieldAndARestoreFieldByField)
