@@ -1,5 +1,6 @@
 #include "history/recorder.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -167,6 +168,7 @@ void Write(Recorder* r, const Job& job)
 
 void WriterLoop(Recorder* r)
 {
+    pthread_setname_np(pthread_self(), "history");  // named for top and the benchmark
     std::unique_lock<std::mutex> hold(r->lock);
     for (;;) {
         r->wake.wait_for(hold, kSeenPeriod,

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <map>
 
 namespace history {
 
@@ -14,16 +13,6 @@ constexpr Millis kMsPerSecond = 1000;
 std::string Number(Millis value)
 {
     return value == kUnknown ? "" : std::to_string(value);
-}
-
-std::string Day(Millis time)
-{
-    const std::time_t second = static_cast<std::time_t>(time / kMsPerSecond);
-    std::tm local{};
-    localtime_r(&second, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
 }
 
 }  // namespace
@@ -66,8 +55,19 @@ std::string FormatTime(Millis time, TimeStyle style)
     std::tm parts{};
     char text[40];
     if (style == TimeStyle::Local) {
-        localtime_r(&second, &parts);
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+        // Zone changes fall on whole hours: one look-up of the zone per hour of rows.
+        constexpr std::time_t kHour = 3600;
+        thread_local std::time_t cachedHour = -1;
+        thread_local std::tm cached{};
+        const std::time_t hour = second - second % kHour;
+        if (hour != cachedHour) {
+            localtime_r(&hour, &cached);
+            cachedHour = hour;
+        }
+        const int within = static_cast<int>(second - hour);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", cached.tm_year + 1900,
+                      cached.tm_mon + 1, cached.tm_mday, cached.tm_hour,
+                      cached.tm_min + within / 60, within % 60);
         return text;
     }
     gmtime_r(&second, &parts);
@@ -175,28 +175,11 @@ CycleTimes CycleTimesOf(Store& store, const Filter& filter)
 
 std::vector<DaySummary> DailySummary(Store& store, const Filter& filter)
 {
-    std::map<std::string, DaySummary> days;
-    std::string error;
-    store.Query(Table::Runs, filter, [&days](const Row& r) {
-        const Millis at = r.numbers[2] != kUnknown ? r.numbers[2] : r.numbers[3];
-        DaySummary& d = days[Day(at)];
-        ++d.runs;
-        if (r.numbers[4] != kUnknown)
-            d.runTime += r.numbers[4];
-    }, &error);
-    Filter warnings = filter;
-    warnings.program = -1;
-    store.Query(Table::Warnings, warnings, [&days](const Row& r) {
-        DaySummary& d = days[Day(r.numbers[1])];
-        ++d.warnings;
-        if (r.numbers[3] != kUnknown)
-            d.warningTime += r.numbers[3];
-    }, &error);
     std::vector<DaySummary> out;
-    for (auto& [day, summary] : days) {
-        summary.day = day;
-        out.push_back(summary);
-    }
+    store.Daily(filter, [&out](const std::string& day, int64_t runs, Millis runTime,
+                               int64_t warnings, Millis warningTime) {
+        out.push_back({day, runs, runTime, warnings, warningTime});
+    });
     return out;
 }
 

@@ -444,6 +444,27 @@ bool Store::Query(Table table, const Filter& filter, const std::function<void(co
     return true;
 }
 
+void Store::Daily(const Filter& filter,
+                  const std::function<void(const std::string&, int64_t, Millis, int64_t,
+                                           Millis)>& day)
+{
+    Statement s(db_,
+                "SELECT day, sum(runs), sum(run_time), sum(warnings), sum(warning_time) FROM ("
+                " SELECT date(at / 1000, 'unixepoch', 'localtime') AS day, count(*) AS runs,"
+                "  coalesce(sum(duration), 0) AS run_time, 0 AS warnings, 0 AS warning_time"
+                "  FROM runs WHERE (?1 IS NULL OR at >= ?1) AND (?2 IS NULL OR at < ?2)"
+                "  AND (?3 IS NULL OR program = ?3) GROUP BY day"
+                " UNION ALL"
+                " SELECT date(raised / 1000, 'unixepoch', 'localtime'), 0, 0, count(*),"
+                "  coalesce(sum(duration), 0)"
+                "  FROM warnings WHERE (?1 IS NULL OR raised >= ?1) AND (?2 IS NULL OR raised < ?2)"
+                "  GROUP BY 1)"
+                " GROUP BY day ORDER BY day");
+    s.Int(1, filter.since).Int(2, filter.until).Int(3, filter.program < 0 ? kUnknown : filter.program);
+    while (s.Step() == SQLITE_ROW)
+        day(s.ColumnText(0), s.Column(1), s.Column(2), s.Column(3), s.Column(4));
+}
+
 Stats Store::GetStats()
 {
     Stats stats;

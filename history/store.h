@@ -98,6 +98,11 @@ public:
     // Calls `row` for each row of `table` within `filter`, oldest first; false on failure.
     bool Query(Table table, const Filter& filter, const std::function<void(const Row&)>& row,
                std::string* error);
+    // Per local day, oldest first: the runs begun that day within `filter` and their run
+    // time, the warnings raised that day (of any program) and their time.
+    void Daily(const Filter& filter,
+               const std::function<void(const std::string& day, int64_t runs, Millis runTime,
+                                        int64_t warnings, Millis warningTime)>& day);
     Stats GetStats();
     std::string LastError() const { return error_; }
 
