@@ -91,6 +91,7 @@ struct Recorder {
     int64_t openRun = 0;
     Millis openRunStart = kUnknown;
     int64_t endedRun = 0;  // the run last ended, for counters read after its end
+    bool failureSaid = false;
     int64_t openWarning = 0;
     Millis seenWritten = kUnknown;
 };
@@ -191,6 +192,13 @@ void WriterLoop(Recorder* r)
                 r->seenWritten = seen;
             }
             r->store.Commit();
+            // A file that fails under way (a full disk, damage) is told once; the panel
+            // runs on and the next start deals with the file.
+            if (!r->store.LastError().empty() && !r->failureSaid) {
+                r->failureSaid = true;
+                std::fprintf(stderr, "brevik: history: cannot write %s: %s\n",
+                             r->store.Path().c_str(), r->store.LastError().c_str());
+            }
         }
         hold.lock();
         r->done += jobs.size();

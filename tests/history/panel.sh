@@ -78,6 +78,15 @@ echo "history: the killed panel's run ended $gap s from the kill"
 python3 -c "import sys; sys.exit(0 if $gap < 2.5 else 1)" || fail "the run ended $gap s away from the kill"
 kill "$panel_pid"
 wait "$panel_pid" 2>/dev/null || true
+"$panel" --history --stats --machine hmi-1 >"$work/stats.out" || fail "--stats failed"
+grep -q '^runs      1$' "$work/stats.out" || fail "--stats: $(cat "$work/stats.out")"
+grep -q "^file      $db$" "$work/stats.out" || fail "--stats names no file: $(cat "$work/stats.out")"
+set +e
+"$panel" --history runs --machine nosuch >/dev/null 2>"$work/none.err"; none=$?
+"$panel" --history runs --since yesterday --machine hmi-1 >/dev/null 2>"$work/usage.err"; usage=$?
+set -e
+[ "$none" -eq 1 ] && grep -q 'no history at' "$work/none.err" || fail "no history: status $none"
+[ "$usage" -eq 2 ] && grep -q "'yesterday' is no date" "$work/usage.err" || fail "a bad date: status $usage"
 
 # ---- A damaged file ----
 head -c 8192 /dev/urandom >"$db"

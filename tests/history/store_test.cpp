@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "history/recorder.h"
 #include "history/report.h"
 #include "tests/support/controller.h"
 
@@ -217,6 +218,33 @@ TEST_F(StoreTest, TheFilterTakesRowsBegunWithinItsDatesOfOneProgram)
     const history::CycleTimes times = history::CycleTimesOf(s, {history::kUnknown, history::kUnknown, 1, -1});
     EXPECT_EQ(times.seconds, (std::vector<double>{1, 1, 1}));
     EXPECT_DOUBLE_EQ(times.spread, 0);
+}
+
+TEST(HistorySettings, KeepDaysFromTheConfigurationFile)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.Path() + "/brevik.conf";
+    struct Case {
+        const char* text;  // nullptr: no file
+        int days;
+        bool ok;
+    };
+    const Case cases[] = {
+        {nullptr, 730, true},
+        {"[mqtt]\nurl=mqtt://x\n", 730, true},
+        {"[history]\nkeep_days=30\n", 30, true},
+        {"[history]\nkeep_days=0\n", 730, false},
+        {"[history]\nkeep_days=two years\n", 730, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        if (c.text != nullptr)
+            std::ofstream(path) << c.text;
+        int days = -1;
+        const std::string error = history::ReadKeepDays(path, &days);
+        EXPECT_EQ(error.empty(), c.ok) << (c.text ? c.text : "no file") << error;
+        EXPECT_EQ(days, c.days) << (c.text ? c.text : "no file");
+    }
 }
 
 TEST(HistoryTexts, DatesAsTheCommandLineAndTheWindowTakeThem)
