@@ -336,4 +336,24 @@ TEST_F(HistoryTest, ASavedFieldAndARestoreFieldByField)
     }
 }
 
+TEST_F(HistoryTest, ARunUnderWayWhenThePanelClosesEndsAsPanelClosed)
+{
+    script_.On(IDD_AUTO_PROCESS, [&](ui::Dialog& d) {
+        t::RunFor(1000);
+        t::Click(d, res::auto_process::IDC_RUN);
+        ASSERT_TRUE(t::RunUntil([&] { return Controller().Register(REG_STATE) == STATE_RUNNING; }, 10000));
+        t::RunFor(1500);  // seen by the main window's poll
+        t::Click(d, ui::IDCANCEL);
+    });
+    RunMain([&](CBrevikDlg& d) { t::Click(d, res::main_dlg::IDC_AUTO_PROCESS); });
+    const int64_t closed = NowMs();
+    StopHistory();  // as the panel does when its main window has closed
+    ASSERT_EQ(Controller().Register(REG_STATE), STATE_RUNNING) << "the run ended by itself";
+    const auto runs = Csv("runs");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0][4], "panel closed");
+    EXPECT_GE(IsoMs(runs[0][1]), closed);
+    EXPECT_LT(IsoMs(runs[0][1]) - closed, 5000);
+}
+
 }  // namespace
