@@ -6,7 +6,8 @@
 //   3. writing the history on the main window: the main window's polls (state every 800 ms,
 //      warnings every 850 ms) against the paced simulator, a warning raised and cleared every
 //      4 s, with the history off and on; the CPU of the whole process and of the writer thread.
-// Usage: history_bench PANEL [SECONDS]   (prints a Markdown table)
+// Usage: history_bench PANEL [SECONDS [PICTURE]]   (prints a Markdown table; PICTURE: the
+// window on the generated file, the runs of program 3 of the last week, as a PNG file)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -25,6 +26,7 @@
 #include "app/brevikdlg.h"
 #include "app/historydlg.h"
 #include "history/recorder.h"
+#include "history/report.h"
 #include "history/store.h"
 #include "link/access.h"
 #include "link/registermap.h"
@@ -180,6 +182,15 @@ int main(int argc, char** argv)
         shownCpu = ProcessCpu() - cpuBefore;
         rows = window.RowCount(ui::kHistoryRuns);
         points = window.ChartPoints();
+        if (argc > 3) {
+            const std::string until = history::FormatTime(kStart + kRuns * kRunEvery, history::TimeStyle::Local);
+            const std::string since = history::FormatTime(kStart + kRuns * kRunEvery - 7 * 24 * 3600 * 1000LL,
+                                                          history::TimeStyle::Local);
+            window.SetFilter({since.substr(0, 10), until.substr(0, 10), "3"});
+            window.Apply();
+            QApplication::processEvents();
+            window.SaveImage(argv[3]);
+        }
     }
 
     // 2. The command line and the peer.
