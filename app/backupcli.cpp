@@ -293,6 +293,7 @@ int Restore(const Options& o) {
     if (!o.yes && !AskYes("Write the file's values to the controller? [y/N] "))
         return Fail("not confirmed (give --yes to restore without asking): nothing was written");
     RestoreJournal journal(o.target);
+    plan.source = o.target;
     const RestoreOutcome outcome = ApplyRestore(plan, passwords, Progress("Restoring"), &journal);
     EndProgress();
     if (!outcome.ok && journal.Kept())

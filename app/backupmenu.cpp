@@ -168,6 +168,7 @@ void RestoreParameters(ui::Dialog& owner) {
                                  DifferencesText(plan, kDifferencesShown) +
                                  "\nWrite the backup's values to the controller?";
     if (!ui::AskYesNo(owner, question, DifferencesText(plan, plan.differences.size()))) return;
+    plan.source = path;
     RestoreOutcome outcome;
     RestoreJournal journal(path);
     {

@@ -24,6 +24,8 @@
 #include "screens/dlgmanual.h"
 #include "screens/dlgudisk.h"
 #include "screens/edittext.h"
+#include "app/historydlg.h"
+#include "history/recorder.h"
 #include "telemetry/telemetry.h"
 
 using namespace res::main_dlg;
@@ -162,6 +164,7 @@ bool CBrevikDlg::OnInitDialog() {
     const std::string about = ui::LoadString(res::IDS_ABOUTBOX);
     if (!about.empty()) EnableAboutEntry(about);
     AddBackupMenuEntries(*this);
+    AddMenuEntry(kMenuHistory, "History...");
     SetIcon(*m_hIcon);
     SetDlgItemText(IDC_PROGRAM_NUMBER, "1");
     SetDlgItemText(IDC_COM_PORT, "1");
@@ -200,6 +203,10 @@ void CBrevikDlg::OnAbout() {
 // The backup entries of the window menu run with the polls stopped, so that nothing else
 // talks to the controller while the sets and programs travel.
 void CBrevikDlg::OnMenuCommand(int command) {
+    if (command == kMenuHistory) {  // reads the file only: the polls go on
+        ShowHistory(*this);
+        return;
+    }
     if (!g_connected) {
         MessageBox(kNotConnected);
         return;
@@ -217,6 +224,7 @@ void CBrevikDlg::OnConnect() {
     const std::string text = GetDlgItemText(IDC_COM_PORT);
     const auto port =
         static_cast<uint16_t>(EditTextToInt(std::string_view(text).substr(0, kComPortChars)));
+    history::NotePort(port);
     if (OpenControllerLink(port) != ACCESS_OK) {
         MessageBox(kOpenFailed, ControllerLinkOpenFailure());  // the reason below the message
         return;
@@ -252,6 +260,7 @@ void CBrevikDlg::OnTimer(int timerId) {
         }
         SetDlgItemText(IDC_STATE, MainStateText(g_status));
         telemetry::ShowProgram(GetEditInt(*this, IDC_PROGRAM_NUMBER));
+        history::ShowProgram(GetEditInt(*this, IDC_PROGRAM_NUMBER));
     } else if (timerId == kWarningTimer) {
         PollWarnings();
         SetDlgItemText(IDC_WARNING, MainWarningText(g_warningBits));

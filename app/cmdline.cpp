@@ -1,5 +1,7 @@
 #include "app/cmdline.h"
 
+#include "app/historycli.h"
+
 #include <strings.h>
 
 #include <cerrno>
@@ -302,7 +304,8 @@ std::string UsageText(const std::string& program)
            "  --trace FILE            as above\n"
            "  SIGINT, SIGTERM or SIGHUP during --restore cancel it: the fields written are put\n"
            "  back, the controller's mode is left, and the status is 130, 143 or 129.\n"
-           "  Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n"
+           "  Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n" +
+           HistoryUsageText() +
            "\n"
            "Environment:\n"
            "  BREVIK_COM_DIR  folder of links COM1, COM2, ... to serial devices; when set, COM n\n"

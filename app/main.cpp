@@ -11,6 +11,8 @@
 #include "app/brevik.h"
 #include "app/cmdline.h"
 #include "app/dlgproxy.h"
+#include "app/historycli.h"
+#include "app/historysetup.h"
 #include "app/mqttsetup.h"
 #include "link/trace.h"
 #include "telemetry/telemetry.h"
@@ -21,6 +23,9 @@ CBrevikApp theApp;
 int main(int argc, char** argv) {
     std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "brevik";
     program = program.substr(program.find_last_of('/') + 1);
+    // The history is only read, without a window.
+    if (IsHistoryCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
+        return RunHistoryCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.action) {
     case CommandLine::Action::Help:
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), line.error.c_str());
         return EXIT_USAGE;
     case CommandLine::Action::Tool:  // backup, restore and export run without a window
+        RecordCommandLineRestores(telemetry::Config_Path());
         return RunBackupCommandLine(program, line);
     case CommandLine::Action::Run:
         break;
@@ -80,7 +86,9 @@ int main(int argc, char** argv) {
     theApp.SetCommandLine(application.Arguments());
     theApp.m_automation = kBusAutomation;  // "Brevik.Application" on the session bus
     StartMqtt(mqtt, program);
+    StartHistory(HistoryMachine(mqtt.config.machine), telemetry::Config_Path(), program);
     theApp.InitInstance();
+    StopHistory();      // a run under way ends as "panel closed"
     telemetry::Stop();  // online=false
     Trace_Close();  // the summary line
     return 0;

@@ -21,8 +21,8 @@ namespace {
 
 constexpr int LINK_SEND_TRIES = 10;
 
-LinkObserverFn g_observer = nullptr;
-void* g_observerContext = nullptr;
+LinkObserverFn g_observers[LINK_OBSERVER_SLOTS] = {};
+void* g_observerContexts[LINK_OBSERVER_SLOTS] = {};
 
 AutoResetEvent* ResponseEvent(ModbusMaster* ctx)
 {
@@ -142,9 +142,12 @@ int WaitForSignal(ModbusMaster* ctx, uint32_t timeoutMs)
 int Finish(int status)
 {
     Trace_Outcome(&g_master, status);
-    if (g_observer != nullptr)
-        g_observer(g_observerContext, g_master.request, g_master.requestLength, g_master.response,
-                   status == MB_OK ? g_master.responseLength : 0, status);
+    for (int slot = 0; slot < LINK_OBSERVER_SLOTS; ++slot) {
+        if (g_observers[slot] != nullptr)
+            g_observers[slot](g_observerContexts[slot], g_master.request, g_master.requestLength,
+                              g_master.response, status == MB_OK ? g_master.responseLength : 0,
+                              status);
+    }
     if (status != MB_OK) {
         g_connected = 0;
         g_holdUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(LINK_TIMEOUT_MS);
@@ -156,8 +159,15 @@ int Finish(int status)
 
 void SetLinkObserver(LinkObserverFn observer, void* context)
 {
-    g_observerContext = context;
-    g_observer = observer;
+    SetLinkObserverIn(LINK_OBSERVER_TELEMETRY, observer, context);
+}
+
+void SetLinkObserverIn(int slot, LinkObserverFn observer, void* context)
+{
+    if (slot < 0 || slot >= LINK_OBSERVER_SLOTS)
+        return;
+    g_observerContexts[slot] = context;
+    g_observers[slot] = observer;
 }
 
 int InitControllerLink()

@@ -76,6 +76,10 @@ void NoteParameterSet(ParameterSet set) {
     NotedOf(set).image = g_parameterImage;
 }
 
+const ParameterImage* NotedParameterImage(ParameterSet set) {
+    return NotedOf(set).has ? &NotedOf(set).image : nullptr;
+}
+
 bool StoreAutomaticBackup(ParameterSet set, std::string* path, std::string* error) {
     const Noted& noted = NotedOf(set);
     if (!noted.has) return true;

@@ -15,6 +15,8 @@ std::string AutoBackupDir();
 // The screen's image now holds the set as the controller holds it (forgotten when the
 // link failed during the pass).
 void NoteParameterSet(ParameterSet set);
+// The set as last noted; null when nothing is noted.
+const ParameterImage* NotedParameterImage(ParameterSet set);
 
 // Stores the noted set as a new file in the folder (made 0700 when missing) and removes
 // the oldest beyond the last AUTO_BACKUPS_KEPT. False with a reason; nothing noted yet is

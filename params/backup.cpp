@@ -1,5 +1,7 @@
 #include "params/backup.h"
 
+#include "params/paramchanges.h"
+
 #include "link/access.h"
 #include "link/registermap.h"
 
@@ -330,6 +332,11 @@ RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& pass
             outcome.message = done + "Restore failed: " + written.failure + "." + untouched;
             return outcome;
         }
+        std::vector<WrittenField> fields;
+        for (const ParameterDifference& d : plan.differences) {
+            if (d.set == set) fields.push_back({set, d.name, d.now, d.file});
+        }
+        TellWrittenFields(plan.source.empty() ? "restore" : plan.source, std::move(fields));
         done += "Wrote " + std::string(SetText(set)) + ", committed it (" + CommitText(set) +
                 ") and read it back equal. ";
     }

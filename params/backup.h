@@ -40,6 +40,7 @@ struct ParameterDifference {
 // A restore checked against the controller: the file, the sets read from the controller
 // now, and where they differ.
 struct RestorePlan {
+    std::string source;  // the file's path, as the record of changes names it
     ParameterBackup file;
     ParameterBackup current;
     std::vector<ParameterDifference> differences;

@@ -3,6 +3,7 @@
 #include "link/access.h"
 #include "link/registermap.h"
 #include "params/autobackup.h"
+#include "params/paramchanges.h"
 #include "params/fieldtext.h"
 #include "params/parameterimage.h"
 #include "res/factory_settings.h"
@@ -37,6 +38,7 @@ void CFactorySettingsDlg::OnSave() {
     TakeFields(*this, FactoryParameterFields());
     WriteFactoryParameters();
     WriteCoil(COIL_END_FACTORY_SAVE, 1);
+    if (g_connected) TellSavedFields(ParameterSet::Factory, kTitle);
     NoteParameterSet(ParameterSet::Factory);
     SetWindowText(kSavedTitle);
 }

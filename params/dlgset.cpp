@@ -3,6 +3,7 @@
 #include "link/access.h"
 #include "link/registermap.h"
 #include "params/autobackup.h"
+#include "params/paramchanges.h"
 #include "params/fieldtext.h"
 #include "params/parameterimage.h"
 #include "res/parameter_setting.h"
@@ -42,6 +43,7 @@ void CParameterSettingDlg::OnSave() {
     WriteUserParameters();
     WriteCoil(COIL_END_USER_SAVE, 1);
     WriteCoil(COIL_END_USER_SAVE_2, 1);
+    if (g_connected) TellSavedFields(ParameterSet::User, kTitle);
     NoteParameterSet(ParameterSet::User);
     SetWindowText(kTitle);
 }

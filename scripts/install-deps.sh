@@ -17,6 +17,8 @@ PACKAGES=(
   # the package: manual pages, icons, lintian, and the clean-root check
   help2man librsvg2-bin gzip man-db bsdextrautils lintian debootstrap
   libmosquitto-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
+  # the machine's history: SQLite, and its window's chart
+  libsqlite3-dev sqlite3 qt6-charts-dev
 )
 
 missing=()

@@ -18,6 +18,7 @@ constexpr uint32_t kReadRequestLength = 6;
 constexpr uint32_t kAnswerData = 3;
 constexpr uint32_t kBitsPerByte = 8;
 constexpr int32_t kHundredths = 100;
+constexpr uint16_t kCoilOn = 0xFF00;  // a single coil's write: on
 
 // The enter and leave replies, and the screen each one opens.
 struct ScreenName {
@@ -91,10 +92,40 @@ bool Note(Machine* m, Reading<T>* item, T value, Clock::time_point now)
     return differs;
 }
 
-void Event(Machine* m, const std::string& name, const std::string& fields, Clock::time_point now)
+const char* EventName(MachineEvent::Kind kind)
 {
-    m->events.push_back("{\"event\":" + JsonString(name) + fields + ",\"time\":" +
-                        JsonString(IsoTime(now)) + "}");
+    using K = MachineEvent::Kind;
+    switch (kind) {
+    case K::LinkConnected: return "link connected";
+    case K::LinkLost: return "link lost";
+    case K::LinkBack: return "link back";
+    case K::RunStarted: return "run started";
+    case K::RunPaused: return "run paused";
+    case K::RunResumed: return "run resumed";
+    case K::RunEnded: return "run ended";
+    case K::LoopDone: return "loop done";
+    case K::WarningRaised: return "warning raised";
+    case K::WarningCleared: return "warning cleared";
+    case K::RunCounted: return "run counted";
+    }
+    return "";
+}
+
+MachineEvent Happened(MachineEvent::Kind kind, Clock::time_point now)
+{
+    MachineEvent e;
+    e.kind = kind;
+    e.time = now;
+    return e;
+}
+
+// One event: its JSON text (with `fields` after the name) and, when kept, its data.
+void Event(Machine* m, const MachineEvent& e, const std::string& fields = "")
+{
+    m->events.push_back("{\"event\":" + JsonString(EventName(e.kind)) + fields + ",\"time\":" +
+                        JsonString(IsoTime(e.time)) + "}");
+    if (m->keepDecoded)
+        m->decoded.push_back(e);
 }
 
 std::string WarningShown(const Machine& m, uint16_t bits)
@@ -110,14 +141,66 @@ std::string Trimmed(const std::string& text)
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-void SetLink(Machine* m, Link link, Clock::time_point now)
+// The program of a run starting now: the automatic run's program as the Auto Process screen
+// read it, else the number the panel last wrote to the controller, else the one the main
+// window shows.
+int32_t RunProgram(const Machine& m)
+{
+    if (m.autoProgram.known)
+        return m.autoProgram.value;
+    if (m.programWritten.known)
+        return m.programWritten.value;
+    return m.program.known ? m.program.value : -1;
+}
+
+int32_t Known(const Reading<int32_t>& item)
+{
+    return item.known ? item.value : -1;
+}
+
+// "run ended", with how and, for a run seen to start, how long it took.
+void EndRun(Machine* m, RunEnd end, Clock::time_point now)
+{
+    MachineEvent e = Happened(MachineEvent::Kind::RunEnded, now);
+    e.end = end;
+    e.program = RunProgram(*m);
+    e.loopsDone = Known(m->loopsDone);
+    e.piecesDone = Known(m->piecesDone);
+    e.line = Known(m->line);
+    std::string fields = ",\"duration_s\":null";
+    if (m->runOn) {
+        e.durationKnown = true;
+        e.duration = now - m->runStart;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(e.duration).count();
+        char text[48];
+        std::snprintf(text, sizeof text, ",\"duration_s\":%lld.%03lld",
+                      static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+        fields = text;
+    }
+    fields += ",\"ended\":" + JsonString(RunEndName(end));
+    m->runOn = false;
+    m->runJustEnded = true;
+    Event(m, e, fields);
+}
+
+void SetLink(Machine* m, Link link, int status, Clock::time_point now)
 {
     if (m->link == link)
         return;
-    if (link == Link::Lost)
-        Event(m, "link lost", "", now);
-    else
-        Event(m, m->link == Link::Lost ? "link back" : "link connected", "", now);
+    if (link == Link::Lost) {
+        if (m->runOn)
+            EndRun(m, RunEnd::LinkLost, now);
+        // What the controller does meanwhile is not seen: a run under way when the link
+        // is back was not seen to start.
+        m->state.known = false;
+        MachineEvent e = Happened(MachineEvent::Kind::LinkLost, now);
+        e.status = status;
+        Event(m, e);
+    } else {
+        Event(m, Happened(m->link == Link::Lost ? MachineEvent::Kind::LinkBack
+                                                : MachineEvent::Kind::LinkConnected,
+                          now));
+    }
     m->link = link;
     m->changed = m->urgent = true;
 }
@@ -138,25 +221,21 @@ void ObserveState(Machine* m, uint16_t state, Clock::time_point now)
     if (!wasKnown)
         return;  // a run already under way when the panel came: no start seen
     if (state == STATE_RUNNING && before == STATE_PAUSED) {
-        Event(m, "run resumed", "", now);
+        Event(m, Happened(MachineEvent::Kind::RunResumed, now));
     } else if (state == STATE_RUNNING) {
         m->runOn = true;
         m->runStart = now;
-        Event(m, "run started", "", now);
+        m->runStopSent = m->runWarned = m->runJustEnded = false;
+        MachineEvent e = Happened(MachineEvent::Kind::RunStarted, now);
+        e.program = RunProgram(*m);
+        Event(m, e);
     } else if (state == STATE_PAUSED && before == STATE_RUNNING) {
-        Event(m, "run paused", "", now);
+        Event(m, Happened(MachineEvent::Kind::RunPaused, now));
     } else if (InRun(before) && !InRun(state)) {
-        std::string duration = ",\"duration_s\":null";
-        if (m->runOn) {
-            const auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - m->runStart).count();
-            char text[48];
-            std::snprintf(text, sizeof text, ",\"duration_s\":%lld.%03lld",
-                          static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
-            duration = text;
-        }
-        m->runOn = false;
-        Event(m, "run ended", duration, now);
+        EndRun(m, m->runStopSent ? RunEnd::Stopped
+                  : m->runWarned ? RunEnd::Warning
+                                 : RunEnd::Finished,
+               now);
     }
 }
 
@@ -167,10 +246,17 @@ void ObserveWarnings(Machine* m, uint16_t bits, Clock::time_point now)
     if (!Note(m, &m->warningBits, bits, now))
         return;
     m->urgent = true;
-    if (bits != 0 && (WarningShown(*m, bits) != WarningShown(*m, before) || before == 0))
-        Event(m, "warning raised", ",\"warning\":" + JsonString(WarningShown(*m, bits)), now);
-    else if (bits == 0 && wasKnown && before != 0)
-        Event(m, "warning cleared", ",\"warning\":" + JsonString(WarningShown(*m, before)), now);
+    if (bits != 0 && (WarningShown(*m, bits) != WarningShown(*m, before) || before == 0)) {
+        if (m->runOn)
+            m->runWarned = true;
+        MachineEvent e = Happened(MachineEvent::Kind::WarningRaised, now);
+        e.warning = WarningShown(*m, bits);
+        Event(m, e, ",\"warning\":" + JsonString(e.warning));
+    } else if (bits == 0 && wasKnown && before != 0) {
+        MachineEvent e = Happened(MachineEvent::Kind::WarningCleared, now);
+        e.warning = WarningShown(*m, before);
+        Event(m, e, ",\"warning\":" + JsonString(e.warning));
+    }
 }
 
 void ObserveRegisters(Machine* m, const ReadView& r, Clock::time_point now)
@@ -183,6 +269,11 @@ void ObserveRegisters(Machine* m, const ReadView& r, Clock::time_point now)
         if (Register32(r, REG_AXIS_POSITION(axis), &value))
             Note(m, &m->axes[axis], value, now);
     }
+    if (Register16(r, REG_AUTO_PROGRAM, &word)) {  // not in the status: no change to send
+        m->autoProgram.known = true;
+        m->autoProgram.value = word;
+        m->autoProgram.read = now;
+    }
     if (Register32(r, REG_FIRMWARE_VERSION, &value))
         Note(m, &m->firmware, value, now);
     if (Register32(r, REG_EXECUTING_LINE_NUMBER, &value))
@@ -191,13 +282,26 @@ void ObserveRegisters(Machine* m, const ReadView& r, Clock::time_point now)
         Note(m, &m->totalLines, value, now);
     if (Register32(r, REG_LOOPS_TO_RUN, &value))
         Note(m, &m->loopsToRun, value, now);
+    bool counted = false;
     if (Register32(r, REG_PIECES_DONE, &value))
-        Note(m, &m->piecesDone, value, now);
+        counted = Note(m, &m->piecesDone, value, now);
     if (Register32(r, REG_LOOPS_DONE, &value)) {
         const bool wasKnown = m->loopsDone.known;
         const int32_t before = m->loopsDone.value;
-        if (Note(m, &m->loopsDone, value, now) && wasKnown && value > before)
-            Event(m, "loop done", ",\"loops_done\":" + std::to_string(value), now);
+        const bool differs = Note(m, &m->loopsDone, value, now);
+        counted = counted || differs;
+        if (differs && wasKnown && value > before) {
+            MachineEvent e = Happened(MachineEvent::Kind::LoopDone, now);
+            e.loopsDone = value;
+            Event(m, e, ",\"loops_done\":" + std::to_string(value));
+        }
+    }
+    // The controller counts the last piece as the run ends; the panel may read it later.
+    if (counted && m->runJustEnded && m->keepDecoded) {
+        MachineEvent e = Happened(MachineEvent::Kind::RunCounted, now);
+        e.loopsDone = Known(m->loopsDone);
+        e.piecesDone = Known(m->piecesDone);
+        m->decoded.push_back(e);
     }
     if (Register16(r, REG_REPLY, &word)) {
         for (const ScreenName& screen : kScreens) {
@@ -206,6 +310,21 @@ void ObserveRegisters(Machine* m, const ReadView& r, Clock::time_point now)
                 m->changed = m->urgent = true;
             }
         }
+    }
+}
+
+// Writes the panel made that tell about a run: the program number, and the stop.
+void ObserveWrite(Machine* m, const uint8_t* request, Clock::time_point now)
+{
+    const uint16_t address = Modbus_GetBE16(request + kRequestStart);
+    const uint16_t value = Modbus_GetBE16(request + kRequestQuantity);
+    if (request[1] == MB_FC_WRITE_SINGLE_REGISTER && address == REG_PROGRAM_NUMBER) {
+        m->programWritten.known = true;  // not in the status: no change to send
+        m->programWritten.value = static_cast<int32_t>(value);
+        m->programWritten.read = now;
+    } else if (request[1] == MB_FC_WRITE_SINGLE_COIL && address == COIL_STOP &&
+               value == kCoilOn && m->runOn) {
+        m->runStopSent = true;
     }
 }
 
@@ -237,10 +356,12 @@ void Machine_Observe(Machine* m, const uint8_t* request, uint32_t requestLength,
                      Clock::time_point now)
 {
     if (status != MB_OK) {
-        SetLink(m, Link::Lost, now);
+        SetLink(m, Link::Lost, status, now);
         return;
     }
-    SetLink(m, Link::Connected, now);
+    SetLink(m, Link::Connected, status, now);
+    if (requestLength >= kReadRequestLength)
+        ObserveWrite(m, request, now);
     if (requestLength < kReadRequestLength || answerLength < kAnswerData ||
         answer[1] != request[1])
         return;
@@ -321,6 +442,19 @@ std::string Machine_StatusJson(const Machine& m, const std::string& name, Clock:
     j += ",\"read\":{" + read + "}";
     j += ",\"time\":" + JsonString(IsoTime(now)) + "}";
     return j;
+}
+
+const char* RunEndName(RunEnd end)
+{
+    switch (end) {
+    case RunEnd::Finished: return "finished";
+    case RunEnd::Stopped: return "stopped";
+    case RunEnd::Warning: return "warning";
+    case RunEnd::LinkLost: return "link lost";
+    case RunEnd::PanelClosed: return "panel closed";
+    case RunEnd::PanelStopped: return "panel stopped";
+    }
+    return "";
 }
 
 std::string IsoTime(Clock::time_point t)

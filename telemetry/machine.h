@@ -21,6 +21,34 @@ using WarningTextFn = std::string (*)(const uint8_t bits[2]);
 
 enum class Link { Unconnected, Connected, Lost };
 
+// How a run ended: the run's state left (with no stop sent and no warning raised during
+// it), the operator's stop (coil 1 written during it), a warning raised during it, the link
+// lost during it; and two the panel itself knows: it closed while the run went on, or it
+// was stopped without closing (found at its next start).
+enum class RunEnd { Finished, Stopped, Warning, LinkLost, PanelClosed, PanelStopped };
+const char* RunEndName(RunEnd end);  // "finished", "stopped", "warning", "link lost", ...
+
+// One decoded event, as data: what the events messages say, for other keepers (the
+// history). The fields that do not belong to its kind stay at their defaults.
+struct MachineEvent {
+    enum class Kind {
+        LinkConnected, LinkLost, LinkBack, RunStarted, RunPaused, RunResumed, RunEnded,
+        LoopDone, WarningRaised, WarningCleared,
+        RunCounted  // the counters of the run just ended, read after its end (data only)
+    };
+    Kind kind = Kind::LinkConnected;
+    Clock::time_point time{};
+    int status = 0;            // link lost: the failed transaction's status
+    int32_t program = -1;      // runs: the program number written or shown (-1 unknown)
+    RunEnd end = RunEnd::Finished;
+    bool durationKnown = false;
+    Clock::duration duration{};
+    int32_t loopsDone = -1;    // run ended, loop done (-1 unknown)
+    int32_t piecesDone = -1;
+    int32_t line = -1;         // run ended: the line last read
+    std::string warning;       // warnings: the warning line's text
+};
+
 template <typename T>
 struct Reading {
     bool known = false;
@@ -48,10 +76,17 @@ struct Machine {
 
     bool runOn = false;              // a run started that the panel saw start
     Clock::time_point runStart{};
+    bool runStopSent = false;        // coil 1 was written during the run
+    bool runWarned = false;          // a warning was raised during the run
+    bool runJustEnded = false;       // until the next start: later counter readings count
+    Reading<int32_t> programWritten; // register 249 as the panel last wrote it
+    Reading<int32_t> autoProgram;    // register 410: the program of the automatic run
 
     bool changed = false;              // the status differs from the one last taken
     bool urgent = false;               // in the link, state, warning or screen: send it now
     std::vector<std::string> events;   // JSON texts, oldest first
+    bool keepDecoded = false;          // also keep the events as data, in `decoded`
+    std::vector<MachineEvent> decoded;
 };
 
 // One completed transaction (the link observer's arguments) at time `now`.

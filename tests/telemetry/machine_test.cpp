@@ -2,6 +2,7 @@
 // answers as they travel on the line, the panel's own state and warning texts.
 #include "telemetry/machine.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -147,7 +148,8 @@ TEST_F(MachineTest, TheRunsEventsAndItsCycleTime)
         {30, 5, "{\"event\":\"run paused\",\"time\":\"2026-12-15T22:00:31.000Z\"}"},
         {10, 3, "{\"event\":\"run resumed\",\"time\":\"2026-12-15T22:00:41.000Z\"}"},
         {50, 1,
-         "{\"event\":\"run ended\",\"duration_s\":90.000,\"time\":\"2026-12-15T22:01:31.000Z\"}"},
+         "{\"event\":\"run ended\",\"duration_s\":90.000,\"ended\":\"finished\","
+         "\"time\":\"2026-12-15T22:01:31.000Z\"}"},
     };
     for (const Step& step : steps) {
         now += std::chrono::seconds(step.afterS);
@@ -160,6 +162,61 @@ TEST_F(MachineTest, TheRunsEventsAndItsCycleTime)
     const std::vector<std::string> events = TakeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], "{\"event\":\"loop done\",\"loops_done\":5,\"time\":\"2026-12-15T22:01:31.000Z\"}");
+}
+
+// How a run ended, in its event and in the decoded data the history keeps: what happened
+// between its start and the state that ended it.
+TEST_F(MachineTest, HowARunEnded)
+{
+    enum class During { Nothing, StopWritten, PauseWritten, WarningRaised, LinkLost };
+    struct Case {
+        During during;
+        const char* ended;
+    };
+    const Case cases[] = {
+        {During::Nothing, "finished"},
+        {During::StopWritten, "stopped"},
+        {During::PauseWritten, "finished"},  // a pause and its resume end nothing
+        {During::WarningRaised, "warning"},
+        {During::LinkLost, "link lost"},
+    };
+    for (const Case& c : cases) {
+        m = Machine();
+        now = kT0;
+        m.stateText = MainStateText;
+        m.warningText = MainWarningText;
+        m.keepDecoded = true;
+        Read(415, {1});
+        Read(410, {3});  // the automatic run's program
+        ReadWarnings(0, 0);
+        now += std::chrono::seconds(1);
+        Read(415, {3});
+        now += std::chrono::seconds(4);
+        if (c.during == During::StopWritten || c.during == During::PauseWritten) {
+            // Write single coil 1 (stop) or 2 (pause), on: FF 00.
+            const Bytes q{8, 5, 0, uint8_t(c.during == During::StopWritten ? 1 : 2), 0xFF, 0, 0, 0};
+            telemetry::Machine_Observe(&m, q.data(), uint32_t(q.size()), q.data(),
+                                       uint32_t(q.size()), 0, now);
+        }
+        if (c.during == During::WarningRaised)
+            ReadWarnings(0x08, 0);
+        TakeEvents();
+        if (c.during == During::LinkLost)
+            Fail();
+        else
+            Read(415, {1});
+        const std::vector<std::string> events = TakeEvents();
+        ASSERT_FALSE(events.empty()) << c.ended;
+        EXPECT_EQ(events[0], std::string("{\"event\":\"run ended\",\"duration_s\":4.000,\"ended\":\"") +
+                                 c.ended + "\",\"time\":\"2026-12-15T22:00:05.000Z\"}");
+        const auto run = std::find_if(m.decoded.begin(), m.decoded.end(), [](const auto& e) {
+            return e.kind == telemetry::MachineEvent::Kind::RunEnded;
+        });
+        ASSERT_NE(run, m.decoded.end()) << c.ended;
+        EXPECT_STREQ(telemetry::RunEndName(run->end), c.ended);
+        EXPECT_EQ(run->program, 3);
+        EXPECT_EQ(run->duration, std::chrono::seconds(4));
+    }
 }
 
 TEST_F(MachineTest, ARunUnderWayWhenThePanelCameHasNoCycleTime)
