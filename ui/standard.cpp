@@ -1,6 +1,10 @@
 #include "ui/standard.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -63,6 +67,11 @@ ProgressWindow::ProgressWindow(const Dialog& owner, const std::string& title)
     : impl_(std::make_unique<Impl>(owner.Window())) {
     detail::LoseCapture();
     impl_->dialog.setWindowTitle(Q(title));
+    // Wide enough for the whole title beside the frame's buttons, and for a line of text.
+    constexpr int kFrameButtons = 160;
+    constexpr int kLeastWidth = 380;
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(Q(title));
+    impl_->dialog.setMinimumWidth(std::max(kLeastWidth, titleWidth * 3 / 2 + kFrameButtons));
     impl_->dialog.setWindowModality(Qt::WindowModal);
     impl_->dialog.setCancelButtonText(QStringLiteral("Cancel"));
     impl_->dialog.setAutoClose(false);

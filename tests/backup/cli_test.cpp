@@ -212,14 +212,26 @@ TEST_F(PacedBackupCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
     }
 }
 
-TEST_F(BackupCommandLineTest, ExportsTheProgramsAndNamesAMissingOne) {
+TEST_F(BackupCommandLineTest, ExportsTheProgramsAndNamesAMissingOneInItsStatus) {
     const std::string dir = work_.Path() + "/programs";
-    const Outcome run = Brevik("--export-programs " + dir + " --programs 2,9");
-    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(Controller().Coil(403));
+    const Outcome run = Brevik("--export-programs " + dir + " --programs 9,2 --password-file " + passwords_);
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find("program 2: 19 lines to " + dir + "/program-2.txt\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("program 9: missing, skipped\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("program 2 line 1 fills all 32 characters: possibly cut by the controller\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("not on the controller or not shown by it: program 9\n"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/program-9.txt"));
+    EXPECT_FALSE(Controller().Coil(403)) << "the export left \"file not found\" on the controller";
+}
+
+TEST_F(BackupCommandLineTest, ExportsEveryProgramWithoutAList) {
+    const std::string dir = work_.Path() + "/programs";
+    const Outcome run = Brevik("--export-programs " + dir + " --password-file " + passwords_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (int p = 1; p <= 3; ++p)
+        EXPECT_TRUE(std::filesystem::exists(dir + "/program-" + std::to_string(p) + ".txt")) << p;
+    EXPECT_EQ(run.out.find("missing"), std::string::npos) << run.out;
 }
 
 }  // namespace
