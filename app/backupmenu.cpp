@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/dlgfactorypassword.h"
 #include "app/dlgpassword.h"
+#include "params/autobackup.h"
 #include "params/backup.h"
 #include "screens/export.h"
 #include "ui/standard.h"
@@ -18,6 +20,7 @@ constexpr const char* kBackUpTitle = "Back Up Machine";
 constexpr const char* kRestoreTitle = "Restore Parameters";
 constexpr const char* kExportTitle = "Export Programs";
 constexpr const char* kBackupFilter = "Brevik backups (*.ini);;All files (*)";
+constexpr const char* kOtherBackup = "Another file...";
 constexpr std::size_t kDifferencesShown = 12;
 constexpr std::size_t kFullLinesNamed = 20;
 
@@ -97,8 +100,34 @@ std::string DifferencesText(const RestorePlan& plan, std::size_t limit) {
     return text;
 }
 
+// "2026-12-17 22:13:07 UTC, firmware 103, user set"
+std::string BackupLine(const AutomaticBackup& b) {
+    if (!b.readable) return b.time + ", not readable as a backup";
+    return b.time + ", firmware " + std::to_string(b.firmwareVersion) + ", " +
+           (b.set == ParameterSet::User ? "user set" : "factory set");
+}
+
+// An automatic backup from the list, or any file through the file dialog, which opens in
+// the automatic backups' folder. "" when cancelled.
+std::string ChooseBackup(ui::Dialog& owner) {
+    const std::vector<AutomaticBackup> backups = ListAutomaticBackups();
+    const std::string dir = AutoBackupDir();
+    if (!backups.empty()) {
+        std::vector<std::string> items;
+        for (const AutomaticBackup& b : backups) items.push_back(BackupLine(b));
+        items.push_back(kOtherBackup);
+        std::size_t chosen = 0;
+        if (!ui::ChooseItem(owner, kRestoreTitle, "Automatic backups, newest first (stored before each Save):",
+                            items, &chosen))
+            return "";
+        if (chosen < backups.size()) return backups[chosen].path;
+    }
+    return ui::ChooseFileToOpen(owner, "Restore Parameters: choose a backup",
+                                std::filesystem::is_directory(dir) ? dir : Home(), kBackupFilter);
+}
+
 void RestoreParameters(ui::Dialog& owner) {
-    const std::string path = ui::ChooseFileToOpen(owner, "Restore Parameters: choose a backup", Home(), kBackupFilter);
+    const std::string path = ChooseBackup(owner);
     if (path.empty()) return;
     std::string text;
     std::string error;

@@ -39,6 +39,20 @@ std::string ChooseFileToOpen(const Dialog& owner, const std::string& title,
                                           QFileDialog::DontUseNativeDialog));
 }
 
+bool ChooseItem(const Dialog& owner, const std::string& title, const std::string& label,
+                const std::vector<std::string>& items, std::size_t* chosen) {
+    detail::LoseCapture();
+    QStringList list;
+    for (const std::string& item : items) list << Q(item);
+    bool ok = false;
+    const QString answer = QInputDialog::getItem(owner.Window(), Q(title), Q(label), list, 0, false, &ok);
+    if (!ok) return false;
+    const qsizetype index = list.indexOf(answer);
+    if (index < 0) return false;
+    *chosen = static_cast<std::size_t>(index);
+    return true;
+}
+
 bool AskText(const Dialog& owner, const std::string& title, const std::string& label,
              std::string* text) {
     detail::LoseCapture();
