@@ -139,14 +139,15 @@ std::string UsageText(const std::string& program)
            "Operator panel for the Velmaro four-axis motion controller: a Modbus RTU master\n"
            "(slave 8, 9600 baud, 8E1) on the serial line typed as a COM number in its window.\n"
            "\n"
+           "Options:\n"
            "  --trace FILE   write every request and answer, with its time and outcome, to FILE\n"
            "                 (created with mode 0600; passwords show as **); FILE grows to\n"
            "                 10 MB, then becomes FILE.1 and a new FILE starts: 20 MB at most\n"
            "  --mqtt URL     publish the machine's status read-only over MQTT to the broker at\n"
            "                 URL (mqtt://HOST[:PORT] or mqtts://HOST[:PORT]); overrides url=\n"
            "                 of [mqtt] in $XDG_CONFIG_HOME/brevik/brevik.conf\n"
-           "  --machine NAME the machine's name in the topics brevik/NAME/... (default: the\n"
-           "                 host name); overrides machine= of the same file\n"
+           "  --machine NAME  the machine's name in the topics brevik/NAME/... (default:\n"
+           "                  the host name); overrides machine= of the same file\n"
            "  --help         show this help and exit\n"
            "  --version      show the version and exit\n"
            "  -Automation, -Embedding (also /Automation, /Embedding)\n"
@@ -154,13 +155,21 @@ std::string UsageText(const std::string& program)
            "                 session bus\n"
            "  -platform NAME, -style NAME, -display DISPLAY, ...\n"
            "                 Qt's own options, passed on to Qt (also as --platform NAME or\n"
-           "                 --platform=NAME); -platform offscreen runs without a display\n"
-           "\n"
+           "                 --platform=NAME); -platform offscreen runs without a display\n";
+}
+
+std::string EnvironmentText()
+{
+    return "\n"
            "Environment:\n"
            "  BREVIK_COM_DIR  folder of links COM1, COM2, ... to serial devices; when set, COM n\n"
            "                  is its entry COMn alone (unset: the first of /dev/ttyUSB(n-1),\n"
            "                  /dev/ttyACM(n-1) and /dev/ttyS(n-1) that exists)\n"
-           "  BREVIK_TRACE    a trace file, as --trace FILE (the option wins)\n";
+           "  BREVIK_TRACE    a trace file, as --trace FILE (the option wins)\n"
+           "  XDG_CONFIG_HOME  the settings file is $XDG_CONFIG_HOME/brevik/brevik.conf\n"
+           "                   (unset: ~/.config/brevik/brevik.conf)\n"
+           "  XDG_STATE_HOME   the state folder is $XDG_STATE_HOME/brevik (unset:\n"
+           "                   ~/.local/state/brevik), which holds the automatic backups\n";
 }
 
 std::string VersionText(const std::string& program)

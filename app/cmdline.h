@@ -32,6 +32,8 @@ bool DisplayGiven(const CommandLine& line, const std::function<const char*(const
 
 // The text of --help and of --version for the program named `program`.
 std::string UsageText(const std::string& program);
+// The environment the panel reads: printed after every option of --help.
+std::string EnvironmentText();
 std::string VersionText(const std::string& program);
 
 // Exit status of a start refused for its command line.

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Help:
         std::fputs(UsageText(program).c_str(), stdout);
         std::fputs(BackupUsageText().c_str(), stdout);
+        std::fputs(EnvironmentText().c_str(), stdout);
         return 0;
     case CommandLine::Action::Version:
         std::fputs(VersionText(program).c_str(), stdout);
