@@ -205,7 +205,7 @@ TEST_F(PacedBackupCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
     cut.join();
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("the link to the controller was lost while writing the user set: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("not committed (coils 33 and 35 not sent).\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("not committed (its two save commands not sent).\n"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     for (const std::string& w : WrittenLines()) {
         EXPECT_TRUE(w != "W coil 32 = 1" && w != "W coil 33 = 1" && w != "W coil 35 = 1") << w;
