@@ -35,6 +35,9 @@ constexpr std::chrono::seconds kAnswerWait{10};    // for the broker's answer to
                                                    // after which the library gives up itself
 constexpr int kQosOnline = 1;
 constexpr int kQosData = 0;
+// Events at least once: the library keeps each until the broker acknowledges it, and sends
+// it again after a reconnection when the acknowledgement did not come.
+constexpr int kQosEvents = 1;
 constexpr size_t kMaxQueuedEvents = 256;
 constexpr const char* kOnline = "true";
 constexpr const char* kOffline = "false";
@@ -268,7 +271,7 @@ void PublishLoop(Client* c)
             // refused (the connection dropped meanwhile) and those after it wait for the
             // next connection, in their order.
             size_t sent = 0;
-            while (sent < events.size() && Publish(c, c->topicEvents, events[sent], kQosData, false))
+            while (sent < events.size() && Publish(c, c->topicEvents, events[sent], kQosEvents, false))
                 ++sent;
             const bool statusSent = status.empty() || Publish(c, c->topicStatus, status, kQosData, true);
             hold.lock();

@@ -137,6 +137,8 @@ mkdir -p "$work/badcfg/brevik"
 printf '[mqtt]\nurl=mqtts://127.0.0.1:1\nca_file=%s/no-such-ca.pem\n' "$work" >"$work/badcfg/brevik/brevik.conf"
 ctl clearlog >/dev/null
 start_panel badcfg "$work/badcfg" "$work/com"
+# From the moment the panel says the fault (its start, once the window system is up).
+wait_for 20 grep -q 'cannot read the CA file' "$work/badcfg.err" || fail "the file's fault not said: $(cat "$work/badcfg.err")"
 sleep 2
 early=$(requests | grep -c '08 03 01 9F 00 01 B5 41$')
 sleep 3
