@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The backup menu on a real X display (Xvfb), driven with real input: the main window's
 # menu, the file dialog, the password prompts, the progress window and the summary; first
-# a backup, then a restore of a field changed through the simulator's control socket.
+# a backup, then a restore of a field changed through the simulator's control socket, then
+# an export of programs 1-5 (1-3 present) that leaves no "file not found" warning behind.
 # Usage: gui.sh PANEL SIMULATOR SCREENSHOT
 set -euo pipefail
 panel=$1 simulator=$2 shot=$3
@@ -121,4 +122,23 @@ after=$(control "get reg32 36")
 [ "$after" = "$before" ] || fail "register 36 is $after after the restore, was $before"
 xdotool windowactivate --sync "$summary" 2>/dev/null || true
 xdotool key Return
-echo "backup gui: backed up to $backup, restored ($after); screenshot $shot"
+wait_gone '^brevik$' 10 || fail "the summary stayed"
+
+# ---- Export programs 1-5, of which 1-3 are on the controller ----
+[ "$(control "get coil 403")" = "ok 0" ] || fail "coil 403 set before the export"
+mkdir -p "$work/programs"
+menu 3  # Export Programs...
+choose 'Export Programs' "$work/programs"
+list=$(wait_window '^Export Programs$' 30) || fail "no question for the programs"
+xdotool windowactivate --sync "$list" 2>/dev/null || true
+sleep 0.3
+xdotool type --delay 20 "1-5"
+xdotool key Return
+password 'Up/Down Load Password' 1234
+summary=$(wait_window '^brevik$' 120) || fail "no summary after the export"
+for p in 1 2 3; do [ -s "$work/programs/program-$p.txt" ] || fail "program $p not exported"; done
+[ ! -e "$work/programs/program-4.txt" ] || fail "a missing program was written"
+[ "$(control "get coil 403")" = "ok 0" ] || fail "the export left coil 403 (file not found) set"
+xdotool windowactivate --sync "$summary" 2>/dev/null || true
+xdotool key Return
+echo "backup gui: backed up to $backup, restored ($after), exported programs 1-3; screenshot $shot"
