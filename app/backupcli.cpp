@@ -329,27 +329,39 @@ int UndoRestore(const Options& o) {
 }
 
 int Export(const Options& o) {
-    std::vector<int> programs;
+    ExportRequest request;
+    request.named = o.programsGiven;
+    request.programs = EveryProgramNumber();
     std::string error;
-    if (!ParseProgramList(o.programs, &programs, &error)) return Usage("--programs: " + error);
+    if (o.programsGiven && !ParseProgramList(o.programs, &request.programs, &error))
+        return Usage("--programs: " + error);
+    BackupPasswords passwords;
+    if (std::string refused = GetPasswords(o, false, false, &passwords); !refused.empty()) return Fail(refused);
+    request.password = passwords.parameter;
     std::error_code failed;
     std::filesystem::create_directories(o.target, failed);
     if (!std::filesystem::is_directory(o.target)) return Fail(o.target + ": not a folder that can be made");
     if (std::string down = Connect(o.com); !down.empty()) return ConnectFailed(down);
     ExportProgress progress;
     if (::isatty(STDERR_FILENO)) {
-        progress = [](int index, int count, int line, int lines) {
-            std::fprintf(stderr, "\rExporting program %d of %d: line %d of %d   ", index + 1, count, line, lines);
+        progress = [](const ExportStep& step) {
+            if (step.lookingUp)
+                std::fprintf(stderr, "\rLooking up program %d (%d of %d)   ", step.program, step.index + 1, step.count);
+            else
+                std::fprintf(stderr, "\rProgram %d of %d, line %d of %d   ", step.index + 1, step.count, step.line,
+                             step.lines);
             return true;
         };
     }
     std::vector<ProgramExport> results;
-    const std::string stopped = ExportPrograms(programs, o.target, &results, progress);
+    const std::string stopped = ExportPrograms(request, o.target, &results, progress);
     if (progress) EndProgress();
+    std::string missing;
     for (const ProgramExport& r : results) {
         if (r.outcome != ProgramExport::Outcome::Written) {
-            std::printf("program %d: %s, skipped\n", r.program,
-                        r.outcome == ProgramExport::Outcome::Missing ? "missing" : "not shown by the controller");
+            const bool gone = r.outcome == ProgramExport::Outcome::Missing;
+            std::printf("program %d: %s, skipped\n", r.program, gone ? "missing" : "not shown by the controller");
+            missing += (missing.empty() ? "" : ", ") + std::to_string(r.program);
             continue;
         }
         std::printf("program %d: %d lines to %s\n", r.program, r.lines, r.path.c_str());
@@ -357,6 +369,9 @@ int Export(const Options& o) {
             std::printf("program %d line %d fills all 32 characters: possibly cut by the controller\n", r.program, line);
     }
     if (!stopped.empty()) return Fail("export stopped: " + stopped);
+    if (!missing.empty()) return Fail("not exported, not on the controller or not shown by it: program " + missing);
+    if (results.empty()) std::printf("No program found on the controller (programs %d to %d looked up).\n",
+                                     kFirstProgram, kLastLookedUpProgram);
     return kDone;
 }
 

@@ -1,12 +1,15 @@
 #include "app/backupmenu.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/dlgfactorypassword.h"
 #include "app/dlgpassword.h"
+#include "params/autobackup.h"
 #include "params/backup.h"
 #include "screens/export.h"
 #include "ui/standard.h"
@@ -17,7 +20,7 @@ constexpr const char* kBackUpTitle = "Back Up Machine";
 constexpr const char* kRestoreTitle = "Restore Parameters";
 constexpr const char* kExportTitle = "Export Programs";
 constexpr const char* kBackupFilter = "Brevik backups (*.ini);;All files (*)";
-constexpr const char* kDefaultPrograms = "1-20";
+constexpr const char* kOtherBackup = "Another file...";
 constexpr std::size_t kDifferencesShown = 12;
 constexpr std::size_t kFullLinesNamed = 20;
 
@@ -127,9 +130,35 @@ std::string DifferencesText(const RestorePlan& plan, std::size_t limit) {
     return text;
 }
 
+// "2026-12-17 22:13:07 UTC, firmware 103, user set"
+std::string BackupLine(const AutomaticBackup& b) {
+    if (!b.readable) return b.time + ", not readable as a backup";
+    return b.time + ", firmware " + std::to_string(b.firmwareVersion) + ", " +
+           (b.set == ParameterSet::User ? "user set" : "factory set");
+}
+
+// An automatic backup from the list, or any file through the file dialog, which opens in
+// the automatic backups' folder. "" when cancelled.
+std::string ChooseBackup(ui::Dialog& owner) {
+    const std::vector<AutomaticBackup> backups = ListAutomaticBackups();
+    const std::string dir = AutoBackupDir();
+    if (!backups.empty()) {
+        std::vector<std::string> items;
+        for (const AutomaticBackup& b : backups) items.push_back(BackupLine(b));
+        items.push_back(kOtherBackup);
+        std::size_t chosen = 0;
+        if (!ui::ChooseItem(owner, kRestoreTitle, "Automatic backups, newest first (stored before each Save):",
+                            items, &chosen))
+            return "";
+        if (chosen < backups.size()) return backups[chosen].path;
+    }
+    return ui::ChooseFileToOpen(owner, "Restore Parameters: choose a backup",
+                                std::filesystem::is_directory(dir) ? dir : Home(), kBackupFilter);
+}
+
 void RestoreParameters(ui::Dialog& owner) {
     if (!PutBackStoppedRestore(owner)) return;
-    const std::string path = ui::ChooseFileToOpen(owner, "Restore Parameters: choose a backup", Home(), kBackupFilter);
+    const std::string path = ChooseBackup(owner);
     if (path.empty()) return;
     std::string text;
     std::string error;
@@ -198,7 +227,7 @@ std::string ExportSummary(const std::vector<ProgramExport>& results, const std::
         }
     }
     std::string text = std::to_string(written) + " program(s) exported.";
-    if (!missing.empty()) text += "\nSkipped, not found on the controller: " + missing + ".";
+    if (!missing.empty()) text += "\nNot exported, not on the controller or not shown by it: " + missing + ".";
     if (!full.empty())
         text += "\nLines that fill all 32 characters, possibly cut by the controller:\n" + full +
                 (named > kFullLinesNamed ? "...\n" : "");
@@ -206,25 +235,46 @@ std::string ExportSummary(const std::vector<ProgramExport>& results, const std::
     return text;
 }
 
+std::string ExportStepText(const ExportStep& step) {
+    if (step.lookingUp)
+        return "Looking for program " + std::to_string(step.program) + " on the controller (" +
+               std::to_string(step.index + 1) + " of " + std::to_string(step.count) + ")";
+    return "Program " + std::to_string(step.index + 1) + " of " + std::to_string(step.count) + ", line " +
+           std::to_string(step.line) + " of " + std::to_string(step.lines);
+}
+
 void ExportProgramsTo(ui::Dialog& owner) {
     const std::string dir = ui::ChooseFolder(owner, "Export Programs: choose a folder", Home());
     if (dir.empty()) return;
-    std::string list = kDefaultPrograms;
-    std::vector<int> programs;
+    std::string list;
+    ExportRequest request;
     for (;;) {
-        if (!ui::AskText(owner, kExportTitle, "Programs (for example 1-20,35):", &list)) return;
+        if (!ui::AskText(owner, kExportTitle,
+                         "Programs (for example 1-20,35; empty: every program the controller holds):", &list))
+            return;
         std::string error;
-        if (ParseProgramList(list, &programs, &error)) break;
+        request.named = list.find_first_not_of(" \t") != std::string::npos;
+        if (!request.named) {
+            request.programs = EveryProgramNumber();
+            break;
+        }
+        if (ParseProgramList(list, &request.programs, &error)) break;
         owner.MessageBox(error);
+    }
+    {
+        TitledPrompt<CPasswordDlg> prompt("Up/Down Load Password");
+        if (prompt.DoModal() != ui::IDOK) return;
+        request.password = prompt.m_nPassword;
     }
     std::vector<ProgramExport> results;
     std::string stopped;
     {
         ui::ProgressWindow progress(owner, kExportTitle);
-        stopped = ExportPrograms(programs, dir, &results, [&](int index, int count, int line, int lines) {
-            const std::string text = "Program " + std::to_string(programs[static_cast<std::size_t>(index)]) +
-                                     ", line " + std::to_string(line) + " of " + std::to_string(lines);
-            return progress.Update(index * 100 + (lines > 0 ? line * 100 / lines : 0), count * 100, text);
+        stopped = ExportPrograms(request, dir, &results, [&](const ExportStep& step) {
+            // Looking up is the first half of the bar, reading the programs the second.
+            const int half = std::max(step.count, 1) * 100;
+            const int done = step.index * 100 + (step.lines > 0 ? step.line * 100 / step.lines : 0);
+            return progress.Update(step.lookingUp ? done / 2 : half / 2 + done / 2, half, ExportStepText(step));
         });
     }
     owner.MessageBox(ExportSummary(results, stopped));

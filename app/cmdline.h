@@ -23,7 +23,7 @@ struct CommandLine {
     std::string display;              // -display DISPLAY; empty when not given
     // Tool: the folder of --backup and --export-programs, the file of --restore.
     std::string target;
-    std::string programs = "1-20";    // --programs LIST
+    std::string programs;             // --programs LIST (none: every program held)
     bool programsGiven = false;
     int com = 1;                      // --com N
     std::string passwordFile;         // --password-file FILE; empty when not given

@@ -1,6 +1,9 @@
 #include "app/mqttsetup.h"
 
+#include <cstdio>
+
 #include "app/brevikdlg.h"
+#include "link/trace.h"
 #include "telemetry/telemetry.h"
 #include "ui/dialog.h"
 
@@ -13,6 +16,14 @@ constexpr const char* kRunsWithout = "\nThe panel runs without MQTT.";
 MqttSetup PrepareMqtt(const CommandLine& line, const std::string& configPath)
 {
     MqttSetup setup;
+    // A machine name given on the command line is a command-line fault, MQTT on or off.
+    if (!line.machine.empty()) {
+        setup.error = telemetry::Config_CheckMachine(line.machine);
+        if (!setup.error.empty()) {
+            setup.fromCommandLine = true;
+            return setup;
+        }
+    }
     const std::string fileError = telemetry::Config_ReadFile(configPath, &setup.config);
     if (!line.mqttUrl.empty())
         setup.config.url = line.mqttUrl;
@@ -32,6 +43,10 @@ void StartMqtt(const MqttSetup& setup, const std::string& program)
     std::string error = setup.error;
     if (error.empty())
         error = telemetry::Start(setup.config, MainStateText, MainWarningText, program);
-    if (!error.empty())
-        ui::AppMessageBox(error + kRunsWithout);
+    if (error.empty())
+        return;
+    // Said and shown without waiting for anyone: the panel goes on polling.
+    std::fprintf(stderr, "%s: %s (the panel runs without MQTT)\n", program.c_str(), error.c_str());
+    Trace_Note((error + " (the panel runs without MQTT)").c_str());
+    ui::AppNotice(error + kRunsWithout);
 }

@@ -1,7 +1,8 @@
 // The panel's MQTT status publishing at start-up: the [mqtt] settings of the configuration
 // file, overridden by --mqtt and --machine. A fault in settings given on the command line
-// ends the start (one line, status 2); a fault in the file's settings is shown in a message
-// box and the panel runs without MQTT. Never a quiet fall-back to something else.
+// ends the start (one line, status 2); a fault in the file's settings is said on standard
+// error, in the trace and in a notice that waits for no one, and the panel runs (and polls)
+// without MQTT. Never a quiet fall-back to something else.
 #pragma once
 
 #include <string>
@@ -18,6 +19,6 @@ struct MqttSetup {
 // Before the window system: reads the file at `configPath` and the command line.
 MqttSetup PrepareMqtt(const CommandLine& line, const std::string& configPath);
 
-// After the framework's application is made: the file's fault in a message box, or the
-// publishing started. Stopped with telemetry::Stop.
+// After the framework's application is made: the file's fault told (never waited for), or
+// the publishing started. Stopped with telemetry::Stop.
 void StartMqtt(const MqttSetup& setup, const std::string& program);

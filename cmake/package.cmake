@@ -40,13 +40,22 @@ else()
     if(program STREQUAL velmaro-sim)
       set(version_option --version-string=${PROJECT_VERSION})
     endif()
+    # FILES and EXAMPLES, which --help does not hold.
+    set(include_option)
+    set(include_file ${PROJECT_SOURCE_DIR}/packaging/${program}.h2m)
+    if(EXISTS ${include_file})
+      set(include_option --include=${include_file})
+      set(include_option_file ${include_file})
+    else()
+      set(include_option_file)
+    endif()
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${BREVIK_PACKAGE_FILES}
       COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
               ${BREVIK_HELP2MAN} --no-info --section=1 --name=${brevik_man_${program}}
-              ${version_option} --output=${page} $<TARGET_FILE:${program}>
+              ${version_option} ${include_option} --output=${page} $<TARGET_FILE:${program}>
       COMMAND ${BREVIK_GZIP} -n -9 -f ${page}
-      DEPENDS ${program} VERBATIM)
+      DEPENDS ${program} ${include_option_file} VERBATIM)
     list(APPEND BREVIK_PACKAGE_OUTPUTS ${page}.gz)
     install(FILES ${page}.gz DESTINATION share/man/man1)
   endforeach()

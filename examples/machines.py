@@ -2,7 +2,8 @@
 """A table of every Brevik panel that publishes to an MQTT broker.
 
 Reads the retained topics brevik/<machine>/online and brevik/<machine>/status for a few
-seconds and prints one line per machine. Debian: apt install python3-paho-mqtt.
+seconds and prints one line per machine; the link of a machine that is not online is
+"unknown", whatever its last status said. Debian: apt install python3-paho-mqtt.
 
     python3 examples/machines.py --host broker.local
 """
@@ -58,7 +59,11 @@ def main():
     rows = [COLUMNS]
     for name in sorted(machines):
         status = machines[name].get("status", {})
-        rows.append((name, machines[name].get("online", "?"), status.get("link") or "-",
+        online = machines[name].get("online", "?")
+        # The status of a panel that is gone is its last word, not the link now: a panel
+        # killed or cut off leaves online=false (its last will) beside its retained status.
+        link = status.get("link") or "-" if online == "yes" else "unknown"
+        rows.append((name, online, link,
                      status.get("state") or "-", str(status.get("program") or "-"),
                      status.get("screen") or "-", status.get("warning") or "-",
                      status.get("time") or "-"))

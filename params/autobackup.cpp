@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/access.h"
+#include "platform/textfile.h"
 
 namespace {
 
@@ -45,20 +46,48 @@ bool MakeFolder(const std::string& path, std::string* error) {
     return true;
 }
 
-// The oldest files beyond the kept number go; names sort by time.
-void Prune(const std::string& dir) {
+// The set a backup's name ends in: "params-DATE-TIME.MS-user.ini" or "..._02.ini".
+bool IsBackupOf(const std::string& name, ParameterSet set) {
+    const std::size_t suffix = std::strlen(kSuffix);
+    if (name.rfind(kPrefix, 0) != 0 || name.size() <= suffix ||
+        name.compare(name.size() - suffix, std::string::npos, kSuffix) != 0)
+        return false;
+    std::string stem = name.substr(0, name.size() - suffix);
+    const std::size_t count = stem.rfind('_');
+    if (count != std::string::npos && count > stem.rfind('-')) stem.erase(count);
+    const std::string tail = std::string("-") + SectionName(set);
+    return stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), std::string::npos, tail) == 0;
+}
+
+// The set's backups in the folder, oldest first (names sort by time).
+std::vector<std::string> BackupsOf(const std::string& dir, ParameterSet set) {
     std::vector<std::string> names;
     std::error_code failed;
     for (const auto& entry : std::filesystem::directory_iterator(dir, failed)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(kPrefix, 0) == 0 && name.size() > std::strlen(kSuffix) &&
-            name.compare(name.size() - std::strlen(kSuffix), std::string::npos, kSuffix) == 0)
-            names.push_back(name);
+        if (IsBackupOf(name, set)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The oldest backups of the set beyond the kept number go; the other set's stay.
+void Prune(const std::string& dir, ParameterSet set) {
+    const std::vector<std::string> names = BackupsOf(dir, set);
     const std::size_t kept = static_cast<std::size_t>(AUTO_BACKUPS_KEPT);
-    for (std::size_t i = 0; i + kept < names.size(); ++i)
-        std::filesystem::remove(dir + "/" + names[i], failed);
+    std::error_code failed;
+    for (std::size_t i = 0; i + kept < names.size(); ++i) std::filesystem::remove(dir + "/" + names[i], failed);
+}
+
+// True when the set's newest backup holds `backup` already (the time of writing aside).
+bool NewestHolds(const std::string& dir, ParameterSet set, const ParameterBackup& backup) {
+    const std::vector<std::string> names = BackupsOf(dir, set);
+    if (names.empty()) return false;
+    std::string text;
+    std::string error;
+    ParameterBackup newest;
+    if (!ReadTextFile(dir + "/" + names.back(), &text, &error) || !ParseBackup(text, &newest, &error)) return false;
+    return FormatBackup(newest, 0) == FormatBackup(backup, 0);
 }
 
 }  // namespace
@@ -85,6 +114,14 @@ bool StoreAutomaticBackup(ParameterSet set, std::string* path, std::string* erro
     if (!noted.has) return true;
     const std::string dir = AutoBackupDir();
     if (!MakeFolder(dir, error)) return false;
+    ParameterBackup backup;
+    backup.firmwareVersion = g_firmwareVersion;
+    backup.image = noted.image;
+    (set == ParameterSet::User ? backup.hasUser : backup.hasFactory) = true;
+    if (NewestHolds(dir, set, backup)) {
+        path->clear();
+        return true;
+    }
     timeval now{};
     gettimeofday(&now, nullptr);
     std::tm utc{};
@@ -102,12 +139,8 @@ bool StoreAutomaticBackup(ParameterSet set, std::string* path, std::string* erro
         std::snprintf(count, sizeof count, "_%02d", n);
         *path = base + count + kSuffix;
     }
-    ParameterBackup backup;
-    backup.firmwareVersion = g_firmwareVersion;
-    backup.image = noted.image;
-    (set == ParameterSet::User ? backup.hasUser : backup.hasFactory) = true;
     if (!WriteFileReplacing(*path, FormatBackup(backup, now.tv_sec), error)) return false;
-    Prune(dir);
+    Prune(dir, set);
     return true;
 }
 
@@ -117,4 +150,33 @@ void StoreBeforeSave(ParameterSet set) {
     if (!StoreAutomaticBackup(set, &path, &error))
         std::fprintf(stderr, "brevik: automatic backup before the save not stored: %s\n",
                      error.c_str());
+}
+
+std::vector<AutomaticBackup> ListAutomaticBackups() {
+    const std::string dir = AutoBackupDir();
+    std::vector<AutomaticBackup> list;
+    for (ParameterSet set : {ParameterSet::User, ParameterSet::Factory}) {
+        for (const std::string& name : BackupsOf(dir, set)) {
+            AutomaticBackup entry;
+            entry.path = dir + "/" + name;
+            entry.set = set;
+            // "params-20261217-221307.123-user.ini": the time is the name's, in UTC.
+            const std::size_t at = std::strlen(kPrefix);
+            if (name.size() >= at + 15) {
+                const std::string d = name.substr(at, 8);
+                const std::string t = name.substr(at + 9, 6);
+                entry.time = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + t.substr(0, 2) + ":" +
+                             t.substr(2, 2) + ":" + t.substr(4, 2) + " UTC";
+            }
+            std::string text;
+            std::string error;
+            ParameterBackup backup;
+            entry.readable = ReadTextFile(entry.path, &text, &error) && ParseBackup(text, &backup, &error);
+            entry.firmwareVersion = backup.firmwareVersion;
+            list.push_back(entry);
+        }
+    }
+    std::sort(list.begin(), list.end(),
+              [](const AutomaticBackup& a, const AutomaticBackup& b) { return a.path > b.path; });
+    return list;
 }

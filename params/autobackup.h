@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "params/backupfile.h"
 
@@ -19,10 +20,23 @@ void NoteParameterSet(ParameterSet set);
 const ParameterImage* NotedParameterImage(ParameterSet set);
 
 // Stores the noted set as a new file in the folder (made 0700 when missing) and removes
-// the oldest beyond the last AUTO_BACKUPS_KEPT. False with a reason; nothing noted yet is
-// no failure and stores nothing.
+// that set's oldest backups beyond the last AUTO_BACKUPS_KEPT (the other set's are never
+// touched). A set equal to the set's newest backup stores nothing (`path` empty). False
+// with a reason; nothing noted yet is no failure and stores nothing.
 bool StoreAutomaticBackup(ParameterSet set, std::string* path, std::string* error);
 
 // StoreAutomaticBackup for a screen's Save: a failure is told on standard error and the
 // Save goes on, as the screens show no messages.
 void StoreBeforeSave(ParameterSet set);
+
+// One automatic backup in the folder.
+struct AutomaticBackup {
+    std::string path;
+    std::string time;  // "2026-12-17 22:13:07 UTC", when it was stored
+    ParameterSet set = ParameterSet::User;
+    int32_t firmwareVersion = 0;
+    bool readable = false;  // the file reads as a backup
+};
+
+// The folder's automatic backups of both sets, newest first.
+std::vector<AutomaticBackup> ListAutomaticBackups();

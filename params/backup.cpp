@@ -127,8 +127,10 @@ std::string Fields(int written, int total) {
     return std::to_string(written) + " of " + std::to_string(total) + " fields written";
 }
 
+// The commit in the operator's words (the user set's two save commands, coils 33 and 35;
+// the factory set's one, coil 32).
 std::string CommitText(ParameterSet set) {
-    return set == ParameterSet::User ? "coils 33 and 35" : "coil 32";
+    return set == ParameterSet::User ? "its two save commands" : "its save command";
 }
 
 // A restore stopped before the commit: the fields written go back as they were, and its
@@ -196,11 +198,13 @@ SetWrite WriteSet(const RestorePlan& plan, ParameterSet set, Steps& steps, Resto
         const uint16_t coil = commitCoils[i];
         if (WriteCoil(coil, 1) != ACCESS_OK) {
             result.failure = LinkLost() + " while committing " + SetText(set) + ": all " +
-                             std::to_string(total) + " fields written, commit coil " +
-                             std::to_string(coil) +
+                             std::to_string(total) + " fields written, " +
+                             (commitCoils.size() == 1 ? std::string("its save command")
+                                             : std::string(i == 0 ? "the first" : "the second") +
+                                                   " of its two save commands") +
                              " sent without an answer, so it is not known whether the "
                              "controller committed the set";
-            if (i == 1) result.failure += " (coil 33 was acknowledged)";
+            if (i == 1) result.failure += " (the first was acknowledged)";
             return result;
         }
         steps.Step();
@@ -337,8 +341,7 @@ RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& pass
             if (d.set == set) fields.push_back({set, d.name, d.now, d.file});
         }
         TellWrittenFields(plan.source.empty() ? "restore" : plan.source, std::move(fields));
-        done += "Wrote " + std::string(SetText(set)) + ", committed it (" + CommitText(set) +
-                ") and read it back equal. ";
+        done += "Wrote " + std::string(SetText(set)) + ", committed it and read it back equal. ";
     }
     outcome.ok = true;
     outcome.message = done + std::to_string(plan.differences.size()) + " field(s) changed.";

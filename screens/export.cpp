@@ -28,16 +28,78 @@ bool ParseNumber(const std::string& text, int* value) {
     return *value >= 1 && *value <= kMaxProgram;
 }
 
-// One program through the view gate into `lines`. "" when read; "missing" or "refused"
-// when the controller did not enter the view; else the reason the export stops.
-std::string ReadProgram(int program, std::vector<std::string>* lines, ProgramExport* result,
-                        const ExportProgress& progress, int index, int count) {
-    WriteRegister(REG_PROGRAM_NUMBER, static_cast<uint32_t>(program));
-    if (CommandWithReply(COIL_ENTER_VIEW, REPLY_VIEW_ENTERED, kNoArgument) != ACCESS_OK) {
-        if (!g_connected) return "the link to the controller was lost";
-        const bool missing = ReadCoil(COIL_WARN_FILE_NOT_FOUND) != 0;
+struct FoundProgram {
+    int program = 0;
+    int lines = 0;  // as the flash look-up reports them
+};
+
+// The flash report of one look-up: registers 388 (exists) to 392 (lines, 32-bit).
+constexpr uint16_t kReportCount = REG_FLASH_FILE_LINES + 2 - REG_FLASH_FILE_EXISTS;
+
+// Looks `program` up in the flash (the transfer mode is entered). False when the link is
+// lost; else `exists` and `lines` as the controller reports them.
+bool LookUp(int program, bool* exists, int* lines) {
+    uint16_t report[kReportCount] = {};
+    if (WriteRegister(REG_FLASH_FILE_NUMBER, static_cast<uint32_t>(program)) != ACCESS_OK ||
+        WriteCoil(COIL_LOOK_UP_FLASH_FILE, 1) != ACCESS_OK ||
+        ReadRegisters(REG_FLASH_FILE_EXISTS, kReportCount, report) != ACCESS_OK)
+        return false;
+    *exists = report[0] != 0;
+    const int at = REG_FLASH_FILE_LINES - REG_FLASH_FILE_EXISTS;
+    *lines = static_cast<int>(static_cast<uint32_t>(report[at]) | (static_cast<uint32_t>(report[at + 1]) << 16));
+    return true;
+}
+
+constexpr const char* kLinkLost = "the link to the controller was lost";
+
+// The transfer mode's look-ups of every requested program. "" when gone through.
+std::string FindPrograms(const ExportRequest& request, std::vector<FoundProgram>* found,
+                         std::vector<ProgramExport>* missing, const ExportProgress& progress) {
+    if (CommandWithReply(COIL_ENTER_TRANSFER, REPLY_TRANSFER_ENTERED, request.password) != ACCESS_OK) {
+        if (!g_connected) return kLinkLost;
         CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, kNoArgument);
-        return missing ? "missing" : "refused";
+        return "the controller refused the Up/Down Load password (or is running a program): "
+               "no program was looked up";
+    }
+    // The number the Upload and Download screen shows, given back afterwards.
+    const uint16_t shown = ReadRegister(REG_FLASH_FILE_NUMBER);
+    const int count = static_cast<int>(request.programs.size());
+    std::string stop;
+    for (int i = 0; i < count && stop.empty(); ++i) {
+        const int program = request.programs[static_cast<std::size_t>(i)];
+        if (progress && !progress(ExportStep{true, i, count, program, 0, 0})) {
+            stop = "cancelled";
+            break;
+        }
+        bool exists = false;
+        int lines = 0;
+        if (!LookUp(program, &exists, &lines)) return kLinkLost;
+        if (exists) {
+            found->push_back({program, lines});
+        } else if (request.named) {
+            ProgramExport result;
+            result.program = program;
+            result.outcome = ProgramExport::Outcome::Missing;
+            missing->push_back(result);
+        }
+    }
+    bool unused = false;
+    int unusedLines = 0;
+    if (!LookUp(shown, &unused, &unusedLines)) return kLinkLost;
+    CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, kNoArgument);
+    if (!g_connected) return kLinkLost;
+    return stop;
+}
+
+// One program through the view gate into `lines`. "" when read; "refused" when the
+// controller did not enter the view; else the reason the export stops.
+std::string ReadProgram(const FoundProgram& program, std::vector<std::string>* lines, ProgramExport* result,
+                        const ExportProgress& progress, int index, int count) {
+    WriteRegister(REG_PROGRAM_NUMBER, static_cast<uint32_t>(program.program));
+    if (CommandWithReply(COIL_ENTER_VIEW, REPLY_VIEW_ENTERED, kNoArgument) != ACCESS_OK) {
+        if (!g_connected) return kLinkLost;
+        CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, kNoArgument);
+        return "refused";
     }
     const int32_t total = ReadRegister32(REG_TOTAL_LINES);
     uint16_t window[REG_LINE_WINDOW_COUNT];
@@ -56,13 +118,14 @@ std::string ReadProgram(int program, std::vector<std::string>* lines, ProgramExp
                 result->fullLines.push_back(first + j + 1);
             lines->push_back(std::move(text));
         }
-        if (progress && !progress(index, count, static_cast<int>(lines->size()), total)) {
+        const ExportStep step{false, index, count, program.program, static_cast<int>(lines->size()), total};
+        if (progress && !progress(step)) {
             stop = "cancelled";
             break;
         }
         if (first + REG_LINE_WINDOW_LINES < total) WriteCoil(COIL_NEXT_PAGE, 1);
     }
-    if (!g_connected) return "the link to the controller was lost";
+    if (!g_connected) return kLinkLost;
     CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, kNoArgument);
     return stop;
 }
@@ -102,30 +165,49 @@ std::string ProgramText(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string ExportPrograms(const std::vector<int>& programs, const std::string& dir,
+std::vector<int> EveryProgramNumber() {
+    std::vector<int> programs;
+    for (int p = kFirstProgram; p <= kLastLookedUpProgram; ++p) programs.push_back(p);
+    return programs;
+}
+
+std::string ExportPrograms(const ExportRequest& request, const std::string& dir,
                            std::vector<ProgramExport>* results, const ExportProgress& progress) {
     results->clear();
-    const int count = static_cast<int>(programs.size());
-    for (int i = 0; i < count; ++i) {
-        if (!g_connected) return "the link to the controller was lost";
-        if (progress && !progress(i, count, 0, 0)) return "cancelled";
+    if (!g_connected) return kLinkLost;
+    // The number the main window's screens were last given, given back afterwards.
+    const uint16_t given = ReadRegister(REG_PROGRAM_NUMBER);
+    std::vector<FoundProgram> found;
+    std::vector<ProgramExport> missing;
+    std::string stop = FindPrograms(request, &found, &missing, progress);
+    const int count = static_cast<int>(found.size());
+    for (int i = 0; i < count && stop.empty(); ++i) {
         ProgramExport result;
-        result.program = programs[static_cast<std::size_t>(i)];
+        result.program = found[static_cast<std::size_t>(i)].program;
         std::vector<std::string> lines;
-        const std::string read = ReadProgram(result.program, &lines, &result, progress, i, count);
-        if (read == "missing" || read == "refused") {
-            result.outcome = read == "missing" ? ProgramExport::Outcome::Missing
-                                               : ProgramExport::Outcome::Refused;
+        if (progress && !progress(ExportStep{false, i, count, result.program, 0, found[static_cast<std::size_t>(i)].lines})) {
+            stop = "cancelled";
+            break;
+        }
+        const std::string read = ReadProgram(found[static_cast<std::size_t>(i)], &lines, &result, progress, i, count);
+        if (read == "refused") {
+            result.outcome = ProgramExport::Outcome::Refused;
             results->push_back(result);
             continue;
         }
-        if (!read.empty()) return read + " at program " + std::to_string(result.program);
+        if (!read.empty()) {
+            stop = read + " at program " + std::to_string(result.program);
+            break;
+        }
         result.outcome = ProgramExport::Outcome::Written;
         result.lines = static_cast<int>(lines.size());
         result.path = dir + "/" + ProgramFileName(result.program);
-        std::string error;
-        if (!WriteFileReplacing(result.path, ProgramText(lines), &error)) return error;
+        if (!WriteFileReplacing(result.path, ProgramText(lines), &stop)) break;
         results->push_back(result);
     }
-    return "";
+    if (g_connected) WriteRegister(REG_PROGRAM_NUMBER, given);
+    results->insert(results->end(), missing.begin(), missing.end());
+    std::stable_sort(results->begin(), results->end(),
+                     [](const ProgramExport& a, const ProgramExport& b) { return a.program < b.program; });
+    return stop;
 }

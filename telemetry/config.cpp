@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <fstream>
 
 namespace telemetry {
@@ -115,7 +118,57 @@ std::string ReadPassword(Config* c)
     return "";
 }
 
+// The longest machine name: the topic brevik/NAME/status holds at most 65535 bytes.
+constexpr size_t kMaxTopicBytes = 65535;
+constexpr size_t kMaxMachineBytes = kMaxTopicBytes - std::char_traits<char>::length("brevik/") -
+                                    std::char_traits<char>::length("/status");
+
+// Length of the UTF-8 sequence at `s[i]` (an overlong form, a surrogate or a value above
+// U+10FFFF is no sequence), 0 when there is none.
+size_t Utf8Length(const std::string& s, size_t i)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = byte(i);
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size())
+        return 0;
+    uint32_t code = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i + k) & 0x3Fu);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return n;
+}
+
 }  // namespace
+
+std::string Config_CheckMachine(const std::string& machine)
+{
+    const std::string bad = "mqtt: the machine name ";
+    if (machine.size() > kMaxMachineBytes)
+        return bad + "is " + std::to_string(machine.size()) + " bytes long; MQTT carries at most " +
+               std::to_string(kMaxMachineBytes) + " (a topic holds 65535 bytes)";
+    for (size_t i = 0; i < machine.size();) {
+        const size_t n = Utf8Length(machine, i);
+        if (n == 0)
+            return bad + "is not valid UTF-8 (byte " + std::to_string(i + 1) + ")";
+        const unsigned char c = static_cast<unsigned char>(machine[i]);
+        if (n == 1 && (c < 0x20 || c == 0x7F)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", c);
+            return bad + "contains a control character (" + code + (c == '\n' ? ", a line feed" : c == 0x1B ? ", ESC" : "") +
+                   ") at byte " + std::to_string(i + 1);
+        }
+        i += n;
+    }
+    if (machine.find_first_of("/+#") != std::string::npos)
+        return bad + "'" + machine + "' may not contain /, + or #";
+    return "";
+}
 
 std::string Config_Path()
 {
@@ -187,9 +240,7 @@ std::string Config_Prepare(Config* c)
         if (c->machine.empty())
             c->machine = "brevik";
     }
-    if (c->machine.find_first_of("/+#") != std::string::npos)
-        return "mqtt: the machine name '" + c->machine + "' may not contain /, + or #";
-    return "";
+    return Config_CheckMachine(c->machine);
 }
 
 }  // namespace telemetry

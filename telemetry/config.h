@@ -36,6 +36,10 @@ std::string Config_Path();
 // as it was. "" when good, else one line that says what is wrong.
 std::string Config_ReadFile(const std::string& path, Config* config);
 
+// "" when MQTT can carry `machine` as a topic level under brevik/, else one line that says
+// what is wrong (the name itself shown only where it is printable).
+std::string Config_CheckMachine(const std::string& machine);
+
 // Checks the settings and completes them: the URL's parts, the password from its file, the
 // machine name. "" when good (or off: no URL), else one line that says what is wrong.
 std::string Config_Prepare(Config* config);

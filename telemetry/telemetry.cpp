@@ -29,8 +29,15 @@ constexpr milliseconds kGoodbyeWait{1000};          // for online=false to reach
 constexpr std::chrono::seconds kReconnectMin{1};   // the wait before trying again, doubled
 constexpr std::chrono::seconds kReconnectMax{60};  // after each failure up to this
 constexpr int kLoopMs = 500;                       // the network thread's longest wait
+constexpr milliseconds kRetryGap{200};            // after the library refused a message
+constexpr std::chrono::seconds kAnswerWait{10};    // for the broker's answer to a connection,
+                                                   // or one second less than the keep-alive,
+                                                   // after which the library gives up itself
 constexpr int kQosOnline = 1;
 constexpr int kQosData = 0;
+// Events at least once: the library keeps each until the broker acknowledges it, and sends
+// it again after a reconnection when the acknowledgement did not come.
+constexpr int kQosEvents = 1;
 constexpr size_t kMaxQueuedEvents = 256;
 constexpr const char* kOnline = "true";
 constexpr const char* kOffline = "false";
@@ -85,11 +92,12 @@ void Trouble(Client* c, const std::string& what)
     Say(*c, text + "; trying again in the background");
 }
 
-void Publish(Client* c, const std::string& topic, const std::string& payload, int qos,
+// True when the library has taken the message to send.
+bool Publish(Client* c, const std::string& topic, const std::string& payload, int qos,
              bool retain, int* mid = nullptr)
 {
-    mosquitto_publish(c->mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
-                      payload.data(), qos, retain);
+    return mosquitto_publish(c->mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
+                             payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
 }
 
 // The library's texts end with a full stop; ours go on after them.
@@ -156,14 +164,22 @@ std::string Reason(int rc, int error)
 // later. Nothing here waits longer than kLoopMs, so Stop is never held up by the broker.
 void NetworkLoop(Client* c)
 {
+    const auto answerWait = std::min(kAnswerWait, std::chrono::seconds(std::max(1, c->config.keepAliveS - 1)));
+    auto attempt = std::chrono::steady_clock::now();
     int rc = mosquitto_connect_async(c->mosq, c->config.host.c_str(), c->config.port,
                                      c->config.keepAliveS);
     for (;;) {
+        bool silent = false;  // the broker took the connection and never answered it
         while (rc == MOSQ_ERR_SUCCESS) {
             rc = mosquitto_loop(c->mosq, kLoopMs, 1);
             std::lock_guard<std::mutex> hold(c->lock);
             if (c->networkStopping)
                 return;
+            if (rc == MOSQ_ERR_SUCCESS && !c->connected && !c->disconnecting &&
+                std::chrono::steady_clock::now() - attempt >= answerWait) {
+                silent = true;
+                break;
+            }
         }
         const int error = errno;
         std::unique_lock<std::mutex> hold(c->lock);
@@ -171,7 +187,10 @@ void NetworkLoop(Client* c)
             c->wake.wait(hold, [c] { return c->networkStopping; });
             return;
         }
-        if (c->connected)
+        if (silent)
+            Trouble(c, "the broker " + Where(*c) + " took the connection but did not answer it in " +
+                           std::to_string(answerWait.count()) + " s");
+        else if (c->connected)
             Trouble(c, "lost the broker " + Where(*c) + ": " + Reason(rc, error));
         else
             Trouble(c, "cannot connect to " + Where(*c) + ": " + Reason(rc, error));
@@ -182,6 +201,7 @@ void NetworkLoop(Client* c)
             return;
         c->lastError.clear();
         hold.unlock();
+        attempt = std::chrono::steady_clock::now();
         rc = mosquitto_reconnect_async(c->mosq);
     }
 }
@@ -247,11 +267,22 @@ void PublishLoop(Client* c)
         }
         if (!events.empty() || !status.empty()) {
             hold.unlock();
-            for (const std::string& event : events)
-                Publish(c, c->topicEvents, event, kQosData, false);
-            if (!status.empty())
-                Publish(c, c->topicStatus, status, kQosData, true);
+            // An event leaves the queue only once the library has taken it; the first one
+            // refused (the connection dropped meanwhile) and those after it wait for the
+            // next connection, in their order.
+            size_t sent = 0;
+            while (sent < events.size() && Publish(c, c->topicEvents, events[sent], kQosEvents, false))
+                ++sent;
+            const bool statusSent = status.empty() || Publish(c, c->topicStatus, status, kQosData, true);
             hold.lock();
+            c->events.insert(c->events.begin(), events.begin() + static_cast<std::ptrdiff_t>(sent), events.end());
+            while (c->events.size() > kMaxQueuedEvents)
+                c->events.pop_front();
+            if (sent < events.size() || !statusSent) {
+                c->machine.changed = true;  // the status goes out again with the connection
+                if (c->connected)
+                    c->wake.wait_for(hold, kRetryGap);  // the network thread sees the drop meanwhile
+            }
             continue;
         }
         if (!c->connected) {

@@ -160,6 +160,8 @@ const std::string& AppName();
 
 // A message box with no owning dialog (start-up failures).
 int AppMessageBox(const std::string& text);
+// A notice that waits for no one: shown beside the windows, closed by the operator.
+void AppNotice(const std::string& text);
 
 // What the operator does, told to one listener (the application's traffic trace): a button
 // pressed ("pressed \"Connect\" in Velmaro PC HMI"), a dialog run started and ended with

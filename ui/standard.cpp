@@ -1,6 +1,10 @@
 #include "ui/standard.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -35,6 +39,20 @@ std::string ChooseFileToOpen(const Dialog& owner, const std::string& title,
                                           QFileDialog::DontUseNativeDialog));
 }
 
+bool ChooseItem(const Dialog& owner, const std::string& title, const std::string& label,
+                const std::vector<std::string>& items, std::size_t* chosen) {
+    detail::LoseCapture();
+    QStringList list;
+    for (const std::string& item : items) list << Q(item);
+    bool ok = false;
+    const QString answer = QInputDialog::getItem(owner.Window(), Q(title), Q(label), list, 0, false, &ok);
+    if (!ok) return false;
+    const qsizetype index = list.indexOf(answer);
+    if (index < 0) return false;
+    *chosen = static_cast<std::size_t>(index);
+    return true;
+}
+
 bool AskText(const Dialog& owner, const std::string& title, const std::string& label,
              std::string* text) {
     detail::LoseCapture();
@@ -63,6 +81,11 @@ ProgressWindow::ProgressWindow(const Dialog& owner, const std::string& title)
     : impl_(std::make_unique<Impl>(owner.Window())) {
     detail::LoseCapture();
     impl_->dialog.setWindowTitle(Q(title));
+    // Wide enough for the whole title beside the frame's buttons, and for a line of text.
+    constexpr int kFrameButtons = 160;
+    constexpr int kLeastWidth = 380;
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(Q(title));
+    impl_->dialog.setMinimumWidth(std::max(kLeastWidth, titleWidth * 3 / 2 + kFrameButtons));
     impl_->dialog.setWindowModality(Qt::WindowModal);
     impl_->dialog.setCancelButtonText(QStringLiteral("Cancel"));
     impl_->dialog.setAutoClose(false);

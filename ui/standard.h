@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/dialog.h"
 
@@ -14,6 +15,10 @@ namespace ui {
 std::string ChooseFolder(const Dialog& owner, const std::string& title, const std::string& start);
 std::string ChooseFileToOpen(const Dialog& owner, const std::string& title,
                              const std::string& start, const std::string& filter);
+
+// One of `items` (a list to pick from, the first selected); false when cancelled.
+bool ChooseItem(const Dialog& owner, const std::string& title, const std::string& label,
+                const std::vector<std::string>& items, std::size_t* chosen);
 
 // A line of text, starting from *text; false when cancelled.
 bool AskText(const Dialog& owner, const std::string& title, const std::string& label,

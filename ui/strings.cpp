@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -82,6 +83,21 @@ bool ParseInt32(std::string_view text, int32_t& value) {
 }
 
 int AppMessageBox(const std::string& text) { return detail::ShowMessageBox(nullptr, text); }
+
+void AppNotice(const std::string& text) {
+    detail::TellAction("notice \"" + text + "\"");
+    // Shown once the event loop runs, owned by the dialog running then: a window of its own
+    // would be blocked by that dialog's modality and could not be closed.
+    QTimer::singleShot(0, [text] {
+        QWidget* owner = detail::RunningDialogs().empty() ? nullptr : detail::RunningDialogs().back()->Window();
+        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(AppName()),
+                                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                                    QMessageBox::Ok, owner);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    });
+}
 
 namespace detail {
 

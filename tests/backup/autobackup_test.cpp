@@ -138,6 +138,86 @@ TEST_F(AutoBackupTest, KeepsTheLastFifty) {
     EXPECT_EQ(Parse(files.back()).image.maxVelocity[0], 54);
 }
 
+// Run offscreen and again on a real X display (Xvfb): the Saves are real clicks on the
+// real screens.
+TEST_F(AutoBackupTest, OnScreenThreeUnchangedSavesStoreOneBackup) {
+    EnterParameterSetting();
+    Run<CParameterSettingDlg>(res::IDD_PARAMETER_SETTING, [&](ui::Dialog& d) {
+        for (int i = 0; i < 3; ++i) uit::Click(d, ps::IDC_SAVE);
+        uit::Click(d, ps::IDC_BACK);
+    });
+    EXPECT_EQ(Files().size(), 1u);
+    // Opened again and saved unchanged: the newest backup holds the set already.
+    Run<CParameterSettingDlg>(res::IDD_PARAMETER_SETTING, [&](ui::Dialog& d) {
+        uit::Click(d, ps::IDC_SAVE);
+        uit::Click(d, ps::IDC_BACK);
+    });
+    EXPECT_EQ(Files().size(), 1u);
+    // A change made elsewhere is a new set: stored at the next Save.
+    Controller().SetRegister32(36, 4321);
+    Run<CParameterSettingDlg>(res::IDD_PARAMETER_SETTING, [&](ui::Dialog& d) {
+        uit::Click(d, ps::IDC_SAVE);
+        uit::Click(d, ps::IDC_BACK);
+    });
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(Parse(files[1]).image.maxVelocity[0], 4321);
+}
+
+TEST_F(AutoBackupTest, OnScreenAFactoryBackupSurvivesSixtyUserSaves) {
+    EnterFactorySettings();
+    Controller().SetRegister(246, 9);  // I/O_Filter_Counts
+    Run<CFactorySettingsDlg>(res::IDD_FACTORY_SETTINGS, [&](ui::Dialog& d) {
+        uit::TypeText(d, fs::IDC_IO_FILTER, "12");
+        uit::Click(d, fs::IDC_SAVE);
+        uit::Click(d, fs::IDC_BACK);
+    });
+    ASSERT_EQ(Files().size(), 1u);
+    const std::string factory = Files()[0];
+    EnterParameterSetting();
+    Run<CParameterSettingDlg>(res::IDD_PARAMETER_SETTING, [&](ui::Dialog& d) {
+        for (int i = 0; i < 60; ++i) {
+            uit::TypeText(d, ps::IDC_MAX_VEL[0], std::to_string(5000 + i));
+            uit::Click(d, ps::IDC_SAVE);
+        }
+        uit::Click(d, ps::IDC_BACK);
+    });
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 51u);
+    EXPECT_NE(std::find(files.begin(), files.end(), factory), files.end()) << "the factory backup was deleted";
+    EXPECT_EQ(Parse(factory).image.ioFilter, 9);
+    // The newest user backup holds the set before the last Save.
+    std::vector<std::string> user;
+    for (const std::string& f : files)
+        if (f.find("-user") != std::string::npos) user.push_back(f);
+    ASSERT_EQ(user.size(), 50u);
+    EXPECT_EQ(Parse(user.back()).image.maxVelocity[0], 5058);
+}
+
+TEST_F(AutoBackupTest, TheListNamesEachBackupsTimeFirmwareAndSet) {
+    std::string path;
+    std::string error;
+    g_firmwareVersion = 103;
+    g_parameterImage.maxVelocity[0] = 1;
+    NoteParameterSet(ParameterSet::Factory);
+    ASSERT_TRUE(StoreAutomaticBackup(ParameterSet::Factory, &path, &error)) << error;
+    g_firmwareVersion = 104;
+    NoteParameterSet(ParameterSet::User);
+    ASSERT_TRUE(StoreAutomaticBackup(ParameterSet::User, &path, &error)) << error;
+    const std::vector<AutomaticBackup> list = ListAutomaticBackups();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].path, path) << "newest first";
+    EXPECT_EQ(list[0].set, ParameterSet::User);
+    EXPECT_EQ(list[0].firmwareVersion, 104);
+    EXPECT_EQ(list[1].set, ParameterSet::Factory);
+    EXPECT_EQ(list[1].firmwareVersion, 103);
+    for (const AutomaticBackup& b : list) {
+        EXPECT_TRUE(b.readable);
+        ASSERT_EQ(b.time.size(), 23u) << b.time;  // "2026-12-17 22:13:07 UTC"
+        EXPECT_EQ(b.time.substr(19), " UTC");
+    }
+}
+
 TEST(AutoBackupFolder, FollowsTheStateHome) {
     const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
     const std::string state = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";

@@ -261,7 +261,7 @@ TEST_F(PacedBackupCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
     cut.join();
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("the link to the controller was lost while writing the user set: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("not committed (coils 33 and 35 not sent). The fields written can be put back "
+    EXPECT_NE(run.err.find("not committed (its two save commands not sent). The fields written can be put back "
                            "with brevik --undo-restore.\n"),
               std::string::npos)
         << run.err;
@@ -392,14 +392,26 @@ TEST_F(BackupCommandLineTest, AStopAtThePasswordPromptGivesTheTerminalBack) {
     EXPECT_TRUE(Received().empty());
 }
 
-TEST_F(BackupCommandLineTest, ExportsTheProgramsAndNamesAMissingOne) {
+TEST_F(BackupCommandLineTest, ExportsTheProgramsAndNamesAMissingOneInItsStatus) {
     const std::string dir = work_.Path() + "/programs";
-    const Outcome run = Brevik("--export-programs " + dir + " --programs 2,9");
-    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(Controller().Coil(403));
+    const Outcome run = Brevik("--export-programs " + dir + " --programs 9,2 --password-file " + passwords_);
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find("program 2: 19 lines to " + dir + "/program-2.txt\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("program 9: missing, skipped\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("program 2 line 1 fills all 32 characters: possibly cut by the controller\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("not on the controller or not shown by it: program 9\n"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/program-9.txt"));
+    EXPECT_FALSE(Controller().Coil(403)) << "the export left \"file not found\" on the controller";
+}
+
+TEST_F(BackupCommandLineTest, ExportsEveryProgramWithoutAList) {
+    const std::string dir = work_.Path() + "/programs";
+    const Outcome run = Brevik("--export-programs " + dir + " --password-file " + passwords_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (int p = 1; p <= 3; ++p)
+        EXPECT_TRUE(std::filesystem::exists(dir + "/program-" + std::to_string(p) + ".txt")) << p;
+    EXPECT_EQ(run.out.find("missing"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # The backup menu on a real X display (Xvfb), driven with real input: the main window's
 # menu, the file dialog, the password prompts, the progress window and the summary; first
 # a backup, then a restore of a field changed through the simulator's control socket, then
-# the question at the next start about a restore stopped part-way, answered Yes.
+# an export of programs 1-5 (1-3 present) that leaves no "file not found" warning behind,
+# then the question at the next start about a restore stopped part-way, answered Yes.
 # Usage: gui.sh PANEL SIMULATOR SCREENSHOT
 set -euo pipefail
 panel=$1 simulator=$2 shot=$3
@@ -123,6 +124,25 @@ after=$(control "get reg32 36")
 [ "$after" = "$before" ] || fail "register 36 is $after after the restore, was $before"
 xdotool windowactivate --sync "$summary" 2>/dev/null || true
 xdotool key Return
+wait_gone '^brevik$' 10 || fail "the summary stayed"
+
+# ---- Export programs 1-5, of which 1-3 are on the controller ----
+[ "$(control "get coil 403")" = "ok 0" ] || fail "coil 403 set before the export"
+mkdir -p "$work/programs"
+menu 3  # Export Programs...
+choose 'Export Programs' "$work/programs"
+list=$(wait_window '^Export Programs$' 30) || fail "no question for the programs"
+xdotool windowactivate --sync "$list" 2>/dev/null || true
+sleep 0.3
+xdotool type --delay 20 "1-5"
+xdotool key Return
+password 'Up/Down Load Password' 1234
+summary=$(wait_window '^brevik$' 120) || fail "no summary after the export"
+for p in 1 2 3; do [ -s "$work/programs/program-$p.txt" ] || fail "program $p not exported"; done
+[ ! -e "$work/programs/program-4.txt" ] || fail "a missing program was written"
+[ "$(control "get coil 403")" = "ok 0" ] || fail "the export left coil 403 (file not found) set"
+xdotool windowactivate --sync "$summary" 2>/dev/null || true
+xdotool key Return
 
 # ---- A restore stopped part-way, put back at the next start ----
 # The panel goes as a kill would take it, after the restore had written the user set's first
@@ -153,4 +173,4 @@ summary=$(wait_window '^brevik$' 60) || fail "no summary after putting back"
 xdotool windowactivate --sync "$summary" 2>/dev/null || true
 xdotool key Return
 wait_window '^Velmaro PC HMI V1.3-Connect successfully$' 30 >/dev/null || fail "the panel did not go on after putting back"
-echo "backup gui: backed up to $backup, restored ($after), put back a stopped restore ($first); screenshot $shot"
+echo "backup gui: backed up to $backup, restored ($after), exported programs 1-3, put back a stopped restore ($first); screenshot $shot"

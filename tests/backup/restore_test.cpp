@@ -115,7 +115,7 @@ TEST_F(ParameterRestoreTest, BringsBackEveryItemOfBothSetsAndKeepsThePasswords) 
     ClearReceived();
     const RestoreOutcome outcome = ApplyRestore(plan, now, nullptr);
     EXPECT_TRUE(outcome.ok) << outcome.message;
-    EXPECT_NE(outcome.message.find("Wrote the user set, committed it (coils 33 and 35) and read it back equal."), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("Wrote the user set, committed it and read it back equal."), std::string::npos) << outcome.message;
 
     auto after = Items(Controller());
     EXPECT_EQ(Controller().Register32(150), 4321);
@@ -198,7 +198,7 @@ TEST_F(ParameterRestoreTest, ARefusedPasswordWritesNoField) {
     const RestoreOutcome outcome = ApplyRestore(plan, {1234, 1}, nullptr);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message,
-              "Wrote the user set, committed it (coils 33 and 35) and read it back equal. Nothing "
+              "Wrote the user set, committed it and read it back equal. Nothing "
               "of the factory set was written: the controller refused the factory password.");
 }
 
@@ -237,10 +237,10 @@ TEST_F(ParameterRestoreTest, ALostLinkSaysWhatWasWrittenAndCommitted) {
     };
     const std::vector<Case> cases = {
         {20, {"Restore failed: the link to the controller was lost while writing the user set: ",
-              " of 76 fields written, not committed (coils 33 and 35 not sent). Nothing of the factory set was written."}, {}},
-        {79, {"Restore failed: the link to the controller was lost while committing the user set: all 76 fields written, commit coil 33 sent without an answer"}, {"W coil 33 = 1"}},
-        {210, {"Wrote the user set, committed it (coils 33 and 35) and read it back equal. Restore failed: the link to the controller was lost while writing the factory set: ",
-               "not committed (coil 32 not sent)."}, {"W coil 33 = 1", "W coil 35 = 1"}},
+              " of 76 fields written, not committed (its two save commands not sent). Nothing of the factory set was written."}, {}},
+        {79, {"Restore failed: the link to the controller was lost while committing the user set: all 76 fields written, the first of its two save commands sent without an answer"}, {"W coil 33 = 1"}},
+        {210, {"Wrote the user set, committed it and read it back equal. Restore failed: the link to the controller was lost while writing the factory set: ",
+               "not committed (its save command not sent)."}, {"W coil 33 = 1", "W coil 35 = 1"}},
     };
     for (const Case& c : cases) {
         if (!g_connected) OpenControllerLink(1);
@@ -361,7 +361,7 @@ TEST_F(ParameterRestoreTest, ACancelBeforeTheCommitPutsTheWrittenFieldsBack) {
     const RestoreOutcome later =
         ApplyRestore(plan, kPasswords, [](int done, int) { return done < 100; });
     EXPECT_FALSE(later.ok);
-    EXPECT_EQ(later.message, "Wrote the user set, committed it (coils 33 and 35) and read it back "
+    EXPECT_EQ(later.message, "Wrote the user set, committed it and read it back "
                              "equal. Cancelled: nothing of the factory set was written.");
     for (const std::string& w : WrittenLines()) EXPECT_NE(w, "W coil 56 = 1");
 }

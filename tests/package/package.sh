@@ -81,6 +81,33 @@ for program in brevik velmaro-sim; do
   done
 done
 
+# The panel's page: every option under OPTIONS (none under ENVIRONMENT), every variable of
+# the help text under ENVIRONMENT, the files it reads and writes under FILES, and EXAMPLES;
+# an option's text is never split from its name.
+page=$(zcat "$r/share/man/man1/brevik.1.gz" | man -l - 2>/dev/null | col -b)
+help=$(env -u DISPLAY "$r/bin/brevik" --help)
+section() {  # the text of the page's section $1, up to the next section
+  awk -v name="$1" '/^[A-Z][A-Z ]*$/ { inside = ($0 == name); next } inside' <<<"$page"
+}
+for name in OPTIONS ENVIRONMENT FILES EXAMPLES; do
+  [ -n "$(section "$name")" ] || fail "brevik.1 has no $name section"
+done
+options=$(section OPTIONS)
+environment=$(section ENVIRONMENT)
+for option in $(grep -o -- '^  --[a-z][a-z-]*' <<<"$help" | sort -u); do
+  grep -qE -- "^ +$option( |,|\$)" <<<"$options" || fail "brevik.1: $option is not under OPTIONS"
+  grep -qE -- "^ +$option( |\$)" <<<"$environment" && fail "brevik.1: $option is under ENVIRONMENT"
+done
+for variable in $(grep -oE '^  [A-Z][A-Z_]+' <<<"$help" | sort -u); do
+  grep -qE "^ +$variable\$" <<<"$environment" || fail "brevik.1: $variable is not under ENVIRONMENT"
+done
+machine=$(awk '/^ +--machine NAME/ { on = 1 } on && /^$/ { exit } on' <<<"$options" | tr -s ' \t\n' '   ')
+grep -qF "the machine's name in the topics brevik/NAME/... (default: the host name); overrides machine= of the same file" <<<"$machine" ||
+  fail "brevik.1: the text of --machine is split: $machine"
+for file in brevik/brevik.conf 'brevik/backups/params-' brevik-backup- program-N.txt; do
+  grep -qF -- "$file" <<<"$(section FILES)" || fail "brevik.1: FILES does not name $file"
+done
+
 # Compressed as Debian wants (gzip -n: no name, no time stamp), the changelog's version the
 # package's.
 for gz in "$r/share/doc/brevik/changelog.gz" "$r"/share/man/man1/*.gz; do

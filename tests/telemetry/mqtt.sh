@@ -11,7 +11,10 @@
 #     "Exit" (on Xvfb, a clean disconnection) and a hung panel (within the keep-alive, 5 s);
 #   - a broker with logins refuses a wrong password with a clear line, takes the right one;
 #   - TLS with a CA made here connects; another CA is refused with a clear line;
-#   - faulty settings on the command line: one line and status 2, before any window;
+#   - faulty settings on the command line (a machine name MQTT cannot carry too): one line
+#     and status 2, before any window; a fault in the settings file holds up no polling;
+#   - a late subscriber gets the retained status and online; a broker that never answers
+#     the connection is named as such;
 #   - examples/machines.py prints the machine in its table.
 # Usage: mqtt.sh PANEL SIMULATOR EXAMPLE
 set -uo pipefail
@@ -110,6 +113,15 @@ printf '[mqtt]\nusername=u\npassword_file=%s/open.pass\n' "$work" >"$work/none/b
 refused "a password file others may read" "password file .*open.pass may be read by others" \
   --mqtt mqtt://127.0.0.1:1
 rm -rf "$work/none/brevik"
+refused "a machine name with a line feed" \
+  "^brevik: mqtt: the machine name contains a control character (0x0A, a line feed) at byte 5$" \
+  --mqtt mqtt://127.0.0.1:1 --machine "$(printf 'mill\nX')"
+refused "a machine name with ESC" "^brevik: mqtt: the machine name contains a control character (0x1B, ESC) at byte 1$" \
+  --machine "$(printf '\033[2J')"
+refused "a machine name that is not UTF-8" "^brevik: mqtt: the machine name is not valid UTF-8 (byte 3)$" \
+  --mqtt mqtt://127.0.0.1:1 --machine "$(printf 'ab\377')"
+refused "a machine name too long for a topic" "^brevik: mqtt: the machine name is 65522 bytes long" \
+  --mqtt mqtt://127.0.0.1:1 --machine "$(head -c 65522 /dev/zero | tr '\0' m)"
 
 # ---- The simulator, running program 1 slowly from power-up ---------------------------------
 echo "C 252 1" >"$work/sim.state"
@@ -119,6 +131,23 @@ chmod 600 "$work/sim.state"
 pids+=($!)
 wait_for 10 test -S "$work/ctl" || fail "no simulator: $(cat "$work/sim.out")"
 ctl status | grep -q "state 3 run running" || fail "the simulator is not running program 1"
+
+# ---- A fault in the settings file: told without a modal box, polling goes on ---------------
+mkdir -p "$work/badcfg/brevik"
+printf '[mqtt]\nurl=mqtts://127.0.0.1:1\nca_file=%s/no-such-ca.pem\n' "$work" >"$work/badcfg/brevik/brevik.conf"
+ctl clearlog >/dev/null
+start_panel badcfg "$work/badcfg" "$work/com"
+# From the moment the panel says the fault (its start, once the window system is up).
+wait_for 20 grep -q 'cannot read the CA file' "$work/badcfg.err" || fail "the file's fault not said: $(cat "$work/badcfg.err")"
+sleep 2
+early=$(requests | grep -c '08 03 01 9F 00 01 B5 41$')
+sleep 3
+stop_panel
+polls=$(requests | grep -c '08 03 01 9F 00 01 B5 41$')
+echo "mqtt: a fault in the settings file: $early state polls in the first 2 s, $polls in 5 s"
+[ "$early" -ge 1 ] && [ "$polls" -ge 3 ] || fail "a fault in the settings file held up polling: $early, $polls state polls"
+grep -q '^brevik: mqtt: cannot read the CA file .*no-such-ca.pem: .* (the panel runs without MQTT)$' "$work/badcfg.err" ||
+  fail "the file's fault: $(cat "$work/badcfg.err")"
 
 # ---- Without MQTT: the requests the main window makes --------------------------------------
 ctl clearlog >/dev/null
@@ -150,6 +179,12 @@ python=/usr/bin/python3
 "$python" "$example" --host 127.0.0.1 --port "$port" --wait 2 >"$work/table.out" 2>&1 ||
   fail "the example failed: $(cat "$work/table.out")"
 grep -Eq '^m1 +yes +connected +Running ' "$work/table.out" || fail "the example's table: $(cat "$work/table.out")"
+
+# A subscriber that comes after the last status still gets the status and online: both retained.
+mosquitto_sub -h 127.0.0.1 -p "$port" -t 'brevik/m1/online' -t 'brevik/m1/status' -C 2 -W 5 \
+  -F '%r %t %p' >"$work/late.sub" 2>&1
+grep -q '^1 brevik/m1/online true$' "$work/late.sub" || fail "online not retained: $(cat "$work/late.sub")"
+grep -q '^1 brevik/m1/status {' "$work/late.sub" || fail "the status not retained: $(cat "$work/late.sub")"
 
 # A state change: a servo alarm stops the run.
 t0=$(now)
@@ -192,6 +227,10 @@ t0=$(now)
 wait_for 20 grep -q ' brevik/m1/online false$' "$work/will.sub" || fail "no online=false after kill -9"
 t1=$(grep ' brevik/m1/online false$' "$work/will.sub" | head -n 1 | cut -d' ' -f1)
 echo "mqtt: kill -9 to online=false: $(ms_between "$t0" "$t1") ms"
+# The retained status still says "connected": the example shows the link as unknown.
+"$python" "$example" --host 127.0.0.1 --port "$port" --wait 2 >"$work/gone.out" 2>&1 ||
+  fail "the example failed: $(cat "$work/gone.out")"
+grep -Eq '^m1 +no +unknown ' "$work/gone.out" || fail "a gone panel's link: $(cat "$work/gone.out")"
 
 # A clean exit (the "Exit" button, on Xvfb) says online=false itself and disconnects cleanly:
 # the broker logs a disconnection, not a connection closed (which would send the last will).
@@ -234,6 +273,22 @@ wait_for 20 grep -q ' brevik/m5/online false$' "$work/hung.sub" || fail "m5: no 
 t1=$(grep ' brevik/m5/online false$' "$work/hung.sub" | head -n 1 | cut -d' ' -f1)
 echo "mqtt: a hung panel to online=false: $(ms_between "$t0" "$t1") ms (keep-alive 5 s)"
 { kill -9 "$panel_pid"; wait "$panel_pid"; } 2>/dev/null
+
+# ---- A broker that takes the connection and never answers -----------------------------------
+port=$(free_port)
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8); held = []
+while True:
+    c, _ = s.accept(); held.append(c)' "$port" &
+pids+=($!)
+wait_for 10 listening "$port" || fail "no silent listener"
+start_panel silent "$work/cfg" "$work/nocom" --mqtt "mqtt://127.0.0.1:$port" --machine m6
+# (the keep-alive of these settings is 5 s: the answer is waited for 4 s)
+wait_for 30 grep -q "^brevik: mqtt: the broker 127.0.0.1:$port took the connection but did not answer it in 4 s; trying again in the background$" "$work/silent.err" ||
+  fail "a silent broker: $(cat "$work/silent.err")"
+kill -0 "$panel_pid" || fail "the panel ended on a silent broker"
+stop_panel
 
 # ---- Logins ---------------------------------------------------------------------------------
 port=$(free_port)

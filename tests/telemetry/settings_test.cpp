@@ -1,6 +1,7 @@
 // The MQTT settings: the URL, the password file and the CA file checked before anything
-// connects; the file's settings under the command line's; a fault in the file shown in a
-// message box (the panel goes on without MQTT), never a quiet fall-back.
+// connects; the file's settings under the command line's; a fault in the file told in a
+// notice that waits for no one (the panel goes on without MQTT), never a quiet fall-back;
+// a machine name MQTT cannot carry refused.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include "app/cmdline.h"
@@ -194,7 +197,7 @@ TEST(MqttSetupTest, TheCommandLineOverridesTheFile)
     EXPECT_EQ(ParseCommandLine({"--machine="}).error, "option --machine needs a name (see --help)");
 }
 
-TEST(MqttSetupTest, AFaultInTheFileIsShownInAMessageBox)
+TEST(MqttSetupTest, AFaultInTheFileIsToldInANoticeThatWaitsForNoOne)
 {
     Folder folder;
     const std::string open = folder.Write("open.pass", "x\n", 0644);
@@ -205,16 +208,31 @@ TEST(MqttSetupTest, AFaultInTheFileIsShownInAMessageBox)
         {"[mqtt]\nurl=mqtts://broker\nca_file=" + folder.path + "/none.pem\n",
          "mqtt: cannot read the CA file"},
         {"[mqtt]\nurl=mqtt://broker\nkeepalive=1\n", "keepalive in"},
+        {"[mqtt]\nurl=mqtt://broker\nmachine=a\x1b[2Jb\n", "contains a control character (0x1B, ESC)"},
     };
     for (const auto& c : cases) {
         const std::string file = folder.Write("brevik.conf", c[0]);
         const MqttSetup setup = PrepareMqtt(ParseCommandLine({}), file);
         EXPECT_FALSE(setup.fromCommandLine);
         ui::testing::MessageBoxRecorder boxes;
+        testing::internal::CaptureStderr();
         StartMqtt(setup, "brevik");
-        ASSERT_EQ(boxes.Texts().size(), 1u) << c[0];
-        EXPECT_NE(boxes.Last().find(c[1]), std::string::npos) << boxes.Last();
-        EXPECT_NE(boxes.Last().find("The panel runs without MQTT."), std::string::npos);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(boxes.Texts().empty()) << "a modal box held up the panel: " << boxes.Last();
+        EXPECT_EQ(said.rfind("brevik: mqtt: ", 0), 0u) << said;
+        EXPECT_NE(said.find(c[1]), std::string::npos) << said;
+        QCoreApplication::processEvents();
+        std::string notice;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box != nullptr && box->isVisible() && !box->isModal()) {
+                notice = box->text().toStdString();
+                box->close();
+            }
+        }
+        QCoreApplication::processEvents();
+        EXPECT_NE(notice.find(c[1]), std::string::npos) << notice;
+        EXPECT_NE(notice.find("The panel runs without MQTT."), std::string::npos) << notice;
         EXPECT_FALSE(telemetry::IsOn());
     }
 }
@@ -233,6 +251,28 @@ TEST(MqttSetupTest, ASettingsFileThatIsNoFileIsRefusedAtOnce)
         Config config;
         EXPECT_EQ(telemetry::Config_ReadFile(c[0], &config), "mqtt: cannot read " + c[0] + ": " + c[1]);
     }
+}
+
+TEST(MqttMachine, ANameMqttCannotCarryIsACommandLineFault)
+{
+    const std::string cases[][2] = {
+        {"a\nb", "contains a control character (0x0A, a line feed) at byte 2"},
+        {"\x1b[31m", "contains a control character (0x1B, ESC) at byte 1"},
+        {"caf\xc3", "is not valid UTF-8 (byte 4)"},
+        {"\xc0\xaf", "is not valid UTF-8 (byte 1)"},       // an overlong '/'
+        {"\xed\xa0\x80", "is not valid UTF-8 (byte 1)"},   // a surrogate
+        {std::string(65522, 'm'), "is 65522 bytes long; MQTT carries at most 65521 (a topic holds 65535 bytes)"},
+        {"a+b", "'a+b' may not contain /, + or #"},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = ParseCommandLine({"--machine", c[0]});
+        ASSERT_EQ(line.action, CommandLine::Action::Run) << line.error;
+        const MqttSetup setup = PrepareMqtt(line, "/nonexistent/brevik.conf");
+        EXPECT_TRUE(setup.fromCommandLine) << c[1];
+        EXPECT_EQ(setup.error, "mqtt: the machine name " + c[1]);
+    }
+    for (const std::string& good : {std::string("Fräse 1"), std::string(65521, 'm'), std::string("mill-1")})
+        EXPECT_EQ(telemetry::Config_CheckMachine(good), "") << good.size();
 }
 
 }  // namespace
