@@ -162,6 +162,7 @@ bool CBrevikDlg::OnInitDialog() {
     const std::string about = ui::LoadString(res::IDS_ABOUTBOX);
     if (!about.empty()) EnableAboutEntry(about);
     AddBackupMenuEntries(*this);
+    AddMenuEntry(kMenuPosition, kMenuPositionText);
     SetIcon(*m_hIcon);
     SetDlgItemText(IDC_PROGRAM_NUMBER, "1");
     SetDlgItemText(IDC_COM_PORT, "1");
@@ -200,15 +201,27 @@ void CBrevikDlg::OnAbout() {
 // The backup entries of the window menu run with the polls stopped, so that nothing else
 // talks to the controller while the sets and programs travel.
 void CBrevikDlg::OnMenuCommand(int command) {
+    if (command == kMenuPosition) {  // only reads: opens with or without the link
+        ShowPosition();
+        return;
+    }
     if (!g_connected) {
         MessageBox(kNotConnected);
         return;
     }
     KillTimer(kStateTimer);
     KillTimer(kWarningTimer);
+    KillTimer(kPositionTimer);
     RunBackupMenuCommand(*this, command);
     SetTimer(kStateTimer, kStateTimerMs);
     SetTimer(kWarningTimer, kWarningTimerMs);
+    if (m_position != nullptr) SetTimer(kPositionTimer, kPositionTimerMs);
+}
+
+void CBrevikDlg::ShowPosition() {
+    if (m_position == nullptr) m_position = std::make_unique<position::PositionWindow>(m_tracker);
+    m_position->Show();
+    SetTimer(kPositionTimer, kPositionTimerMs);
 }
 
 // Pressed again while connected, Connect closes the port and opens it anew. A port that
@@ -252,6 +265,12 @@ void CBrevikDlg::OnTimer(int timerId) {
     } else if (timerId == kWarningTimer) {
         PollWarnings();
         SetDlgItemText(IDC_WARNING, MainWarningText(g_warningBits));
+    } else if (timerId == kPositionTimer) {
+        if (m_position == nullptr || !m_position->IsVisible()) {
+            KillTimer(kPositionTimer);  // started again when the window opens
+            return;
+        }
+        m_feed.Tick(true);
     }
 }
 

@@ -24,6 +24,12 @@ constexpr int LINK_SEND_TRIES = 10;
 LinkObserverFn g_observer = nullptr;
 void* g_observerContext = nullptr;
 
+struct Observer {
+    LinkObserverFn fn;
+    void* context;
+};
+Observer g_moreObservers[LINK_OBSERVERS_MAX] = {};
+
 AutoResetEvent* ResponseEvent(ModbusMaster* ctx)
 {
     return static_cast<AutoResetEvent*>(ctx->user);
@@ -145,6 +151,11 @@ int Finish(int status)
     if (g_observer != nullptr)
         g_observer(g_observerContext, g_master.request, g_master.requestLength, g_master.response,
                    status == MB_OK ? g_master.responseLength : 0, status);
+    for (const Observer& o : g_moreObservers) {
+        if (o.fn != nullptr)
+            o.fn(o.context, g_master.request, g_master.requestLength, g_master.response,
+                 status == MB_OK ? g_master.responseLength : 0, status);
+    }
     if (status != MB_OK) {
         g_connected = 0;
         g_holdUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(LINK_TIMEOUT_MS);
@@ -158,6 +169,29 @@ void SetLinkObserver(LinkObserverFn observer, void* context)
 {
     g_observerContext = context;
     g_observer = observer;
+}
+
+bool AddLinkObserver(LinkObserverFn observer, void* context)
+{
+    Observer* free = nullptr;
+    for (Observer& o : g_moreObservers) {
+        if (o.fn == observer && o.context == context)
+            return false;
+        if (o.fn == nullptr && free == nullptr)
+            free = &o;
+    }
+    if (free == nullptr || observer == nullptr)
+        return false;
+    *free = {observer, context};
+    return true;
+}
+
+void RemoveLinkObserver(LinkObserverFn observer, void* context)
+{
+    for (Observer& o : g_moreObservers) {
+        if (o.fn == observer && o.context == context)
+            o = {nullptr, nullptr};
+    }
 }
 
 int InitControllerLink()
