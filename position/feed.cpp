@@ -38,7 +38,8 @@ int64_t Feed::NowMs()
 bool Feed::Tick(bool wanted)
 {
     const int64_t now = NowMs();
-    if (!wanted || !g_connected || tracker_->OthersReadWithin(now, kOthersReadMs))
+    if (!wanted || !g_connected || tracker_->ScreenReadsAxes() ||
+        tracker_->OthersReadWithin(now, kOthersReadMs))
         return false;
     if (ownReadDone_ && now - lastOwnReadMs_ < kOwnReadPeriodMs)
         return false;

@@ -22,7 +22,8 @@ public:
     Feed& operator=(const Feed&) = delete;
 
     // Called by a timer: reads the axes once when `wanted` (the window shows), the link is
-    // up, no one else has read them lately and the last own read is kOwnReadPeriodMs ago.
+    // up, no screen that polls them is open, no one else has read them lately and the last
+    // own read is kOwnReadPeriodMs ago.
     // True when it read.
     bool Tick(bool wanted);
 

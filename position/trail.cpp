@@ -154,6 +154,10 @@ void Tracker::Observe(const uint8_t* request, uint32_t requestLength, const uint
     if (ReadWords(request, requestLength, answer, answerLength, REG_AUTO_PROGRAM, 1, &word) ||
         WrittenWord(request, requestLength, REG_AUTO_PROGRAM, &word))
         program_ = word;
+    if (ReadWords(request, requestLength, answer, answerLength, REG_REPLY, 1, &word) &&
+        word != 0) {
+        screenReadsAxes_ = word == REPLY_AUTO_ENTERED || word == REPLY_MANUAL_ENTERED;
+    }
     if (ReadWords(request, requestLength, answer, answerLength, REG_AXIS_POSITIONS,
                   REG_AXIS_POSITIONS_COUNT, words))
         ObserveAxes(words, nowMs);

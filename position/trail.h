@@ -83,6 +83,9 @@ public:
     uint64_t OwnReads() const { return ownReads_; }
     // Whether someone else (an open screen) read the axes within `ms` before `nowMs`.
     bool OthersReadWithin(int64_t nowMs, int64_t ms) const;
+    // Whether the controller's last mode reply (register 450) opened a screen that polls
+    // the axes (Auto Process, Manual Process) and no other reply has come since.
+    bool ScreenReadsAxes() const { return screenReadsAxes_; }
 
     bool HasPosition() const { return hasPosition_; }
     int32_t Axis(int axis) const { return axes_[axis]; }
@@ -106,6 +109,7 @@ private:
     bool ownRead_ = false;
     uint64_t ownReads_ = 0;
     bool othersRead_ = false;
+    bool screenReadsAxes_ = false;
     int64_t othersReadMs_ = 0;
 
     bool hasPosition_ = false;
