@@ -219,6 +219,27 @@ TEST(PositionWindow, TakesDragsAndFitWhileADialogRunsModally)
     window.Close();
 }
 
+TEST(PositionWindow, ShowsThePictureAndIsSavedAsTheReadmeShowsIt)
+{
+    position::Tracker t;
+    KnownScene(&t);
+    position::PositionWindow window(t);
+    window.Show();
+    ASSERT_TRUE(ut::RunUntil([&] { return window.Widget()->isVisible(); }));
+    ut::RunFor(100);
+    EXPECT_EQ(window.Widget()->windowTitle().toStdString(), "Position");
+    QWidget* plane = window.Plane();
+    const QImage shown = plane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage drawn(plane->size(), QImage::Format_RGB32);
+    {
+        QPainter p(&drawn);
+        position::PaintPicture(p, t, window.CurrentView(), plane->width(), plane->height());
+    }
+    EXPECT_LE(Differing(shown, drawn), 0.0);
+    EXPECT_TRUE(window.Widget()->grab().save(QStringLiteral(BREVIK_POSITION_WINDOW_PNG), "PNG"));
+    window.Close();
+}
+
 TEST(PositionWindow, WheelZoomsAboutThePointer)
 {
     position::Tracker t;
