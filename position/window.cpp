@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace position {
@@ -209,7 +210,8 @@ struct PositionWindow::Impl {
                                  QString::fromLatin1(kSaveFailed));
     }
 
-    // Beside the window in front (the open screen), on the same screen where it fits.
+    // Beside the window in front (the open screen): at its right, narrowed to the room there
+    // if need be; else at its left; else over it, within the screen.
     void PlaceBeside()
     {
         QWidget* front = QApplication::activeModalWidget();
@@ -218,14 +220,26 @@ struct PositionWindow::Impl {
         if (front == nullptr || front == &window)
             return;
         const QRect frame = front->frameGeometry();
-        QPoint at(frame.right() + kBesideGap, frame.top());
-        if (const QScreen* screen = front->screen()) {
-            const QRect room = screen->availableGeometry();
-            if (at.x() + window.width() > room.right())
-                at.setX(std::max(room.left(), room.right() - window.width()));
-            if (at.y() + window.height() > room.bottom())
-                at.setY(std::max(room.top(), room.bottom() - window.height()));
+        const QScreen* screen = front->screen();
+        if (screen == nullptr) {
+            window.move(frame.right() + kBesideGap, frame.top());
+            return;
         }
+        const QRect room = screen->availableGeometry();
+        const int least = window.minimumSizeHint().width();
+        const int right = room.right() - frame.right() - kBesideGap;
+        const int left = frame.left() - kBesideGap - room.left();
+        QPoint at(frame.right() + kBesideGap, frame.top());
+        if (right >= least) {
+            window.resize(std::min(window.width(), right), window.height());
+        } else if (left >= least) {
+            window.resize(std::min(window.width(), left), window.height());
+            at.setX(frame.left() - kBesideGap - window.width());
+        } else {
+            at.setX(std::max(room.left(), room.right() - window.width()));
+        }
+        if (at.y() + window.height() > room.bottom())
+            at.setY(std::max(room.top(), room.bottom() - window.height()));
         window.move(at);
     }
 
