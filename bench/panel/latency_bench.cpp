@@ -12,7 +12,8 @@
 //
 // Usage (under an X server): latency_bench PANEL [PRESSES]   (prints Markdown tables)
 // With BREVIK_LATENCY_POSITION=1 the position window is opened first (the main window's
-// context menu) and stays open beside the screens.
+// context menu) and stays open (below the main window and the screens, which it would cover
+// on this screen) while the screens are measured.
 // With BREVIK_LATENCY_SAMPLES=FILE set, every press is appended to FILE too, so that runs of
 // two builds taken in turns can be pooled.
 // The release time is taken when xdotool starts (its event goes out a few milliseconds later,
@@ -319,6 +320,8 @@ int main(int argc, char** argv) {
         Xdo({"key", "Up"});
         Xdo({"key", "Return"});
         WaitWindow("^Position$");
+        // On this screen it cannot sit beside the main window: it stays open below it.
+        Xdo({"windowraise", main});
         Sleep(1);
     }
 
