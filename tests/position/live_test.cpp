@@ -14,6 +14,7 @@
 #include "res/maindlg.h"
 #include "tests/support/controller.h"
 #include "tests/support/uitesting.h"
+#include "tests/position/input.h"
 
 namespace {
 
@@ -132,6 +133,16 @@ TEST_F(PositionLiveTest, APathRunInAutoProcessEndsWhereTheToolStands)
         EXPECT_EQ(e.minY, 0);
         EXPECT_EQ(e.maxY, 3000) << "the rectangle's top";
         EXPECT_GE(tracker.Current().Points().size(), 5u);
+        // The window takes a drag while the screen's modal run goes on.
+        QWidget* plane = dlg_->PositionWindow()->Plane();
+        const position::View before = dlg_->PositionWindow()->CurrentView();
+        const QPoint centre = plane->rect().center();
+        positiontest::Mouse(plane, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+        positiontest::Mouse(plane, QEvent::MouseMove, centre + QPoint(30, 0), Qt::LeftButton);
+        positiontest::Mouse(plane, QEvent::MouseButtonRelease, centre + QPoint(30, 0), Qt::NoButton);
+        ut::RunFor(100);
+        EXPECT_NEAR(dlg_->PositionWindow()->CurrentView().centerX,
+                    before.centerX - 30 / before.scale, 1e-6);
         duringAuto = AxisReads();
         EXPECT_EQ(tracker.OwnReads(), ownBefore) << "no read of the window's own";
         ut::Click(a, IDC_BACK);

@@ -21,6 +21,7 @@
 
 #include "res/aboutdlg.h"
 #include "tests/position/frames.h"
+#include "tests/position/input.h"
 #include "tests/support/controller.h"
 #include "tests/support/uitesting.h"
 #include "ui/dialog.h"
@@ -30,6 +31,7 @@ namespace {
 namespace ut = ui::testing;
 using positiontest::AxisWords;
 using positiontest::Feed;
+using positiontest::Mouse;
 using positiontest::Read;
 
 constexpr int kWidth = 480;
@@ -159,18 +161,6 @@ TEST(PositionPicture, SavedAsPngAndSvg)
     EXPECT_TRUE(text.contains("<polyline")) << "the paths are lines, not a bitmap";
     EXPECT_FALSE(position::SavePicture(t, SceneView(t), kWidth, kHeight,
                                        dir.Path() + "/no/such/folder/position.png"));
-}
-
-// Mouse input through Qt's window-system entry, as an operator's comes: modal blocking applies.
-void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
-{
-    static int stamp = 1;
-    stamp += 500;
-    QWindow* window = widget->window()->windowHandle();
-    const QPoint local = widget->mapTo(widget->window(), at);
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    qt_handleMouseEvent(window, QPointF(local), QPointF(widget->mapToGlobal(at)), buttons, button,
-                        type, Qt::NoModifier, stamp);
 }
 
 bool SameView(const position::View& a, const position::View& b)
