@@ -41,7 +41,8 @@ bool Feed::Tick(bool wanted)
     if (!wanted || !g_connected || tracker_->ScreenReadsAxes() ||
         tracker_->OthersReadWithin(now, kOthersReadMs))
         return false;
-    if (ownReadDone_ && now - lastOwnReadMs_ < kOwnReadPeriodMs)
+    const int64_t period = tracker_->ScreenOpen() ? kOwnReadBesideScreenMs : kOwnReadPeriodMs;
+    if (ownReadDone_ && now - lastOwnReadMs_ < period)
         return false;
     ownReadDone_ = true;
     lastOwnReadMs_ = now;

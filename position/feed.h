@@ -10,6 +10,9 @@
 namespace position {
 
 constexpr int kOwnReadPeriodMs = 200;     // at most 5 reads a second of its own
+// Beside a screen that does not read the axes itself, once a second: the screen's own
+// commands then seldom wait behind a read of the window's on the line.
+constexpr int kOwnReadBesideScreenMs = 1000;
 // Someone else read the axes this recently: an open screen polls them (Auto Process every
 // 600 ms, Manual Process faster), so the feed reads nothing itself.
 constexpr int64_t kOthersReadMs = 2000;
@@ -23,7 +26,7 @@ public:
 
     // Called by a timer: reads the axes once when `wanted` (the window shows), the link is
     // up, no screen that polls them is open, no one else has read them lately and the last
-    // own read is kOwnReadPeriodMs ago.
+    // own read is kOwnReadPeriodMs ago (kOwnReadBesideScreenMs while a screen is open).
     // True when it read.
     bool Tick(bool wanted);
 

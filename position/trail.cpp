@@ -157,6 +157,7 @@ void Tracker::Observe(const uint8_t* request, uint32_t requestLength, const uint
     if (ReadWords(request, requestLength, answer, answerLength, REG_REPLY, 1, &word) &&
         word != 0) {
         screenReadsAxes_ = word == REPLY_AUTO_ENTERED || word == REPLY_MANUAL_ENTERED;
+        screenOpen_ = word != REPLY_MODE_LEFT;
     }
     if (ReadWords(request, requestLength, answer, answerLength, REG_AXIS_POSITIONS,
                   REG_AXIS_POSITIONS_COUNT, words))

@@ -86,6 +86,9 @@ public:
     // Whether the controller's last mode reply (register 450) opened a screen that polls
     // the axes (Auto Process, Manual Process) and no other reply has come since.
     bool ScreenReadsAxes() const { return screenReadsAxes_; }
+    // Whether that reply entered a screen at all (any but the one that returns to the main
+    // window).
+    bool ScreenOpen() const { return screenOpen_; }
 
     bool HasPosition() const { return hasPosition_; }
     int32_t Axis(int axis) const { return axes_[axis]; }
@@ -110,6 +113,7 @@ private:
     uint64_t ownReads_ = 0;
     bool othersRead_ = false;
     bool screenReadsAxes_ = false;
+    bool screenOpen_ = false;
     int64_t othersReadMs_ = 0;
 
     bool hasPosition_ = false;

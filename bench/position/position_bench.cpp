@@ -18,40 +18,14 @@
 
 #include "position/trail.h"
 #include "position/window.h"
+#include "tests/position/frames.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Transactions as the link observer hands them over.
-struct Frames {
-    std::vector<uint8_t> request;
-    std::vector<uint8_t> answer;
-};
-
-void Put16(std::vector<uint8_t>* bytes, uint16_t v)
-{
-    bytes->push_back(static_cast<uint8_t>(v >> 8));
-    bytes->push_back(static_cast<uint8_t>(v & 0xFF));
-}
-
-Frames Read(uint16_t start, const std::vector<uint16_t>& words)
-{
-    Frames f;
-    f.request = {8, 3};
-    Put16(&f.request, start);
-    Put16(&f.request, static_cast<uint16_t>(words.size()));
-    f.answer = {8, 3, static_cast<uint8_t>(2 * words.size())};
-    for (const uint16_t w : words)
-        Put16(&f.answer, w);
-    return f;
-}
-
-void Feed(position::Tracker* t, const Frames& f, int64_t nowMs)
-{
-    t->Observe(f.request.data(), static_cast<uint32_t>(f.request.size()), f.answer.data(),
-               static_cast<uint32_t>(f.answer.size()), 0, nowMs);
-}
+using positiontest::Feed;
+using positiontest::Read;
 
 void Axes(position::Tracker* t, int32_t x, int32_t y, int32_t z, int64_t nowMs)
 {

@@ -209,26 +209,29 @@ TEST(PositionReads, OwnReadsAreCountedApartFromTheScreens)
     EXPECT_FALSE(t.OthersReadWithin(7000, 2000));
 }
 
-TEST(PositionReads, TheModeRepliesTellWhenAScreenThatPollsTheAxesIsOpen)
+TEST(PositionReads, TheModeRepliesTellWhetherAScreenIsOpenAndWhetherItPollsTheAxes)
 {
     struct Case {
         std::vector<uint16_t> replies;  // register 450 as read, in order
         bool screenReads;
+        bool screenOpen;
     };
     const Case cases[] = {
-        {{}, false},
-        {{10, 14}, true},       // Auto Process entered
-        {{10, 15}, true},       // Manual Process entered
-        {{14, 0}, true},        // no answer yet to a later command: as it was
-        {{14, 10}, false},      // left
-        {{15, 16}, false},      // another screen (Edit Program)
-        {{18, 10, 14, 14}, true},
+        {{}, false, false},
+        {{10, 14}, true, true},       // Auto Process entered
+        {{10, 15}, true, true},       // Manual Process entered
+        {{14, 0}, true, true},        // no answer yet to a later command: as it was
+        {{14, 10}, false, false},     // left
+        {{15, 16}, false, true},      // another screen (Edit Program)
+        {{20, 10}, false, false},     // G-code View entered and left
+        {{18, 10, 14, 14}, true, true},
     };
     for (const Case& c : cases) {
         Tracker t;
         for (const uint16_t reply : c.replies)
             Feed(&t, Read(450, {reply}));
         EXPECT_EQ(t.ScreenReadsAxes(), c.screenReads) << ::testing::PrintToString(c.replies);
+        EXPECT_EQ(t.ScreenOpen(), c.screenOpen) << ::testing::PrintToString(c.replies);
     }
 }
 
