@@ -165,6 +165,7 @@ bool CBrevikDlg::OnInitDialog() {
     if (!about.empty()) EnableAboutEntry(about);
     AddBackupMenuEntries(*this);
     AddMenuEntry(kMenuHistory, "History...");
+    AddMenuEntry(kMenuPosition, kMenuPositionText);
     SetIcon(*m_hIcon);
     SetDlgItemText(IDC_PROGRAM_NUMBER, "1");
     SetDlgItemText(IDC_COM_PORT, "1");
@@ -207,15 +208,27 @@ void CBrevikDlg::OnMenuCommand(int command) {
         ShowHistory(*this);
         return;
     }
+    if (command == kMenuPosition) {  // only reads: opens with or without the link
+        ShowPosition();
+        return;
+    }
     if (!g_connected) {
         MessageBox(kNotConnected);
         return;
     }
     KillTimer(kStateTimer);
     KillTimer(kWarningTimer);
+    KillTimer(kPositionTimer);
     RunBackupMenuCommand(*this, command);
     SetTimer(kStateTimer, kStateTimerMs);
     SetTimer(kWarningTimer, kWarningTimerMs);
+    if (m_position != nullptr) SetTimer(kPositionTimer, kPositionTimerMs);
+}
+
+void CBrevikDlg::ShowPosition() {
+    if (m_position == nullptr) m_position = std::make_unique<position::PositionWindow>(m_tracker);
+    m_position->Show();
+    SetTimer(kPositionTimer, kPositionTimerMs);
 }
 
 // Pressed again while connected, Connect closes the port and opens it anew. A port that
@@ -264,6 +277,12 @@ void CBrevikDlg::OnTimer(int timerId) {
     } else if (timerId == kWarningTimer) {
         PollWarnings();
         SetDlgItemText(IDC_WARNING, MainWarningText(g_warningBits));
+    } else if (timerId == kPositionTimer) {
+        if (m_position == nullptr || !m_position->IsVisible()) {
+            KillTimer(kPositionTimer);  // started again when the window opens
+            return;
+        }
+        m_feed.Tick(true);
     }
 }
 

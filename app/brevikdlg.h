@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "position/feed.h"
+#include "position/trail.h"
+#include "position/window.h"
 #include "ui/dialog.h"
 
 class CBrevikDlgAutoProxy;
@@ -23,6 +27,13 @@ constexpr int kStateTimer = 1;
 constexpr int kStateTimerMs = 800;
 constexpr int kWarningTimer = 2;
 constexpr int kWarningTimerMs = 850;
+// Timer 3 lets the position window read the axes while no screen does.
+constexpr int kPositionTimer = 3;
+constexpr int kPositionTimerMs = position::kOwnReadPeriodMs;
+
+// The window menu's entry that opens the position window.
+constexpr int kMenuPosition = 0x0130;
+inline constexpr const char* kMenuPositionText = "Position";
 
 // Texts of the state line and the warning line.
 std::string MainStateText(uint16_t state);
@@ -44,6 +55,10 @@ public:
     void OnAbout() override;
     void OnMenuCommand(int command) override;
 
+    // The position window, made when first opened (null until then), and what it shows.
+    position::PositionWindow* PositionWindow() const { return m_position.get(); }
+    const position::Tracker& PositionTracker() const { return m_tracker; }
+
 private:
     void OnConnect();
     void OnEditProgram();
@@ -62,4 +77,9 @@ private:
     bool Enter(uint16_t coil, uint16_t reply, int32_t value, const char* failure);
     void Leave();
     void WriteProgramNumber();
+    void ShowPosition();
+
+    position::Tracker m_tracker;
+    position::Feed m_feed{&m_tracker};
+    std::unique_ptr<position::PositionWindow> m_position;
 };

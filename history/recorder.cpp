@@ -313,7 +313,7 @@ std::string Start(const std::string& path, int keepDays, telemetry::StateTextFn 
     r->machine.keepDecoded = true;
     g_recorder = r;
     r->writer = std::thread(WriterLoop, r);
-    SetLinkObserverIn(LINK_OBSERVER_HISTORY, OnTransaction, r);
+    AddLinkObserver(OnTransaction, r);
     return told;
 }
 
@@ -322,7 +322,7 @@ void Stop()
     Recorder* r = g_recorder;
     if (r == nullptr)
         return;
-    SetLinkObserverIn(LINK_OBSERVER_HISTORY, nullptr, nullptr);
+    RemoveLinkObserver(OnTransaction, r);
     {
         std::lock_guard<std::mutex> hold(r->lock);
         r->stopping = true;

@@ -21,8 +21,14 @@ namespace {
 
 constexpr int LINK_SEND_TRIES = 10;
 
-LinkObserverFn g_observers[LINK_OBSERVER_SLOTS] = {};
-void* g_observerContexts[LINK_OBSERVER_SLOTS] = {};
+LinkObserverFn g_observer = nullptr;
+void* g_observerContext = nullptr;
+
+struct Observer {
+    LinkObserverFn fn;
+    void* context;
+};
+Observer g_moreObservers[LINK_OBSERVERS_MAX] = {};
 
 AutoResetEvent* ResponseEvent(ModbusMaster* ctx)
 {
@@ -142,11 +148,13 @@ int WaitForSignal(ModbusMaster* ctx, uint32_t timeoutMs)
 int Finish(int status)
 {
     Trace_Outcome(&g_master, status);
-    for (int slot = 0; slot < LINK_OBSERVER_SLOTS; ++slot) {
-        if (g_observers[slot] != nullptr)
-            g_observers[slot](g_observerContexts[slot], g_master.request, g_master.requestLength,
-                              g_master.response, status == MB_OK ? g_master.responseLength : 0,
-                              status);
+    if (g_observer != nullptr)
+        g_observer(g_observerContext, g_master.request, g_master.requestLength, g_master.response,
+                   status == MB_OK ? g_master.responseLength : 0, status);
+    for (const Observer& o : g_moreObservers) {
+        if (o.fn != nullptr)
+            o.fn(o.context, g_master.request, g_master.requestLength, g_master.response,
+                 status == MB_OK ? g_master.responseLength : 0, status);
     }
     if (status != MB_OK) {
         g_connected = 0;
@@ -159,15 +167,31 @@ int Finish(int status)
 
 void SetLinkObserver(LinkObserverFn observer, void* context)
 {
-    SetLinkObserverIn(LINK_OBSERVER_TELEMETRY, observer, context);
+    g_observerContext = context;
+    g_observer = observer;
 }
 
-void SetLinkObserverIn(int slot, LinkObserverFn observer, void* context)
+bool AddLinkObserver(LinkObserverFn observer, void* context)
 {
-    if (slot < 0 || slot >= LINK_OBSERVER_SLOTS)
-        return;
-    g_observerContexts[slot] = context;
-    g_observers[slot] = observer;
+    Observer* free = nullptr;
+    for (Observer& o : g_moreObservers) {
+        if (o.fn == observer && o.context == context)
+            return false;
+        if (o.fn == nullptr && free == nullptr)
+            free = &o;
+    }
+    if (free == nullptr || observer == nullptr)
+        return false;
+    *free = {observer, context};
+    return true;
+}
+
+void RemoveLinkObserver(LinkObserverFn observer, void* context)
+{
+    for (Observer& o : g_moreObservers) {
+        if (o.fn == observer && o.context == context)
+            o = {nullptr, nullptr};
+    }
 }
 
 int InitControllerLink()

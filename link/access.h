@@ -73,10 +73,12 @@ void SetLinkFrameGapUs(uint32_t us);
 using LinkObserverFn = void (*)(void* context, const uint8_t* request, uint32_t requestLength,
                                 const uint8_t* answer, uint32_t answerLength, int status);
 void SetLinkObserver(LinkObserverFn observer, void* context);
-// The observers are kept in slots, one per watcher, told in this order; SetLinkObserver sets
-// the first.
-enum : int { LINK_OBSERVER_TELEMETRY = 0, LINK_OBSERVER_HISTORY = 1, LINK_OBSERVER_SLOTS = 2 };
-void SetLinkObserverIn(int slot, LinkObserverFn observer, void* context);
+// Further observers beside that one (the history, the position window), told after it, on the same
+// terms. Add is false when LINK_OBSERVERS_MAX are already there or the pair is there already;
+// Remove takes the pair away again.
+constexpr int LINK_OBSERVERS_MAX = 4;
+bool AddLinkObserver(LinkObserverFn observer, void* context);
+void RemoveLinkObserver(LinkObserverFn observer, void* context);
 
 // The master's transport callbacks. LinkSend discards the input received so far, then
 // writes the frame within LINK_TIMEOUT_MS (8 when the line does not take it). LinkWait

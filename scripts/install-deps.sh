@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev
+  # the position window's pictures as SVG
+  qt6-svg-dev
   fonts-dejavu-core fonts-wqy-microhei
   libmodbus-dev mbpoll socat ser2net
   dpkg-dev file

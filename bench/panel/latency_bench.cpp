@@ -11,6 +11,9 @@
 // for): the panel's CPU share and the longest gap between the screen's polls on the line.
 //
 // Usage (under an X server): latency_bench PANEL [PRESSES]   (prints Markdown tables)
+// With BREVIK_LATENCY_POSITION=1 the position window is opened first (the main window's
+// context menu) and stays open (below the main window and the screens, which it would cover
+// on this screen) while the screens are measured.
 // With BREVIK_LATENCY_SAMPLES=FILE set, every press is appended to FILE too, so that runs of
 // two builds taken in turns can be pooled.
 // The release time is taken when xdotool starts (its event goes out a few milliseconds later,
@@ -310,6 +313,17 @@ int main(int argc, char** argv) {
 
     const std::string main = WaitWindow("Connect successfully$");
     Sleep(1);
+    if (const char* position = std::getenv("BREVIK_LATENCY_POSITION"); position != nullptr && *position == '1') {
+        // The context menu's last entry is "Position".
+        Xdo({"mousemove", "--window", main, "2", "2", "click", "3"});
+        Sleep(0.5);
+        Xdo({"key", "Up"});
+        Xdo({"key", "Return"});
+        WaitWindow("^Position$");
+        // On this screen it cannot sit beside the main window: it stays open below it.
+        Xdo({"windowraise", main});
+        Sleep(1);
+    }
 
     // G-code View: no password; "Next Line" sets its command coil.
     ClickAt(main, CentreOf(res::kMainDialog, res::main_dlg::IDC_VIEW));
