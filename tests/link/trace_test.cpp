@@ -232,13 +232,16 @@ TEST_F(TraceTest, FaultsShowInTheOutcome)
     EXPECT_EQ(ReadRegisters(415, 1, &value), 0);
     Trace_Close();
 
+    // The first read after a failure is read again, to be sure no late answer met it.
     const Lines lines = Read();
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[2], "#1 time-out after N ms; 1 check error");
     EXPECT_EQ(lines[4], "#2 time-out after N ms");
     EXPECT_EQ(lines[7], "#3 answered in N ms; 1 answer after the wait");
-    EXPECT_EQ(lines[8], "Summary: 3 transactions, 2 time-outs, 1 check errors, 0 exceptions, "
-                        "0 lost links, longest N ms (#k)");
+    EXPECT_EQ(lines[8], "#3 read again after a failure, to be sure of its answer");
+    EXPECT_EQ(lines[11], "#4 answered in N ms");
+    EXPECT_EQ(lines[12], "Summary: 4 transactions, 2 time-outs, 1 check errors, 0 exceptions, "
+                         "0 lost links, longest N ms (#k)");
 }
 
 // A line that hangs up (an adapter pulled out) ends its transaction as a lost link.
@@ -319,7 +322,9 @@ TEST_F(TraceTest, ALateAnswerToAPasswordRequestStaysMaskedAfterAReconnect)
     peer.join();
     Connect();
     peer = AnswerWith(late);
-    EXPECT_EQ(ReadRegisters(448, 2, pair), MB_OK);  // taken as the firmware version
+    // The late answer fits a read of the firmware version, but the first read after a
+    // failure is read again and must get the same answer: this one gets none.
+    EXPECT_NE(ReadRegisters(448, 2, pair), MB_OK);
     peer.join();
     Connect();
     peer = AnswerWith(late);
@@ -338,10 +343,11 @@ TEST_F(TraceTest, ALateAnswerToAPasswordRequestStaysMaskedAfterAReconnect)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("16 2E"), std::string::npos) << text;
     EXPECT_NE(text.find("#2 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
-    EXPECT_NE(text.find("#3 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
+    EXPECT_NE(text.find("#2 read again after a failure"), std::string::npos) << text;
+    EXPECT_NE(text.find("#4 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
     EXPECT_EQ(text.find("Firmware version"), std::string::npos) << "a late answer is no firmware\n" << text;
-    EXPECT_NE(text.find("#4 < 08 03 ** ** ** ** **"), std::string::npos) << text;
-    EXPECT_NE(text.find("#5 < 08 03 02 00 03 "), std::string::npos) << text;
+    EXPECT_NE(text.find("#5 < 08 03 ** ** ** ** **"), std::string::npos) << text;
+    EXPECT_NE(text.find("#6 < 08 03 02 00 03 "), std::string::npos) << text;
 }
 
 // What a technician reads first: the header, the Connect with its device and line settings
