@@ -59,6 +59,19 @@ bool g_afterFailure = false;  // the next request waits for a quiet time-out
 Clock::time_point g_failedAt{};
 bool g_confirmNext = false;  // the next read is read twice: a late answer may meet it
 LinkCounts g_counts;         // without the bytes the watcher read between transactions
+// A line that repeats answers (or carries other bytes) is treated with care: each request
+// waits until it has settled (LINK_SETTLE_MS of quiet), so that no copy of an earlier answer
+// is still to come when the request goes out. So is the line after a Connect or a failure,
+// until LINK_CLEAN_RUN transactions in a row have seen nothing but their answers.
+constexpr uint32_t LINK_CLEAN_RUN = 8;
+uint32_t g_cleanRun = 0;
+uint64_t g_idleBytesSeen = 0;  // the watcher's count when last looked at
+
+void SawSurplus(uint64_t bytes)
+{
+    g_counts.surplusBytes += bytes;
+    g_cleanRun = 0;
+}
 
 // Everything one transaction's wait received, from the request until the line was quiet
 // after the answer: the answer and what came around it.
@@ -87,7 +100,7 @@ void JudgeWindow(const ModbusMaster* ctx)
     w.doubtful = false;
     if (!w.answered || w.total <= ctx->responseLength)
         return;
-    g_counts.surplusBytes += w.total - ctx->responseLength;
+    SawSurplus(w.total - ctx->responseLength);
     if (ctx->rxUnclaimedFrames.load(std::memory_order_relaxed) == w.unclaimedBefore)
         return;
     const uint32_t length = ctx->responseLength;
@@ -113,7 +126,7 @@ int DropUntilQuiet(Clock::duration quiet, Clock::time_point from, Clock::time_po
         const Clock::time_point now = Clock::now();
         if (got > 0) {
             if (!afterFailure)
-                g_counts.surplusBytes += got;
+                SawSurplus(got);
             else if (now - before > FrameGap())
                 ++g_counts.lateAnswers;  // the start of an answer, not the rest of one
             if (!traced)
@@ -133,14 +146,24 @@ int DropUntilQuiet(Clock::duration quiet, Clock::time_point from, Clock::time_po
     }
 }
 
-// The quiet before a request: the frame gap, or after a failure one whole time-out (at most
-// LINK_QUIET_LIMIT_MS of waiting).
+// The quiet before a request: the frame gap, on a line treated with care LINK_SETTLE_MS, and
+// after a failure one whole time-out (at most LINK_QUIET_LIMIT_MS of waiting).
 int WaitLineQuiet()
 {
     const Clock::time_point now = Clock::now();
-    if (!g_afterFailure)
-        return DropUntilQuiet(FrameGap(), Clock::time_point{},
-                              now + std::chrono::milliseconds(LINK_TIMEOUT_MS), false);
+    if (const uint64_t idle = g_port->IdleBytes(); idle != g_idleBytesSeen) {
+        g_idleBytesSeen = idle;
+        g_cleanRun = 0;  // counted as surplus by LinkCounters
+    }
+    if (!g_afterFailure) {
+        const bool careful = g_frameGapUs != 0 && g_cleanRun < LINK_CLEAN_RUN;
+        const Clock::duration quiet =
+            careful ? std::chrono::milliseconds(LINK_SETTLE_MS) : FrameGap();
+        return DropUntilQuiet(quiet, Clock::time_point{},
+                              now + std::chrono::milliseconds(careful ? LINK_QUIET_LIMIT_MS
+                                                                      : LINK_TIMEOUT_MS),
+                              false);
+    }
     const int quiet = DropUntilQuiet(std::chrono::milliseconds(LINK_TIMEOUT_MS), g_failedAt,
                                      now + std::chrono::milliseconds(LINK_QUIET_LIMIT_MS), true);
     if (quiet == ACCESS_OK)
@@ -203,8 +226,10 @@ int SendOnOwnedLine(ModbusMaster* ctx, const uint8_t* frame, uint32_t length)
     bool waited = false;
     if (!g_port->Device().Drain(static_cast<uint32_t>(RemainingMs(deadline)), &waited))
         return ACCESS_LINE_DOWN;
-    if (waited)
-        g_counts.surplusBytes += g_port->DiscardOwned();
+    if (waited) {
+        if (const uint32_t dropped = g_port->DiscardOwned(); dropped > 0)
+            SawSurplus(dropped);
+    }
     return ACCESS_OK;
 }
 
@@ -245,6 +270,7 @@ int Finish(int status)
         g_afterFailure = true;
         g_failedAt = Clock::now();
         g_confirmNext = true;
+        g_cleanRun = 0;
         ++g_counts.failures;
     }
     return status;
@@ -334,6 +360,8 @@ int OpenControllerLink(uint16_t portNumber)
     }
     g_port->Configure(LINK_BAUD_RATE, 8, SerialParity::Even, SerialStopBits::One);
     g_connected = 1;
+    g_cleanRun = 0;
+    g_idleBytesSeen = g_port->IdleBytes();
     return ACCESS_OK;
 }
 
@@ -561,7 +589,10 @@ int LinkWait(ModbusMaster* ctx, uint32_t timeoutMs)
     g_window.answered = ctx->responseReady.load(std::memory_order_acquire) != 0;
     if (status == ACCESS_OK && g_window.answered)
         WatchAfterAnswer();
+    const uint32_t runBefore = g_cleanRun;
     JudgeWindow(ctx);
+    if (g_window.answered && g_cleanRun == runBefore)
+        ++g_cleanRun;
     g_port->ReleaseLine();
     return status;
 }

@@ -91,7 +91,8 @@ int CommandWithReply(uint16_t commandCoil, uint16_t expectedReply, int32_t value
 
 // The quiet time the line keeps before every request: by default t3.5 at LINK_BAUD_RATE 8E1
 // (4011 us). 0 switches it off, for a channel that is no serial line (a benchmark over a
-// pseudo-terminal); the hold of one time-out after a failure stays.
+// pseudo-terminal), with the care taken of a line that repeats answers; the hold of one
+// time-out after a failure stays.
 void SetLinkFrameGapUs(uint32_t us);
 
 // An observer of the link: told of every transaction when it ends, on the interface thread,
