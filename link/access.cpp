@@ -63,7 +63,7 @@ LinkCounts g_counts;         // without the bytes the watcher read between trans
 // waits until it has settled (LINK_SETTLE_MS of quiet), so that no copy of an earlier answer
 // is still to come when the request goes out. So is the line after a Connect or a failure,
 // until LINK_CLEAN_RUN transactions in a row have seen nothing but their answers.
-constexpr uint32_t LINK_CLEAN_RUN = 8;
+constexpr uint32_t LINK_CLEAN_RUN = 3;
 uint32_t g_cleanRun = 0;
 uint64_t g_idleBytesSeen = 0;  // the watcher's count when last looked at
 
