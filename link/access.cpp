@@ -1,9 +1,11 @@
 #include "link/access.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "link/modbusframe.h"
 #include "link/registermap.h"
 #include "link/serialport.h"
 #include "link/trace.h"
@@ -251,6 +253,72 @@ int WaitForSignal(ModbusMaster* ctx, uint32_t timeoutMs)
     return ACCESS_OK;
 }
 
+// Why the last transaction failed, in words, where its answer tells ("" otherwise).
+char g_cause[128] = "";
+
+// A whole frame with a good check at the start of the window, from another slave address:
+// the parser never takes it, and the wait runs out.
+bool AnswerFromAnotherSlave(uint8_t* address)
+{
+    const AnswerWindow& w = g_window;
+    const uint32_t total = w.total < sizeof w.bytes ? w.total : sizeof w.bytes;
+    if (total < modbus_frame::kExceptionFrameLength ||
+        w.bytes[modbus_frame::kAddressOffset] == g_master.slaveAddress)
+        return false;
+    for (uint32_t length = modbus_frame::kExceptionFrameLength; length <= total; ++length) {
+        if (modbus_frame::CheckMatches(w.bytes, length)) {
+            *address = w.bytes[modbus_frame::kAddressOffset];
+            return true;
+        }
+    }
+    return false;
+}
+
+// Names the cause of a failed transaction from its answer or what its window received, for
+// the trace and for the operator's messages (LinkFailureCause).
+void NameCause(int status)
+{
+    using namespace modbus_frame;
+    g_cause[0] = '\0';
+    const uint8_t* request = g_master.request;
+    const uint8_t* answer = g_master.response;
+    const uint8_t asked = request[kFunctionOffset];
+    uint8_t other = 0;
+    if (status == MB_ERR_TIMEOUT && AnswerFromAnotherSlave(&other)) {
+        std::snprintf(g_cause, sizeof g_cause, "the answer came from slave %u, not %u", other,
+                      g_master.slaveAddress);
+    } else if (status == MB_ERR_FUNCTION && answer[kFunctionOffset] != (asked | MB_EXCEPTION_FLAG)) {
+        std::snprintf(g_cause, sizeof g_cause, "the answer was to function %u, not %u",
+                      answer[kFunctionOffset], asked);
+    } else if (status == MB_ERR_FUNCTION) {
+        std::snprintf(g_cause, sizeof g_cause, "the controller refused the request (exception %u)",
+                      answer[kByteCountOffset]);
+    } else if (status == MB_ERR_RESPONSE && g_master.responseLength == kFixedFrameLength &&
+               answer[kFunctionOffset] == asked && asked >= MB_FC_WRITE_SINGLE_COIL) {
+        // Values are not named: the write may be of a password.
+        const uint16_t named = Modbus_GetBE16(answer + kFieldAOffset);
+        const uint16_t written = Modbus_GetBE16(request + kFieldAOffset);
+        if (named != written)
+            std::snprintf(g_cause, sizeof g_cause,
+                          "the echo of the write does not fit: it names %u, not %u", named, written);
+        else
+            std::snprintf(g_cause, sizeof g_cause,
+                          "the echo of the write does not fit: it names another value");
+    } else if (status == MB_ERR_RESPONSE) {
+        std::snprintf(g_cause, sizeof g_cause, "the answer does not fit the request");
+    } else if (status == ACCESS_SECOND_ANSWER) {
+        std::snprintf(g_cause, sizeof g_cause,
+                      "a second, different answer came, again when the request was sent again");
+    }
+    // The trace's outcome line names another function, an exception and a misfit itself.
+    const bool traced = status == MB_ERR_TIMEOUT || asked >= MB_FC_WRITE_SINGLE_COIL;
+    if (traced && g_cause[0] != '\0') {
+        char line[sizeof g_cause + 2];
+        std::snprintf(line, sizeof line, ": %s", g_cause);
+        Trace_Event("", line);
+    }
+}
+
 // Tells the trace and the observer that a transaction ended.
 void Ended(int status)
 {
@@ -264,6 +332,8 @@ void Ended(int status)
 // next request back until the line has been quiet for one time-out.
 int Finish(int status)
 {
+    if (status != MB_OK)
+        NameCause(status);
     Ended(status);
     if (status != MB_OK) {
         g_connected = 0;
@@ -516,6 +586,11 @@ int CommandWithReply(uint16_t commandCoil, uint16_t expectedReply, int32_t value
 void SetLinkFrameGapUs(uint32_t us)
 {
     g_frameGapUs = us;
+}
+
+const char* LinkFailureCause()
+{
+    return g_cause;
 }
 
 LinkCounts LinkCounters()

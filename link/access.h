@@ -51,6 +51,11 @@ struct LinkCounts {
 };
 LinkCounts LinkCounters();
 
+// Why the last failed transaction failed, in the operator's words, where its answer or the
+// bytes that came tell ("the answer came from slave 9, not 8", "the answer was to function
+// 4, not 3", "the echo of the write does not fit: ..."); "" when nothing tells (no answer).
+const char* LinkFailureCause();
+
 // Waits until the line has been quiet for LINK_SETTLE_MS, counting what comes meanwhile;
 // 0, or 8 when the line hung up or did not fall quiet within LINK_QUIET_LIMIT_MS. Nothing is
 // sent; without an open, connected port it returns 0 at once.

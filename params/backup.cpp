@@ -32,7 +32,10 @@ const char* SetText(ParameterSet set) {
     return set == ParameterSet::User ? "the user set" : "the factory set";
 }
 
-std::string LinkLost() { return "the link to the controller was lost"; }
+std::string LinkLost() {
+    const std::string cause = LinkFailureCause();
+    return "the link to the controller was lost" + (cause.empty() ? "" : " (" + cause + ")");
+}
 
 constexpr int kReadCancelled = -1;  // the operator cancelled a set read
 

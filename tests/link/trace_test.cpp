@@ -458,3 +458,44 @@ TEST_F(TraceTest, OffByDefaultAndAfterClose)
 }
 
 }  // namespace
+
+// A failure says what its answer showed, in the trace and in LinkFailureCause: an answer
+// from another slave address (which the parser never takes: the wait runs out), an answer to
+// another function, a write echo that names another address or value.
+TEST_F(TraceTest, AFailureNamesItsCause)
+{
+    struct Case {
+        const char* name;
+        bool write;                   // a write of 7 to register 300; else a read of 415
+        std::vector<uint8_t> answer;  // without its check bytes
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"another slave", false, {9, 3, 2, 0, 5}, "the answer came from slave 9, not 8"},
+        {"another function", false, {8, 4, 2, 0, 5}, "the answer was to function 4, not 3"},
+        {"an echo of another value", true, {8, 6, 1, 0x2C, 0, 8},
+         "the echo of the write does not fit: it names another value"},
+        {"an echo of another register", true, {8, 6, 1, 0x2D, 0, 7},
+         "the echo of the write does not fit: it names 301, not 300"},
+    };
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect();
+        std::thread peer = AnswerWith(WithCheck(c.answer));
+        uint16_t value = 0;
+        const int status = c.write ? WriteRegister(300, 7) : ReadRegisters(415, 1, &value);
+        peer.join();
+        EXPECT_NE(status, ACCESS_OK);
+        EXPECT_EQ(std::string(LinkFailureCause()), c.cause);
+    }
+    Trace_Close();
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const Case& c : cases) {
+        // The outcome line names another function itself.
+        if (std::string(c.name) != "another function") {
+            EXPECT_NE(text.find(std::string(": ") + c.cause), std::string::npos) << c.name << "\n" << text;
+        }
+    }
+}
