@@ -499,3 +499,33 @@ TEST_F(TraceTest, AFailureNamesItsCause)
         }
     }
 }
+
+// A request is stamped when it goes on the wire, after the quiet wait: after a failure the
+// next request waits a whole time-out (1.5 s) for the line to fall quiet, and that wait is
+// not the controller's. Every "answered in" stays far below it.
+TEST_F(TraceTest, AnAnswersTimeLeavesOutTheWaitBeforeItsRequest)
+{
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
+    Connect();
+    std::thread peer = AnswerWith({});
+    uint16_t value = 0;
+    EXPECT_EQ(ReadRegisters(415, 1, &value), MB_ERR_TIMEOUT);
+    peer.join();
+    slave.SetSilent(false);
+    Connect();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadRegisters(415, 1, &value), ACCESS_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400))
+        << "the request waited for the line to be quiet for a time-out";
+    Trace_Close();
+    std::ifstream in(path);
+    int answers = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(" answered in ");
+        if (at == std::string::npos)
+            continue;
+        ++answers;
+        EXPECT_LT(std::stod(line.substr(at + 13)), 1000.0) << line;
+    }
+    EXPECT_GE(answers, 1);
+}
