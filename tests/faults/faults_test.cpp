@@ -334,10 +334,11 @@ const FaultRow kFaults[] = {
     {"DroppedResponse", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().DropResponses(1); },
      [](FaultsTest&) {}},
     // The answer reaches the port long after the time-out, just before Connect's first
-    // request: it must not be taken for that request's answer.
+    // request: it must not be taken for that request's answer (which sits out a whole quiet
+    // time-out after it).
     {"ResponseAfterTheTimeout", true, Moment::JogHeld,
      [](FaultsTest& t) { t.Sim().DelayNextResponses(1, kLateMs); },
-     [](FaultsTest& t) { ASSERT_TRUE(t.WaitForSentResponse(kWaitMs)); }},
+     [](FaultsTest& t) { ASSERT_TRUE(t.WaitForSentResponse(kWaitMs)); }, false, -1, 1},
     // The answer comes 2.5 s late (the time-out is 1.5 s) and the operator presses Connect at
     // once: Connect's first request waits until the line has been quiet for a whole time-out,
     // dropping the late answer (and sitting out that time-out), instead of taking it for its own.
