@@ -27,7 +27,39 @@ enum : int {
     ACCESS_NOT_CONNECTED = 6,  // g_connected is clear; CommandWithReply: no expected reply
     ACCESS_BAD_VALUE = 7,      // WriteCoil: a value other than 0 or 1
     ACCESS_LINE_DOWN = 8,      // the line hung up, or did not take a request in LINK_TIMEOUT_MS
+    ACCESS_SECOND_ANSWER = 9,  // a read was answered twice, differently, and again when sent again
+    ACCESS_NOISY = 10,         // ReadClean: the line was not clean while the set was read, twice
 };
+
+// After a doubtful answer, a read is sent again once the line has been quiet this long: a
+// copy of an answer (a repeater, a relay) comes within it. After a failure the next request
+// waits until the line has been quiet for one time-out; a line that is not, within
+// LINK_QUIET_LIMIT_MS, fails the request.
+constexpr uint32_t LINK_SETTLE_MS = 100;
+constexpr uint32_t LINK_QUIET_LIMIT_MS = 5000;
+
+// What the link saw that was not the one answer to a request: bytes beyond it (from the
+// request until the line was quiet after the answer, in the quiet wait before a request, and
+// between transactions), answers that came after their request had failed, and failed
+// transactions. Read before and after a group of transactions: equal counts mean none of it
+// happened meanwhile.
+struct LinkCounts {
+    uint64_t surplusBytes = 0;
+    uint64_t lateAnswers = 0;
+    uint64_t failures = 0;
+    bool operator==(const LinkCounts&) const = default;
+};
+LinkCounts LinkCounters();
+
+// Why the last failed transaction failed, in the operator's words, where its answer or the
+// bytes that came tell ("the answer came from slave 9, not 8", "the answer was to function
+// 4, not 3", "the echo of the write does not fit: ..."); "" when nothing tells (no answer).
+const char* LinkFailureCause();
+
+// Waits until the line has been quiet for LINK_SETTLE_MS, counting what comes meanwhile;
+// 0, or 8 when the line hung up or did not fall quiet within LINK_QUIET_LIMIT_MS. Nothing is
+// sent; without an open, connected port it returns 0 at once.
+int SettleLine();
 
 extern ModbusMaster g_master;
 extern LinkSerialPort* g_port;
@@ -64,7 +96,8 @@ int CommandWithReply(uint16_t commandCoil, uint16_t expectedReply, int32_t value
 
 // The quiet time the line keeps before every request: by default t3.5 at LINK_BAUD_RATE 8E1
 // (4011 us). 0 switches it off, for a channel that is no serial line (a benchmark over a
-// pseudo-terminal); the hold of one time-out after a failure stays.
+// pseudo-terminal), with the care taken of a line that repeats answers; the hold of one
+// time-out after a failure stays.
 void SetLinkFrameGapUs(uint32_t us);
 
 // An observer of the link: told of every transaction when it ends, on the interface thread,

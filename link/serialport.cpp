@@ -281,9 +281,11 @@ void LinkSerialPort::OnReceive()
     if (_Owned.load(std::memory_order_relaxed))
         return;  // woken before the transaction took the line: its bytes are the transaction's
     const uint32_t count = Read(buffer, sizeof buffer, LINK_READ_TIMEOUT_MS);
-    if (count > 0)
+    if (count > 0) {
         _LastReceived.store(std::chrono::steady_clock::now().time_since_epoch().count(),
                             std::memory_order_relaxed);
+        _IdleBytes.fetch_add(count, std::memory_order_relaxed);
+    }
     ModbusMaster_ReceiveBytes(_Master, buffer, count);
 }
 
@@ -351,28 +353,30 @@ uint32_t LinkSerialPort::ReadQueued(uint8_t* buffer, uint32_t size)
     return static_cast<uint32_t>(got);
 }
 
-uint32_t LinkSerialPort::ReceiveOwned()
+uint32_t LinkSerialPort::ReceiveOwned(uint8_t* keep, uint32_t keepSize)
 {
     uint8_t buffer[LINK_RECEIVE_BUFFER];
     std::lock_guard<std::mutex> lock(_ReceiveLock);
     if (!IsOpen())
         return 0;
     const uint32_t count = ReadQueued(buffer, sizeof buffer);
+    if (keep != nullptr)
+        std::memcpy(keep, buffer, count < keepSize ? count : keepSize);
     ModbusMaster_ReceiveBytes(_Master, buffer, count);
     return count;
 }
 
-bool LinkSerialPort::DiscardOwned()
+uint32_t LinkSerialPort::DiscardOwned()
 {
     uint8_t buffer[LINK_RECEIVE_BUFFER];
     std::lock_guard<std::mutex> lock(_ReceiveLock);
-    bool any = false;
+    uint32_t count = 0;
     if (IsOpen()) {
-        while (ReadQueued(buffer, sizeof buffer) > 0)
-            any = true;
+        for (uint32_t got = 0; (got = ReadQueued(buffer, sizeof buffer)) > 0;)
+            count += got;
     }
     ModbusMaster_DiscardInput(_Master);
-    return any;
+    return count;
 }
 
 std::chrono::steady_clock::time_point LinkSerialPort::LastReceived() const

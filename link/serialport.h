@@ -116,11 +116,15 @@ public:
     // Waits up to timeoutUs for received bytes: 1 queued, 0 none came, -1 the line hung up
     // (marked as by the watcher).
     int WaitInput(uint32_t timeoutUs);
-    // Reads what is queued and hands it to the parser; the count read.
-    uint32_t ReceiveOwned();
+    // Reads what is queued and hands it to the parser; the count read. With `keep`, the
+    // bytes read are also copied there, as far as `keepSize` allows.
+    uint32_t ReceiveOwned(uint8_t* keep = nullptr, uint32_t keepSize = 0);
     // Reads what is queued and drops it with the parser's frame under way and any response
-    // stored; true when there was anything to read.
-    bool DiscardOwned();
+    // stored; the count read (0: there was nothing to read).
+    uint32_t DiscardOwned();
+    // Bytes the watcher read, between transactions, since the port was made: none of them
+    // can be an answer to a request of the panel.
+    uint64_t IdleBytes() const { return _IdleBytes.load(std::memory_order_relaxed); }
 
 private:
     uint32_t ReadQueued(uint8_t* buffer, uint32_t size);
@@ -129,6 +133,7 @@ private:
     std::mutex _ReceiveLock;  // held by whoever reads, for each read and its parse
     std::atomic<std::chrono::steady_clock::rep> _LastReceived{0};
     std::atomic<bool> _Owned{false};  // the interface thread reads; the watcher does not
+    std::atomic<uint64_t> _IdleBytes{0};
 };
 
 constexpr uint32_t LINK_RECEIVE_BUFFER = 2048;

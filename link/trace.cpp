@@ -437,6 +437,9 @@ void Trace_Outcome(ModbusMaster* ctx, int status)
         ++t.lost;
         Append("lost link: the port is closed");
         break;
+    case ACCESS_SECOND_ANSWER:
+        Append("a second, different answer, again when sent again, after %.1f ms", Ms(tookNs));
+        break;
     case ACCESS_LINE_DOWN:
         ++t.lost;
         Append("lost link: the line hung up or did not take the request, after %.1f ms", Ms(tookNs));
@@ -449,6 +452,20 @@ void Trace_Outcome(ModbusMaster* ctx, int status)
     Append("\n");
     NoteFirmware(ctx, status);
     Flush();
+}
+
+void Trace_Event(const char* before, const char* after)
+{
+    if (!Trace_IsOn())
+        return;
+    std::lock_guard<std::mutex> hold(g_trace.lock);
+    Trace& t = g_trace;
+    if (t.fd < 0)
+        return;
+    AppendStamp(Now(CLOCK_REALTIME));
+    Append("%s#%u%s\n", before, t.number, after);
+    if (!t.pending)
+        Flush();
 }
 
 void Trace_Note(const char* text)

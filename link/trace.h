@@ -37,6 +37,9 @@ void Trace_Request(ModbusMaster* ctx, const uint8_t* frame, uint32_t length);
 void Trace_Answer(ModbusMaster* ctx);
 // A transaction ended with `status` (0, a Modbus master error or an access error).
 void Trace_Outcome(ModbusMaster* ctx, int status);
+// An event of the line about the last request traced, as "`before`#104`after`" ("a second
+// answer to #104"); within the transaction's lines while one is under way.
+void Trace_Event(const char* before, const char* after);
 // A line of its own between the frames (an operator's action, a note of another part of the
 // panel), from any thread; nothing while the trace is off.
 void Trace_Note(const char* text);

@@ -3,6 +3,7 @@
 #include "params/paramchanges.h"
 
 #include "link/access.h"
+#include "link/cleanread.h"
 #include "link/registermap.h"
 
 namespace {
@@ -33,7 +34,21 @@ const char* SetText(ParameterSet set) {
     return set == ParameterSet::User ? "the user set" : "the factory set";
 }
 
-std::string LinkLost() { return "the link to the controller was lost"; }
+std::string LinkLost() {
+    const std::string cause = LinkFailureCause();
+    return "the link to the controller was lost" + (cause.empty() ? "" : " (" + cause + ")");
+}
+
+constexpr int kReadCancelled = -1;  // the operator cancelled a set read
+
+// Reads the fields of a set into the parameter fields, as one set read of ReadClean.
+int ReadFields(std::span<const ParameterField> fields, Steps& steps) {
+    for (const ParameterField& f : fields) {
+        if (!ReadParameterField(f)) return ACCESS_NOT_CONNECTED;
+        if (!steps.Step()) return kReadCancelled;
+    }
+    return ACCESS_OK;
+}
 
 // The main window's gate for a set: the parameter password, then for the factory set the
 // factory password. On a refusal the leave command goes as after a refused screen.
@@ -88,14 +103,14 @@ std::string ReadSet(ParameterSet set, const BackupPasswords& passwords, Paramete
                     Steps& steps) {
     if (std::string refused = EnterGate(set, passwords, steps); !refused.empty())
         return refused;
-    for (const ParameterField& f : FieldsOf(set)) {
-        if (!ReadParameterField(f)) return LinkLost() + " while reading " + SetText(set);
-        if (!steps.Step()) {
-            LeaveGate(steps);
-            return "cancelled";
-        }
+    const auto fields = FieldsOf(set);
+    const int read = ReadClean([&] { return ReadFields(fields, steps); });
+    if (read == kReadCancelled || read == ACCESS_NOISY) {
+        LeaveGate(steps);
+        return read == ACCESS_NOISY ? LINK_NOISY_MESSAGE : "cancelled";
     }
-    for (const ParameterField& f : FieldsOf(set)) SetValueIn(f, *into, f.Get());
+    if (read != ACCESS_OK) return LinkLost() + " while reading " + SetText(set);
+    for (const ParameterField& f : fields) SetValueIn(f, *into, f.Get());
     LeaveGate(steps);
     return g_connected ? "" : LinkLost();
 }
@@ -213,13 +228,25 @@ SetWrite WriteSet(const RestorePlan& plan, ParameterSet set, Steps& steps, Resto
     if (journal != nullptr) journal->End();
     std::string differing;
     int count = 0;
-    for (const ParameterField& f : fields) {
-        if (!ReadParameterField(f)) {
-            result.failure = std::string(SetText(set)) + " was written and committed, but " +
-                             LinkLost() + " while reading it back";
-            return result;
+    const int readBack = ReadClean([&] {
+        for (const ParameterField& f : fields) {
+            if (!ReadParameterField(f)) return static_cast<int>(ACCESS_NOT_CONNECTED);
+            steps.Step();
         }
-        steps.Step();
+        return static_cast<int>(ACCESS_OK);
+    });
+    if (readBack == ACCESS_NOISY) {
+        result.failure = std::string(SetText(set)) +
+                         " was written and committed, but the line to the controller is noisy: "
+                         "it could not be read back reliably";
+        return result;
+    }
+    if (readBack != ACCESS_OK) {
+        result.failure = std::string(SetText(set)) + " was written and committed, but " +
+                         LinkLost() + " while reading it back";
+        return result;
+    }
+    for (const ParameterField& f : fields) {
         if (f.Get() != ValueIn(f, target)) {
             ++count;
             if (count <= 5) differing += (differing.empty() ? "" : ", ") + FieldName(set, f);
@@ -281,7 +308,7 @@ std::string PrepareRestore(const ParameterBackup& file, const BackupPasswords& p
         if (!Holds(file, set)) continue;
         if (std::string failed = ReadSet(set, passwords, &prepared.current.image, steps);
             !failed.empty())
-            return failed + "; nothing was written";
+            return failed == LINK_NOISY_MESSAGE ? failed : failed + "; nothing was written";
         (set == ParameterSet::User ? prepared.current.hasUser : prepared.current.hasFactory) = true;
         for (const ParameterField& f : FieldsOf(set)) {
             if (IsPasswordField(f)) continue;

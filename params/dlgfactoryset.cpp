@@ -1,6 +1,7 @@
 #include "params/dlgfactoryset.h"
 
 #include "link/access.h"
+#include "link/cleanread.h"
 #include "link/registermap.h"
 #include "params/autobackup.h"
 #include "params/paramchanges.h"
@@ -25,7 +26,7 @@ CFactorySettingsDlg::CFactorySettingsDlg() : ui::Dialog(res::kFactorySettingsDia
 bool CFactorySettingsDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     SetFieldForms(*this, FactoryParameterFields());
-    ReadFactoryParameters();
+    m_readClean = ReadParametersClean(ReadFactoryParameters);
     NoteParameterSet(ParameterSet::Factory);
     ShowFields(*this, FactoryParameterFields());
     return true;  // the focus goes to the first control, "Back"
@@ -33,6 +34,10 @@ bool CFactorySettingsDlg::OnInitDialog() {
 
 // After a save the title stays the Chinese one; only a load brings back "Factory Settings".
 void CFactorySettingsDlg::OnSave() {
+    if (!m_readClean) {
+        MessageBox(LINK_NOISY_MESSAGE);
+        return;
+    }
     SetWindowText(kSavingTitle);
     StoreBeforeSave(ParameterSet::Factory);
     TakeFields(*this, FactoryParameterFields());
@@ -48,7 +53,7 @@ void CFactorySettingsDlg::OnDownloadToUsb() { WriteCoil(COIL_FACTORY_TO_USB, 1);
 void CFactorySettingsDlg::OnLoadFromUsb() {
     WriteCoil(COIL_FACTORY_FROM_USB, 1);
     SetWindowText(kRereadingTitle);
-    ReadFactoryParameters();
+    m_readClean = ReadParametersClean(ReadFactoryParameters);
     NoteParameterSet(ParameterSet::Factory);
     ShowFields(*this, FactoryParameterFields());
     SetWindowText(kTitle);

@@ -14,4 +14,7 @@ private:
     void OnSave();
     void OnDownloadToUsb();
     void OnLoadFromUsb();
+
+    // The values shown came from a clean read (see link/cleanread.h); else Save refuses.
+    bool m_readClean = true;
 };

@@ -1,6 +1,7 @@
 #include "params/dlgset.h"
 
 #include "link/access.h"
+#include "link/cleanread.h"
 #include "link/registermap.h"
 #include "params/autobackup.h"
 #include "params/paramchanges.h"
@@ -22,7 +23,7 @@ CParameterSettingDlg::CParameterSettingDlg() : ui::Dialog(res::kParameterSetting
 bool CParameterSettingDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     SetFieldForms(*this, UserParameterFields());
-    ReadUserParameters();
+    m_readClean = ReadParametersClean(ReadUserParameters);
     NoteParameterSet(ParameterSet::User);
     ShowFields(*this, UserParameterFields());
     return true;  // the focus goes to the first control, "Back"
@@ -32,11 +33,15 @@ bool CParameterSettingDlg::OnInitDialog() {
 // other rows keep what they show and the next save sends them.
 void CParameterSettingDlg::OnFactorySetting() {
     WriteCoil(COIL_RESTORE_DEFAULT_PARAMS, 1);
-    ReadVelocityParameters();
+    m_readClean = ReadParametersClean(ReadVelocityParameters) && m_readClean;
     ShowFields(*this, VelocityParameterFields());
 }
 
 void CParameterSettingDlg::OnSave() {
+    if (!m_readClean) {
+        MessageBox(LINK_NOISY_MESSAGE);
+        return;
+    }
     SetWindowText(kSavingTitle);
     StoreBeforeSave(ParameterSet::User);
     TakeFields(*this, UserParameterFields());

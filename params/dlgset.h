@@ -13,4 +13,7 @@ public:
 private:
     void OnFactorySetting();
     void OnSave();
+
+    // The values shown came from a clean read (see link/cleanread.h); else Save refuses.
+    bool m_readClean = true;
 };

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "link/access.h"
+#include "link/cleanread.h"
 #include "link/registermap.h"
 #include "res/factory_settings.h"
 #include "res/parameter_setting.h"
@@ -290,3 +291,10 @@ void WriteUserParameters() { WriteFields(UserParameterFields()); }
 void ReadVelocityParameters() { ReadFields(VelocityParameterFields()); }
 void ReadFactoryParameters() { ReadFields(FactoryParameterFields()); }
 void WriteFactoryParameters() { WriteFields(FactoryParameterFields()); }
+
+bool ReadParametersClean(void (*read)()) {
+    return ReadClean([read] {
+        read();
+        return g_connected ? static_cast<int>(ACCESS_OK) : static_cast<int>(ACCESS_NOT_CONNECTED);
+    }) != ACCESS_NOISY;
+}

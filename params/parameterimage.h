@@ -147,4 +147,7 @@ void ReadUserParameters();
 void WriteUserParameters();
 void ReadVelocityParameters();
 void ReadFactoryParameters();
+// Runs one of the reads above as a clean set read (link/cleanread.h): false when the line was
+// not clean twice, and the values shown must not be written back.
+bool ReadParametersClean(void (*read)());
 void WriteFactoryParameters();

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "link/access.h"
+#include "link/cleanread.h"
 #include "link/registermap.h"
 #include "res/edit_program.h"
 #include "res/icons.h"
@@ -60,14 +61,24 @@ bool CEditProgramDlg::OnInitDialog() {
 
 void CEditProgramDlg::RefreshEditedLine(bool full) {
     uint16_t block[LINE_FIELD_BLOCK_REGISTERS] = {};
-    const bool haveBlock =
-        ReadRegisters(REG_LINE_FIELD_VALUES, LINE_FIELD_BLOCK_REGISTERS, block) == ACCESS_OK;
     uint16_t number[kLineNumberRegisters] = {};
-    const bool haveNumber =
-        ReadRegisters(REG_LINE_NUMBER, kLineNumberRegisters, number) == ACCESS_OK;
     uint8_t flags[kFlagBytes] = {};
-    const bool haveFlags =
-        ReadBits(COIL_LINE_FIELD_FLAGS, COIL_LINE_FIELD_COUNT, flags) == ACCESS_OK;
+    bool haveBlock = false, haveNumber = false, haveFlags = false;
+    // What Position and Save write back comes from here: a refresh on a line that is not
+    // clean shows nothing new, and nothing is written until a clean one.
+    const int read = ReadClean(
+        [&] {
+            haveBlock = ReadRegisters(REG_LINE_FIELD_VALUES, LINE_FIELD_BLOCK_REGISTERS, block) ==
+                        ACCESS_OK;
+            haveNumber = ReadRegisters(REG_LINE_NUMBER, kLineNumberRegisters, number) == ACCESS_OK;
+            haveFlags = ReadBits(COIL_LINE_FIELD_FLAGS, COIL_LINE_FIELD_COUNT, flags) == ACCESS_OK;
+            return static_cast<int>(ACCESS_OK);
+        },
+        AfterRead::FrameGap);
+    m_readClean = read != ACCESS_NOISY;
+    if (!m_readClean) {
+        return;
+    }
 
     if (haveBlock) {
         std::copy(std::begin(block), std::end(block), std::begin(m_fieldBlock));
@@ -140,6 +151,10 @@ void CEditProgramDlg::WriteFieldBlock() {
 }
 
 void CEditProgramDlg::OnPosition() {
+    if (!m_readClean) {
+        MessageBox(LINK_NOISY_MESSAGE);
+        return;
+    }
     WriteFieldBlock();
     WriteCoil(COIL_MOVE_TO_TARGET, kCommand);
 }
@@ -196,6 +211,10 @@ void CEditProgramDlg::OnUpdate() {
 }
 
 void CEditProgramDlg::OnSave() {
+    if (!m_readClean) {
+        MessageBox(LINK_NOISY_MESSAGE);
+        return;
+    }
     WriteFieldBlock();
     WriteRegister32(REG_LINE_NUMBER, GetEditInt(*this, IDC_N_NUMBER));
     for (int i = 0; i < LINE_FIELD_COUNT; ++i) {

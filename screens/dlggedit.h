@@ -43,4 +43,6 @@ private:
     uint8_t m_fieldFlags[LINE_FIELD_COUNT] = {};
     // The field block as last read: its controller-owned words go back as they came.
     uint16_t m_fieldBlock[LINE_FIELD_BLOCK_REGISTERS] = {};
+    // The last refresh was clean (see link/cleanread.h); else nothing is written back.
+    bool m_readClean = true;
 };

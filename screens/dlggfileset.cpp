@@ -1,6 +1,7 @@
 #include "screens/dlggfileset.h"
 
 #include "link/access.h"
+#include "link/cleanread.h"
 #include "res/gcode_file_setting.h"
 #include "screens/edittext.h"
 #include "screens/progline.h"
@@ -31,15 +32,24 @@ bool CGcodeFileSettingDlg::OnInitDialog() {
         SetNumberForm(IDC_ORIGIN[axis], ui::NumberForm::Decimal);
     }
     RefreshOrigin(true);
-    SetEditInt(*this, IDC_ROWS, ReadRegister(REG_ARRAY_ROWS));
-    SetEditInt(*this, IDC_COLUMNS, ReadRegister(REG_ARRAY_COLUMNS));
-    SetEditHundredths(*this, IDC_ROW_OFFSET, ReadRegister32(REG_ARRAY_ROW_OFFSET));
-    SetEditHundredths(*this, IDC_COLUMN_OFFSET, ReadRegister32(REG_ARRAY_COLUMN_OFFSET));
-    CheckDlgButton(IDC_COLUMN_FIRST, ReadCoil(COIL_ARRAY_COLUMN_FIRST));
-    CheckDlgButton(IDC_INDEPENDENT_ORIGIN, ReadCoil(COIL_INDEPENDENT_ORIGIN));
-    uint16_t text[REG_FILE_TEXT_COUNT] = {};
-    ReadRegisters(REG_FILE_TEXT, REG_FILE_TEXT_COUNT, text);  // left empty when it fails
-    SetDlgItemText(IDC_FILE_TEXT, RegisterTextToString(text, REG_FILE_TEXT_COUNT, kFileTextShownChars));
+    // Save writes all of these back: a line that is not clean while they are read leaves
+    // Save refusing.
+    const int read = ReadClean(
+        [&] {
+            SetEditInt(*this, IDC_ROWS, ReadRegister(REG_ARRAY_ROWS));
+            SetEditInt(*this, IDC_COLUMNS, ReadRegister(REG_ARRAY_COLUMNS));
+            SetEditHundredths(*this, IDC_ROW_OFFSET, ReadRegister32(REG_ARRAY_ROW_OFFSET));
+            SetEditHundredths(*this, IDC_COLUMN_OFFSET, ReadRegister32(REG_ARRAY_COLUMN_OFFSET));
+            CheckDlgButton(IDC_COLUMN_FIRST, ReadCoil(COIL_ARRAY_COLUMN_FIRST));
+            CheckDlgButton(IDC_INDEPENDENT_ORIGIN, ReadCoil(COIL_INDEPENDENT_ORIGIN));
+            uint16_t text[REG_FILE_TEXT_COUNT] = {};
+            ReadRegisters(REG_FILE_TEXT, REG_FILE_TEXT_COUNT, text);  // left empty when it fails
+            SetDlgItemText(IDC_FILE_TEXT,
+                           RegisterTextToString(text, REG_FILE_TEXT_COUNT, kFileTextShownChars));
+            return static_cast<int>(ACCESS_OK);
+        },
+        AfterRead::FrameGap);
+    m_readClean = read != ACCESS_NOISY;
     SetTimer(kOriginTimer, kOriginPeriodMs);
     return true;
 }
@@ -51,7 +61,12 @@ void CGcodeFileSettingDlg::OnTimer(int timerId) {
 
 void CGcodeFileSettingDlg::RefreshOrigin(bool full) {
     uint16_t regs[kOriginRegisters] = {};
-    if (ReadRegisters(REG_FILE_ORIGIN, kOriginRegisters, regs) != ACCESS_OK) {
+    // Position and Save write the origin back: a refresh on a line that is not clean shows
+    // nothing new, and nothing is written until a clean one.
+    const int read = ReadClean(
+        [&] { return ReadRegisters(REG_FILE_ORIGIN, kOriginRegisters, regs); }, AfterRead::FrameGap);
+    m_originClean = read != ACCESS_NOISY;
+    if (read != ACCESS_OK) {
         return;
     }
     // Until a first read succeeds nothing was shown, so the first good read shows all.
@@ -75,11 +90,19 @@ void CGcodeFileSettingDlg::WriteOrigin() {
 }
 
 void CGcodeFileSettingDlg::OnPosition() {
+    if (!m_originClean) {
+        MessageBox(LINK_NOISY_MESSAGE);
+        return;
+    }
     WriteOrigin();
     WriteCoil(COIL_MOVE_TO_TARGET, kCommand);
 }
 
 void CGcodeFileSettingDlg::OnSave() {
+    if (!m_readClean || !m_originClean) {
+        MessageBox(LINK_NOISY_MESSAGE);
+        return;
+    }
     WriteOrigin();
     // Rows and columns are 16-bit: the low 16 bits of the typed number are sent.
     WriteRegister(REG_ARRAY_ROWS, static_cast<uint32_t>(GetEditInt(*this, IDC_ROWS)));

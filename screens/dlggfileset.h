@@ -25,4 +25,8 @@ private:
 
     int32_t m_origin[AXIS_COUNT] = {};  // coordinates last shown, 0.01 mm
     bool m_originShown = false;
+    // The values shown came from clean reads (see link/cleanread.h); else nothing is
+    // written back.
+    bool m_readClean = true;
+    bool m_originClean = true;
 };

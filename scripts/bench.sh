@@ -2,7 +2,8 @@
 # The performance table: builds the benchmarks, the panel and the simulator, and prints the
 # three tables of the README's "Performance" section from one run (into build/bench.md too):
 #   1. the panel's typical transactions at the real line rate against their wire time and a
-#      libmodbus master on the same paced line (bench/line);
+#      libmodbus master on the same paced line, then reads through noisy lines (answers
+#      repeated 2, 8, 50 ms after them, or 4 s late) with wrong values and time a read (bench/line);
 #   2. transactions per second over a pseudo-terminal without pacing against a libmodbus
 #      master, and CPU time per transaction (bench/link);
 #   3. the panel against the simulator on Xvfb, measured from outside (bench/panel);

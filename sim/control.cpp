@@ -57,7 +57,7 @@ std::string Simulator::Execute(const std::string& command) {
     if (bare && w.size() != 1) return bad();
     if (verb == "help") {
         return "commands: status | path | input COIL on|off | warn COIL on|off | get reg|reg32|coil ADDR |"
-               " set reg|reg32|coil ADDR VALUE | drop N | corrupt | delay N MS | repeat MS|off | silent on|off |"
+               " set reg|reg32|coil ADDR VALUE | drop N | corrupt | delay N MS | repeat MS [ADDR]|off | late MS|off | silent on|off |"
                " noise HEX... | close | reopen | log [N] | clearlog | quit";
     }
     if (verb == "status") return "ok " + Describe();
@@ -112,13 +112,24 @@ std::string Simulator::Execute(const std::string& command) {
         return "ok";
     }
     if (verb == "repeat") {
-        if (w.size() != 2) return bad();
-        if (w[1] == "off") {
+        if (w.size() != 2 && w.size() != 3) return bad();
+        if (w[1] == "off" && w.size() == 2) {
             RepeatResponses(-1);
             return "ok";
         }
         if (!ParseLong(w[1], &a) || a < 0 || a > kMaxRepeatMs) return bad();
-        RepeatResponses(static_cast<int>(a));
+        if (w.size() == 3 && (!ParseLong(w[2], &b) || b < 0 || b > 0xFFFF)) return bad();
+        RepeatResponses(static_cast<int>(a), w.size() == 3 ? static_cast<int>(b) : -1);
+        return "ok";
+    }
+    if (verb == "late") {
+        if (w.size() != 2) return bad();
+        if (w[1] == "off") {
+            LateResponses(-1);
+            return "ok";
+        }
+        if (!ParseLong(w[1], &a) || a < 0 || a > kMaxDelayMs) return bad();
+        LateResponses(static_cast<int>(a));
         return "ok";
     }
     if (verb == "silent") {

@@ -13,7 +13,8 @@ void Faults::Arm(const Options& options) {
     delayMs_ = options.delayMs;
     silent_ = options.silent;
     noise_ = options.noise;
-    Repeat(options.repeatMs);
+    Repeat(options.repeatMs, options.repeatAddress);
+    Late(options.lateMs);
 }
 
 bool Faults::Apply(std::vector<uint8_t>* bytes, std::optional<std::chrono::milliseconds>* delay) {
@@ -32,6 +33,8 @@ bool Faults::Apply(std::vector<uint8_t>* bytes, std::optional<std::chrono::milli
     if (delayCount_ > 0) {
         --delayCount_;
         *delay = std::chrono::milliseconds(delayMs_);
+    } else if (lateMs_ >= 0) {
+        *delay = std::chrono::milliseconds(lateMs_);
     }
     return true;
 }

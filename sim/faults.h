@@ -33,12 +33,20 @@ public:
     }
     void SetSilent(bool silent) { silent_ = silent; }
     bool Noise() const { return noise_; }
-    void Repeat(int ms) { repeatMs_ = ms < 0 ? -1 : ms; }
-    // The gap after which every response goes out again, if it does.
-    std::optional<std::chrono::milliseconds> RepeatGap() const {
-        if (repeatMs_ < 0) return std::nullopt;
+    // Responses go out again `ms` after their end: all, or only the answers to requests for
+    // `address` (negative: all).
+    void Repeat(int ms, int address = -1) {
+        repeatMs_ = ms < 0 ? -1 : ms;
+        repeatAddress_ = address;
+    }
+    // The gap after which the answer to a request for `address` (negative: a request without
+    // one) goes out again, if it does.
+    std::optional<std::chrono::milliseconds> RepeatGap(int address) const {
+        if (repeatMs_ < 0 || (repeatAddress_ >= 0 && address != repeatAddress_)) return std::nullopt;
         return std::chrono::milliseconds(repeatMs_);
     }
+    // Every response goes out `ms` late (negative: on time).
+    void Late(int ms) { lateMs_ = ms < 0 ? -1 : ms; }
 
     // Applies the faults to one response: false when it is not to be sent at all; else the
     // bytes are as they go out, and `delay` holds a delay when it is to go out late.
@@ -53,6 +61,8 @@ private:
     bool silent_ = false;
     bool noise_ = false;
     int repeatMs_ = -1;
+    int repeatAddress_ = -1;
+    int lateMs_ = -1;
 };
 
 }  // namespace sim

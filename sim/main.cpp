@@ -44,7 +44,10 @@ const char kUsage[] =
     "  --corrupt N              flip a check byte of the first N responses\n"
     "  --delay N:MS             send the first N responses MS milliseconds late\n"
     "  --noise                  send a few noise bytes after every response\n"
-    "  --repeat MS              send every response again MS milliseconds after its end\n"
+    "  --repeat MS[@ADDR]       send every response (or only the answers to requests for\n"
+    "                           register or coil ADDR) again MS milliseconds after its end,\n"
+    "                           at the line's pace with --pace\n"
+    "  --late MS                send every response MS milliseconds after its request\n"
     "  --silent                 answer nothing until \"silent off\"\n"
     "  --time-scale X           run motion X times faster than real time\n"
     "  --live-inputs            HOME inputs follow the axes, input 1 blinks\n"
@@ -192,8 +195,17 @@ int main(int argc, char** argv) {
             options.delayResponses = static_cast<int>(n);
             options.delayMs = static_cast<int>(ms);
         } else if (arg == "--repeat") {
-            if (!value(&v) || !ParseInt(v, 0, sim::kMaxRepeatMs, &n)) return Fail("--repeat needs milliseconds, 0 to 10000");
+            const std::string repeatArg = value(&v) ? v : "";
+            const size_t at = repeatArg.find('@');
+            long address = -1;
+            if (!ParseInt(repeatArg.substr(0, at).c_str(), 0, sim::kMaxRepeatMs, &n) ||
+                (at != std::string::npos && !ParseInt(repeatArg.substr(at + 1).c_str(), 0, 0xFFFF, &address)))
+                return Fail("--repeat needs milliseconds, 0 to 10000, and may name an address: 8@150");
             options.repeatMs = static_cast<int>(n);
+            options.repeatAddress = static_cast<int>(address);
+        } else if (arg == "--late") {
+            if (!value(&v) || !ParseInt(v, 0, sim::kMaxDelayMs, &n)) return Fail("--late needs milliseconds, 0 to 600000");
+            options.lateMs = static_cast<int>(n);
         } else if (arg == "--noise") {
             options.noise = true;
         } else if (arg == "--time-scale") {

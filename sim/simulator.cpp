@@ -106,6 +106,12 @@ struct Simulator::Impl {
     // ---- Slave callbacks (reader thread, mu held) ----
     static Impl* Self(ModbusSlave* ctx) { return static_cast<Impl*>(ctx->user); }
 
+    // The address a request names (its first field), or -1 for a block request.
+    static int RequestAddress(const uint8_t* frame) {
+        if (frame[1] == FC_BLOCK_TRANSFER) return -1;
+        return (frame[2] << 8) | frame[3];
+    }
+
     // A response to the request the slave just parsed: logged with the request, then sent
     // through the faults.
     static int Send(ModbusSlave* ctx, const uint8_t* frame, uint32_t length) {
@@ -123,7 +129,8 @@ struct Simulator::Impl {
         if (delay) due = Clock::now() + *delay;
         std::vector<uint8_t> copy;
         std::vector<bool> copyHidden;
-        const std::optional<std::chrono::milliseconds> repeat = self->faults.RepeatGap();
+        const std::optional<std::chrono::milliseconds> repeat =
+            self->faults.RepeatGap(RequestAddress(ctx->rxFrame));
         if (repeat) {
             copy = bytes;
             copyHidden = responseHidden;
@@ -380,9 +387,13 @@ void Simulator::DelayNextResponses(int count, int ms) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->faults.Delay(count, ms);
 }
-void Simulator::RepeatResponses(int ms) {
+void Simulator::RepeatResponses(int ms, int address) {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->faults.Repeat(ms);
+    impl_->faults.Repeat(ms, address);
+}
+void Simulator::LateResponses(int ms) {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->faults.Late(ms);
 }
 void Simulator::SetSilent(bool silent) {
     std::lock_guard<std::mutex> lock(impl_->mu);

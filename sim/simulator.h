@@ -53,6 +53,8 @@ struct Options {
     int delayMs = 2000;
     bool noise = false;         // a few noise bytes follow every response
     int repeatMs = -1;          // every response goes out again repeatMs after it (-1: never)
+    int repeatAddress = -1;     // only the answers to requests for this address (-1: all)
+    int lateMs = -1;            // every response goes out lateMs late (-1: on time)
     bool silent = false;
     // Motion speed factor for tests (1.0 = real time).
     double timeScale = 1.0;
@@ -118,8 +120,11 @@ public:
     void DelayNextResponses(int count, int ms);  // answer late (past the master's time-out)
     void SetSilent(bool silent);               // no response at all until cleared
     // Every response goes out a second time, `ms` after its end, as from a repeater or a relay
-    // (negative: no more); the responses that follow queue behind the copy.
-    void RepeatResponses(int ms);
+    // (negative: no more); the responses that follow queue behind the copy. With `address`,
+    // only the answers to requests for that address (function 70 has none).
+    void RepeatResponses(int ms, int address = -1);
+    // Every response goes out `ms` late, each counted from its request (negative: on time).
+    void LateResponses(int ms);
     void SendNoise(const std::vector<uint8_t>& bytes);  // sent between frames
     void CloseLine();                          // the line goes away (the panel sees a hang-up)
     bool ReopenLine(std::string* error);       // a fresh pty; the link is moved to it

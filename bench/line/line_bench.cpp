@@ -5,6 +5,8 @@
 // have ended on the wire. Each transaction's median time is set beside the wire time
 // of its bytes (11 bits a character plus the t3.5 turnaround) and beside a libmodbus master on the
 // same paced line in the same run, and beside our own transactions with the traffic trace on.
+// Then reads through noisy lines: answers repeated 2, 8 and 50 ms after them, and answers 4 s
+// late, with the count of wrong values and the time a read costs.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -366,6 +368,73 @@ private:
     std::map<std::string, Result> results_;
 };
 
+// Reads through noisy lines: a simulator at the line's pace that repeats every answer some
+// milliseconds after it, or answers every request 4 s late. Reads alternate between
+// registers of different values; a read is wrong when it returns another register's value.
+struct NoisyLine {
+    const char* name;
+    int repeatMs;
+    int lateMs;
+    int reads;
+};
+
+void PrintNoisyLines(int scale)
+{
+    const NoisyLine lines[] = {
+        {"clean", -1, -1, 40},        {"copies 2 ms after", 2, -1, 40},
+        {"copies 8 ms after", 8, -1, 40}, {"copies 50 ms after", 50, -1, 40},
+        {"answers 4 s late", -1, 4000, 4},
+    };
+    std::printf("\n| line | reads | right | wrong | failed | median ms a read | mean ms a read |\n"
+                "|---|---|---|---|---|---|---|\n");
+    for (const NoisyLine& line : lines) {
+        sim::Options options;
+        options.pace = true;
+        options.copySamples = false;
+        options.repeatMs = line.repeatMs;
+        options.lateMs = line.lateMs;
+        sim::Simulator simulator(options);
+        std::string error;
+        if (!simulator.Start(&error))
+            continue;
+        constexpr uint16_t kFirst = 10, kRegisters = 8;
+        for (uint16_t i = 0; i < kRegisters; ++i)
+            simulator.SetRegister(static_cast<uint16_t>(kFirst + i), static_cast<uint16_t>(4000 + i));
+        ComDir dir;
+        dir.Link(COM, simulator.DevicePath());
+        InitControllerLink();
+        OpenControllerLink(COM);
+        std::vector<double> ms;
+        int right = 0, wrong = 0, failed = 0;
+        const int reads = line.reads * scale;
+        for (int read = 0; read < reads; ++read) {
+            const uint16_t offset = static_cast<uint16_t>(read % kRegisters);
+            uint16_t value = 0;
+            const Clock::time_point start = Clock::now();
+            const int status = ReadRegisters(static_cast<uint16_t>(kFirst + offset), 1, &value);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (status != 0) {
+                ++failed;
+                OpenControllerLink(COM);
+            } else if (value != 4000 + offset) {
+                ++wrong;
+            } else {
+                ++right;
+            }
+        }
+        CloseControllerLink();
+        simulator.Stop();
+        double total = 0;
+        for (double m : ms)
+            total += m;
+        std::sort(ms.begin(), ms.end());
+        std::printf("| %s | %d | %d | %d | %d | %.1f | %.1f |\n", line.name, reads, right, wrong,
+                    failed, ms[ms.size() / 2], total / static_cast<double>(ms.size()));
+    }
+    std::printf("(reads of one register at 9600 baud 8E1 against the paced simulator; a failed "
+                "read is followed by a Connect, whose time is not counted)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -410,6 +479,7 @@ int main(int argc, char** argv)
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.Print(transactions);
+    PrintNoisyLines(scale);
     benchmark::Shutdown();
     std::fflush(stdout);
     std::_Exit(0);  // the simulator's threads are left running to the end

@@ -89,6 +89,9 @@ struct FaultRow {
     // The operator presses Connect this long after the lost link shows (-1: after a quiet
     // spell longer than a time-out).
     int connectAfterMs = -1;
+    // Time-outs the first request after Connect sits out, waiting for the line to have been
+    // quiet for a whole time-out after a late answer.
+    unsigned quietWaitsAfterConnect = 0;
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
@@ -331,15 +334,16 @@ const FaultRow kFaults[] = {
     {"DroppedResponse", true, Moment::JogHeld, [](FaultsTest& t) { t.Sim().DropResponses(1); },
      [](FaultsTest&) {}},
     // The answer reaches the port long after the time-out, just before Connect's first
-    // request: it must not be taken for that request's answer.
+    // request: it must not be taken for that request's answer (which sits out a whole quiet
+    // time-out after it).
     {"ResponseAfterTheTimeout", true, Moment::JogHeld,
      [](FaultsTest& t) { t.Sim().DelayNextResponses(1, kLateMs); },
-     [](FaultsTest& t) { ASSERT_TRUE(t.WaitForSentResponse(kWaitMs)); }},
+     [](FaultsTest& t) { ASSERT_TRUE(t.WaitForSentResponse(kWaitMs)); }, false, -1, 1},
     // The answer comes 2.5 s late (the time-out is 1.5 s) and the operator presses Connect at
-    // once: Connect's first request waits one more time-out from the failure, dropping the
-    // late answer, instead of taking it for its own.
+    // once: Connect's first request waits until the line has been quiet for a whole time-out,
+    // dropping the late answer (and sitting out that time-out), instead of taking it for its own.
     {"LateAnswerHeldOffAfterConnect", true, Moment::JogHeld,
-     [](FaultsTest& t) { t.Sim().DelayNextResponses(1, 2500); }, [](FaultsTest&) {}, false, 300},
+     [](FaultsTest& t) { t.Sim().DelayNextResponses(1, 2500); }, [](FaultsTest&) {}, false, 300, 1},
     // Every answer comes a second time 1 ms after it, as from a repeater: the copy is never
     // taken for the answer to the next request (of the same tick, which the copy would meet
     // first), and the link stays up. (1 ms, well inside the frame gap on a loaded machine.)
@@ -425,7 +429,8 @@ TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) 
     EXPECT_LT(watch.MaxStallMs(), kMaxStallMs) << "the interface was blocked too long";
     std::string stalls;
     for (int ms : watch.TimeoutStalls()) stalls += " " + std::to_string(ms) + " ms";
-    EXPECT_LE(watch.TimeoutStalls().size(), row.linkLost && !row.seenAtOnce ? 1u : 0u)
+    EXPECT_LE(watch.TimeoutStalls().size(),
+              (row.linkLost && !row.seenAtOnce ? 1u : 0u) + row.quietWaitsAfterConnect)
         << "time-outs sat out:" << stalls;
     if (lossShownMs_ >= 0) RecordProperty("loss_shown_ms", lossShownMs_);
     if (row.seenAtOnce) {

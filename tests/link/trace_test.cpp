@@ -232,13 +232,16 @@ TEST_F(TraceTest, FaultsShowInTheOutcome)
     EXPECT_EQ(ReadRegisters(415, 1, &value), 0);
     Trace_Close();
 
+    // The first read after a failure is read again, to be sure no late answer met it.
     const Lines lines = Read();
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[2], "#1 time-out after N ms; 1 check error");
     EXPECT_EQ(lines[4], "#2 time-out after N ms");
     EXPECT_EQ(lines[7], "#3 answered in N ms; 1 answer after the wait");
-    EXPECT_EQ(lines[8], "Summary: 3 transactions, 2 time-outs, 1 check errors, 0 exceptions, "
-                        "0 lost links, longest N ms (#k)");
+    EXPECT_EQ(lines[8], "#3 read again after a failure, to be sure of its answer");
+    EXPECT_EQ(lines[11], "#4 answered in N ms");
+    EXPECT_EQ(lines[12], "Summary: 4 transactions, 2 time-outs, 1 check errors, 0 exceptions, "
+                         "0 lost links, longest N ms (#k)");
 }
 
 // A line that hangs up (an adapter pulled out) ends its transaction as a lost link.
@@ -319,7 +322,9 @@ TEST_F(TraceTest, ALateAnswerToAPasswordRequestStaysMaskedAfterAReconnect)
     peer.join();
     Connect();
     peer = AnswerWith(late);
-    EXPECT_EQ(ReadRegisters(448, 2, pair), MB_OK);  // taken as the firmware version
+    // The late answer fits a read of the firmware version, but the first read after a
+    // failure is read again and must get the same answer: this one gets none.
+    EXPECT_NE(ReadRegisters(448, 2, pair), MB_OK);
     peer.join();
     Connect();
     peer = AnswerWith(late);
@@ -338,10 +343,11 @@ TEST_F(TraceTest, ALateAnswerToAPasswordRequestStaysMaskedAfterAReconnect)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("16 2E"), std::string::npos) << text;
     EXPECT_NE(text.find("#2 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
-    EXPECT_NE(text.find("#3 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
+    EXPECT_NE(text.find("#2 read again after a failure"), std::string::npos) << text;
+    EXPECT_NE(text.find("#4 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
     EXPECT_EQ(text.find("Firmware version"), std::string::npos) << "a late answer is no firmware\n" << text;
-    EXPECT_NE(text.find("#4 < 08 03 ** ** ** ** **"), std::string::npos) << text;
-    EXPECT_NE(text.find("#5 < 08 03 02 00 03 "), std::string::npos) << text;
+    EXPECT_NE(text.find("#5 < 08 03 ** ** ** ** **"), std::string::npos) << text;
+    EXPECT_NE(text.find("#6 < 08 03 02 00 03 "), std::string::npos) << text;
 }
 
 // What a technician reads first: the header, the Connect with its device and line settings
@@ -452,3 +458,74 @@ TEST_F(TraceTest, OffByDefaultAndAfterClose)
 }
 
 }  // namespace
+
+// A failure says what its answer showed, in the trace and in LinkFailureCause: an answer
+// from another slave address (which the parser never takes: the wait runs out), an answer to
+// another function, a write echo that names another address or value.
+TEST_F(TraceTest, AFailureNamesItsCause)
+{
+    struct Case {
+        const char* name;
+        bool write;                   // a write of 7 to register 300; else a read of 415
+        std::vector<uint8_t> answer;  // without its check bytes
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"another slave", false, {9, 3, 2, 0, 5}, "the answer came from slave 9, not 8"},
+        {"another function", false, {8, 4, 2, 0, 5}, "the answer was to function 4, not 3"},
+        {"an echo of another value", true, {8, 6, 1, 0x2C, 0, 8},
+         "the echo of the write does not fit: it names another value"},
+        {"an echo of another register", true, {8, 6, 1, 0x2D, 0, 7},
+         "the echo of the write does not fit: it names 301, not 300"},
+    };
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect();
+        std::thread peer = AnswerWith(WithCheck(c.answer));
+        uint16_t value = 0;
+        const int status = c.write ? WriteRegister(300, 7) : ReadRegisters(415, 1, &value);
+        peer.join();
+        EXPECT_NE(status, ACCESS_OK);
+        EXPECT_EQ(std::string(LinkFailureCause()), c.cause);
+    }
+    Trace_Close();
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const Case& c : cases) {
+        // The outcome line names another function itself.
+        if (std::string(c.name) != "another function") {
+            EXPECT_NE(text.find(std::string(": ") + c.cause), std::string::npos) << c.name << "\n" << text;
+        }
+    }
+}
+
+// A request is stamped when it goes on the wire, after the quiet wait: after a failure the
+// next request waits a whole time-out (1.5 s) for the line to fall quiet, and that wait is
+// not the controller's. Every "answered in" stays far below it.
+TEST_F(TraceTest, AnAnswersTimeLeavesOutTheWaitBeforeItsRequest)
+{
+    ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
+    Connect();
+    std::thread peer = AnswerWith({});
+    uint16_t value = 0;
+    EXPECT_EQ(ReadRegisters(415, 1, &value), MB_ERR_TIMEOUT);
+    peer.join();
+    slave.SetSilent(false);
+    Connect();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadRegisters(415, 1, &value), ACCESS_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400))
+        << "the request waited for the line to be quiet for a time-out";
+    Trace_Close();
+    std::ifstream in(path);
+    int answers = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(" answered in ");
+        if (at == std::string::npos)
+            continue;
+        ++answers;
+        EXPECT_LT(std::stod(line.substr(at + 13)), 1000.0) << line;
+    }
+    EXPECT_GE(answers, 1);
+}

@@ -229,7 +229,8 @@ TEST_F(PeerTest, ControlCommandsAreCarriedOutExactlyOrRefused) {
         "drop 99999999999", "drop -1", "set reg32 1023 5", "get reg32 1023", "set reg 1024 1", "get reg -1",
         "set coil 1024 1", "set reg 408 65536", "set reg 408 -1", "set reg32 408 2147483648",
         "set reg32 408 -2147483649", "set coil 130 2", "set reg 408", "set word 408 1", "corrupt 3",
-        "status now", "clearlog all", "repeat", "repeat 10001", "repeat -1", "repeat 5 5", "repeat on",
+        "status now", "clearlog all", "repeat", "repeat 10001", "repeat -1", "repeat 5 65536", "repeat 5 5 5", "repeat off 5",
+        "repeat on", "late", "late -1", "late 600001", "late on",
     };
     const uint16_t before[3] = {sim->Register(408), sim->Register(1022), sim->Register(1023)};
     for (const char* command : refused) EXPECT_EQ(sim->Execute(command).rfind("error: ", 0), 0u) << command;
@@ -262,6 +263,26 @@ TEST_F(PeerTest, RepeatSendsEveryAnswerTwiceUntilOff) {
     EXPECT_EQ(line.Exchange(request, twice.size(), 2000), twice);
     ASSERT_EQ(sim->Execute("repeat off"), "ok");
     EXPECT_EQ(line.Exchange(request, twice.size(), 300), answer);
+}
+
+// "repeat MS ADDR": only the answers to requests for ADDR go out twice; "late MS": every
+// answer goes out MS after its request; "late off" ends that.
+TEST_F(PeerTest, RepeatForOneAddressAndLateAnswers) {
+    RawLine line(sim->DevicePath());
+    const std::vector<uint8_t> of80 = Frame({8, 1, 0, 80, 0, 2});
+    const std::vector<uint8_t> of81 = Frame({8, 1, 0, 81, 0, 2});
+    const std::vector<uint8_t> answer = Frame({8, 1, 1, 0});
+    std::vector<uint8_t> twice = answer;
+    twice.insert(twice.end(), answer.begin(), answer.end());
+    ASSERT_EQ(sim->Execute("repeat 20 81"), "ok");
+    EXPECT_EQ(line.Exchange(of80, twice.size(), 300), answer);
+    EXPECT_EQ(line.Exchange(of81, twice.size(), 2000), twice);
+    ASSERT_EQ(sim->Execute("repeat off"), "ok");
+    ASSERT_EQ(sim->Execute("late 1000"), "ok");
+    EXPECT_EQ(line.Exchange(of80, answer.size(), 200), std::vector<uint8_t>{}) << "on time";
+    EXPECT_EQ(line.Exchange({}, answer.size(), 2000), answer) << "late";
+    ASSERT_EQ(sim->Execute("late off"), "ok");
+    EXPECT_EQ(line.Exchange(of80, answer.size(), 2000), answer);
 }
 
 // ---- Pacing ---------------------------------------------------------------------------------
