@@ -32,6 +32,7 @@ bool CFactorySettingsDlg::OnInitDialog() {
 
 // After a save the title stays the Chinese one; only a load brings back "Factory Settings".
 void CFactorySettingsDlg::OnSave() {
+    if (!CheckFields(*this, FactoryParameterFields())) return;  // nothing is sent
     SetWindowText(kSavingTitle);
     StoreBeforeSave(ParameterSet::Factory);
     TakeFields(*this, FactoryParameterFields());

@@ -36,6 +36,7 @@ void CParameterSettingDlg::OnFactorySetting() {
 }
 
 void CParameterSettingDlg::OnSave() {
+    if (!CheckFields(*this, UserParameterFields())) return;  // nothing is sent
     SetWindowText(kSavingTitle);
     StoreBeforeSave(ParameterSet::User);
     TakeFields(*this, UserParameterFields());
