@@ -1,9 +1,15 @@
 #include "screens/typedfield.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
+
+// Dialog units by which the left edges of one column's controls may differ.
+constexpr int kColumnSlack = 2;
+// Dialog units from a row's caption to the first input it captions, at most.
+constexpr int kCaptionReach = 16;
 
 bool IsBlankText(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
@@ -23,8 +29,15 @@ bool SameRow(const ui::ControlTemplate& a, const ui::ControlTemplate& b) {
     return (aMid >= b.y && aMid < b.y + b.cy) || (bMid >= a.y && bMid < a.y + a.cy);
 }
 
-bool SameColumn(const ui::ControlTemplate& a, const ui::ControlTemplate& b) {
+bool Overlap(const ui::ControlTemplate& a, const ui::ControlTemplate& b) {
     return a.x < b.x + b.cx && b.x < a.x + a.cx;
+}
+
+// Horizontal spans that share a column: one reaches over the middle of the other.
+bool SameColumn(const ui::ControlTemplate& a, const ui::ControlTemplate& b) {
+    const int aMid = a.x + a.cx / 2;
+    const int bMid = b.x + b.cx / 2;
+    return (aMid >= b.x && aMid < b.x + b.cx) || (bMid >= a.x && bMid < a.x + a.cx);
 }
 
 bool IsInput(const ui::ControlTemplate& c) {
@@ -32,10 +45,13 @@ bool IsInput(const ui::ControlTemplate& c) {
            c.kind == ui::ControlKind::PushButton;
 }
 
-// A static text with inputs on its row captions that row, not a column.
+// A static text with an input right beside it on its row captions that row (or gives its
+// unit), not a column.
 bool HasInputBeside(std::span<const ui::ControlTemplate> controls, const ui::ControlTemplate& text) {
+    const auto near = [](int gap) { return gap >= -kColumnSlack && gap <= kCaptionReach; };
     return std::any_of(controls.begin(), controls.end(), [&](const ui::ControlTemplate& c) {
-        return IsInput(c) && SameRow(c, text);
+        return IsInput(c) && SameRow(c, text) &&
+               (near(c.x - (text.x + text.cx)) || near(text.x - (c.x + c.cx)));
     });
 }
 
@@ -105,16 +121,20 @@ std::string TemplateCaption(const ui::DialogTemplate& tmpl, int id) {
             caption = Trimmed((*first)->text) + " " + caption;
         }
     }
-    // The column: up from the control, over edits only, to a static text.
+    // The column: up from the control, over the edits and check boxes of its column (their
+    // left edges in line), to a static text that captions no row.
     std::vector<const ui::ControlTemplate*> column;
     for (const ui::ControlTemplate& c : controls) {
-        if (&c == &*self || !Counts(c) || !SameColumn(c, *self) || c.y + c.cy > self->y) continue;
+        if (&c == &*self || !Counts(c) || !Overlap(c, *self) || c.y + c.cy > self->y) continue;
         column.push_back(&c);
     }
     std::sort(column.begin(), column.end(), [](auto* a, auto* b) { return a->y > b->y; });
     for (const ui::ControlTemplate* c : column) {
-        if (c->kind == ui::ControlKind::Edit || c->kind == ui::ControlKind::CheckBox) continue;
-        if (c->kind == ui::ControlKind::Static && !HasInputBeside(controls, *c)) {
+        const bool gridControl =
+            c->kind == ui::ControlKind::Edit || c->kind == ui::ControlKind::CheckBox;
+        if (gridControl && std::abs(c->x - self->x) <= kColumnSlack) continue;
+        if (c->kind == ui::ControlKind::Static && SameColumn(*c, *self) &&
+            !HasInputBeside(controls, *c)) {
             const std::string text = Trimmed(c->text);
             if (!text.empty()) caption = caption.empty() ? text : caption + " " + text;
         }
