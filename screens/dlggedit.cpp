@@ -64,27 +64,16 @@ bool CEditProgramDlg::OnInitDialog() {
     return true;
 }
 
-// Between the timer's reads, input runs (a click waits for one read, not three); when a
-// button's handler refreshed the line meanwhile, what this refresh read is older than what
-// that one showed, and it stops.
-bool CEditProgramDlg::InputRanWithoutRefresh(unsigned refresh) {
-    return LetInputRun() && m_refreshes == refresh;
-}
-
 void CEditProgramDlg::RefreshEditedLine(bool full) {
-    const unsigned refresh = ++m_refreshes;
     uint16_t block[LINE_FIELD_BLOCK_REGISTERS] = {};
     const bool haveBlock =
         ReadRegisters(REG_LINE_FIELD_VALUES, LINE_FIELD_BLOCK_REGISTERS, block) == ACCESS_OK;
-    if (!full && !InputRanWithoutRefresh(refresh)) return;
     uint16_t number[kLineNumberRegisters] = {};
     const bool haveNumber =
         ReadRegisters(REG_LINE_NUMBER, kLineNumberRegisters, number) == ACCESS_OK;
-    if (!full && !InputRanWithoutRefresh(refresh)) return;
     uint8_t flags[kFlagBytes] = {};
     const bool haveFlags =
         ReadBits(COIL_LINE_FIELD_FLAGS, COIL_LINE_FIELD_COUNT, flags) == ACCESS_OK;
-    if (!full && !InputRanWithoutRefresh(refresh)) return;
 
     if (haveBlock) {
         std::copy(std::begin(block), std::end(block), std::begin(m_fieldBlock));
@@ -125,9 +114,7 @@ void CEditProgramDlg::OnTimer(int timerId) {
 
 void CEditProgramDlg::ShowCounters() {
     SetEditInt(*this, IDC_CURRENT_LINE, ReadRegister32(REG_CURRENT_LINE));
-    if (!LetInputRun()) return;
     SetEditInt(*this, IDC_TOTAL_LINES, ReadRegister32(REG_TOTAL_LINES));
-    if (!LetInputRun()) return;
     SetDlgItemIcon(IDC_NEW_MARKER, ReadCoil(COIL_LINE_NEW) ? &res::kNewIcon : &res::kBlankIcon);
 }
 
@@ -140,7 +127,6 @@ void CEditProgramDlg::ShowCommandWord() {
                        RegisterTextToString(word, COMMAND_WORD_READ_REGISTERS,
                                             COMMAND_WORD_READ_CHARS));
     }
-    if (!LetInputRun()) return;
     uint16_t letters[LINE_FIELD_COUNT] = {};
     if (ReadRegisters(REG_LINE_FIELD_LETTERS, LINE_FIELD_COUNT, letters) == ACCESS_OK) {
         for (int i = 0; i < LINE_FIELD_COUNT; ++i) {
