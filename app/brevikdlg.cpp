@@ -26,6 +26,7 @@
 #include "screens/edittext.h"
 #include "app/historydlg.h"
 #include "history/recorder.h"
+#include "screens/typedfield.h"
 #include "telemetry/telemetry.h"
 
 using namespace res::main_dlg;
@@ -286,9 +287,16 @@ void CBrevikDlg::OnTimer(int timerId) {
     }
 }
 
-void CBrevikDlg::WriteProgramNumber() {
-    const int32_t number = GetEditInt(*this, IDC_PROGRAM_NUMBER);
-    WriteRegister(REG_PROGRAM_NUMBER, static_cast<uint32_t>(number));  // low 16 bits are sent
+// The typed program number (16-bit); false when it is none (the field has been refused).
+bool CBrevikDlg::TakeProgramNumber(int32_t* number) {
+    return TakeTypedValue(*this,
+                          {IDC_PROGRAM_NUMBER, FormOf(ValueWidth::Uint16, false),
+                           TemplateCaption(Template(), IDC_PROGRAM_NUMBER)},
+                          number);
+}
+
+void CBrevikDlg::WriteProgramNumber(int32_t number) {
+    WriteRegister(REG_PROGRAM_NUMBER, static_cast<uint32_t>(number));
 }
 
 // The enter command; on refusal (or a lost link) the failure message, if any, and the
@@ -309,13 +317,15 @@ void CBrevikDlg::RunGate(const ScreenGate& gate) {
         MessageBox(gate.notConnected);
         return;
     }
+    int32_t program = 0;
+    if (gate.programNumber && !TakeProgramNumber(&program)) return;  // nothing has been sent
     int32_t value = kNoArgument;
     if (gate.prompt) {
         CPasswordDlg prompt;
         if (prompt.DoModal() != ui::IDOK) return;  // nothing has been sent
         value = prompt.m_nPassword;
     }
-    if (gate.programNumber) WriteProgramNumber();
+    if (gate.programNumber) WriteProgramNumber(program);
     if (!Enter(gate.coil, gate.reply, value, gate.failure)) return;
     gate.run();
     Leave();
@@ -362,11 +372,13 @@ void CBrevikDlg::OnClear() {
         MessageBox(kNotConnectedShort);
         return;
     }
+    int32_t program = 0;
+    if (!TakeProgramNumber(&program)) return;
     CDeleteWarningDlg warning;
     if (warning.DoModal() != ui::IDOK) return;
     CPasswordDlg prompt;
     if (prompt.DoModal() != ui::IDOK) return;
-    WriteProgramNumber();
+    WriteProgramNumber(program);
     WriteRegister32(REG_COMMAND_ARGUMENT, prompt.m_nPassword);
     WriteCoil(COIL_DELETE_PROGRAM, kCoilOn);
 }

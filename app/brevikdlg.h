@@ -76,7 +76,8 @@ private:
     void RunGate(const ScreenGate& gate);
     bool Enter(uint16_t coil, uint16_t reply, int32_t value, const char* failure);
     void Leave();
-    void WriteProgramNumber();
+    bool TakeProgramNumber(int32_t* number);
+    void WriteProgramNumber(int32_t number);
     void ShowPosition();
 
     position::Tracker m_tracker;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/registermap.h"
+#include "params/fieldtext.h"
 
 namespace {
 
@@ -111,38 +112,6 @@ void RangeOf(const ParameterField& f, int64_t* low, int64_t* high) {
         *high = 1;
         return;
     }
-}
-
-// "-12", "12.5", "12.34" as hundredths when `hundredths`, else whole numbers only.
-bool ParseNumber(const std::string& text, bool hundredths, int64_t* value) {
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) ++i;
-    int64_t whole = 0;
-    std::size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        if (digits >= 12) return false;
-        whole = whole * 10 + (text[i] - '0');
-    }
-    if (digits == 0) return false;
-    int64_t fraction = 0;
-    if (hundredths) {
-        whole *= kHundredths;
-        if (i < text.size() && text[i] == '.') {
-            ++i;
-            int scale = 10;
-            std::size_t decimals = 0;
-            for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++decimals) {
-                if (decimals >= 2) return false;
-                fraction += (text[i] - '0') * scale;
-                scale /= 10;
-            }
-            if (decimals == 0) return false;
-        }
-    }
-    if (i != text.size()) return false;
-    *value = negative ? -(whole + fraction) : whole + fraction;
-    return true;
 }
 
 std::string LineError(int line, const std::string& reason) {
@@ -313,14 +282,17 @@ bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* 
         int64_t low = 0;
         int64_t high = 0;
         RangeOf(f, &low, &high);
-        if (!ParseNumber(value, f.form == TextForm::Hundredths, &v)) {
+        const ValueReading reading = ReadTypedValue(value, FieldForm(f));
+        v = reading.value;
+        if (reading.verdict == ValueVerdict::NotANumber ||
+            reading.verdict == ValueVerdict::TooManyDecimals) {
             *error = LineError(number, "\"" + value + "\" is not a value for " + name +
                                            (f.form == TextForm::Hundredths
                                                 ? " (a number with at most two decimals)"
                                                 : " (a whole number)"));
             return false;
         }
-        if (v < low || v > high) {
+        if (reading.verdict == ValueVerdict::OutOfRange) {
             *error = LineError(number, name + " = " + value + " is out of its range (" +
                                            FieldValueText(f, static_cast<int32_t>(low)) + " to " +
                                            FieldValueText(f, static_cast<int32_t>(high)) + ")");

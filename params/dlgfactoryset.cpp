@@ -38,6 +38,7 @@ void CFactorySettingsDlg::OnSave() {
         MessageBox(LINK_NOISY_MESSAGE);
         return;
     }
+    if (!CheckFields(*this, FactoryParameterFields())) return;  // nothing is sent
     SetWindowText(kSavingTitle);
     StoreBeforeSave(ParameterSet::Factory);
     TakeFields(*this, FactoryParameterFields());

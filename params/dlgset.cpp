@@ -42,6 +42,7 @@ void CParameterSettingDlg::OnSave() {
         MessageBox(LINK_NOISY_MESSAGE);
         return;
     }
+    if (!CheckFields(*this, UserParameterFields())) return;  // nothing is sent
     SetWindowText(kSavingTitle);
     StoreBeforeSave(ParameterSet::User);
     TakeFields(*this, UserParameterFields());

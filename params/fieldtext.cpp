@@ -1,6 +1,46 @@
 #include "params/fieldtext.h"
 
 #include "screens/edittext.h"
+#include "screens/typedfield.h"
+
+namespace {
+
+ValueWidth WidthOf(FieldWidth width) {
+    switch (width) {
+    case FieldWidth::Int32:
+        return ValueWidth::Int32;
+    case FieldWidth::Uint16:
+        return ValueWidth::Uint16;
+    case FieldWidth::Uint8:
+        return ValueWidth::Uint8;
+    case FieldWidth::Flag:
+        return ValueWidth::Flag;
+    }
+    return ValueWidth::Int32;
+}
+
+bool IsTyped(const ParameterField& f) {
+    return f.form == TextForm::Integer || f.form == TextForm::Hundredths ||
+           f.form == TextForm::Password;
+}
+
+}  // namespace
+
+ValueForm FieldForm(const ParameterField& f) {
+    return FormOf(WidthOf(f.width), f.form == TextForm::Hundredths);
+}
+
+bool CheckFields(ui::Dialog& dlg, std::span<const ParameterField> fields) {
+    for (const ParameterField& f : fields) {
+        if (!IsTyped(f)) continue;
+        const ValueForm form = FieldForm(f);
+        if (ReadEditValue(dlg.GetDlgItemText(f.controlId), form).verdict != ValueVerdict::Taken) {
+            RefuseTypedValue(dlg, f.controlId, TemplateCaption(dlg.Template(), f.controlId), form);
+            return false;
+        }
+    }
+    return true;
+}
 
 void SetFieldForms(ui::Dialog& dlg, std::span<const ParameterField> fields) {
     for (const ParameterField& f : fields) {
@@ -44,11 +84,11 @@ void TakeFields(const ui::Dialog& dlg, std::span<const ParameterField> fields) {
         switch (f.form) {
         case TextForm::Integer:
         case TextForm::Password:
-            f.Set(GetEditInt(dlg, f.controlId));
+        case TextForm::Hundredths: {
+            const ValueReading r = ReadEditValue(dlg.GetDlgItemText(f.controlId), FieldForm(f));
+            if (r.verdict == ValueVerdict::Taken) f.Set(r.value);
             break;
-        case TextForm::Hundredths:
-            f.Set(GetEditHundredths(dlg, f.controlId));
-            break;
+        }
         case TextForm::CheckBox:
             f.Set(GetCheck(dlg, f.controlId));
             break;

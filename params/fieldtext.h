@@ -4,7 +4,11 @@
 #include <span>
 
 #include "params/parameterimage.h"
+#include "screens/typedvalue.h"
 #include "ui/dialog.h"
+
+// The values a field's item holds, by its width and text form.
+ValueForm FieldForm(const ParameterField& f);
 
 // Every digits-only edit of a field takes from the keyboard the characters its value shows
 // in: hundredths a minus and a decimal point, signed 32-bit integers a minus; unsigned
@@ -15,6 +19,11 @@ void SetFieldForms(ui::Dialog& dlg, std::span<const ParameterField> fields);
 // with two decimals, flags as check-box states. Kept fields are skipped.
 void ShowFields(ui::Dialog& dlg, std::span<const ParameterField> fields);
 
-// Every field with a control takes its control's text or check state back, keeping what its
-// width holds. Kept fields keep their value.
+// True when every typed field's text is a value its item holds (an empty one is 0). Else the
+// first refused field is named in a message with the values it takes, it gets the focus with
+// its text selected, and the answer is false: the action that would write stops there.
+bool CheckFields(ui::Dialog& dlg, std::span<const ParameterField> fields);
+
+// Every field with a control takes its control's text or check state back; run CheckFields
+// first (a text it would refuse leaves the field as it was). Kept fields keep their value.
 void TakeFields(const ui::Dialog& dlg, std::span<const ParameterField> fields);

@@ -4,6 +4,7 @@
 #include "link/registermap.h"
 #include "res/auto_process.h"
 #include "screens/edittext.h"
+#include "screens/typedfield.h"
 #include "screens/progline.h"
 
 namespace {
@@ -155,9 +156,19 @@ void CAutoProcessDlg::OnStop() { WriteCoil(COIL_STOP, kCommand); }
 void CAutoProcessDlg::OnHome() { WriteCoil(COIL_HOME, kCommand); }
 
 void CAutoProcessDlg::OnChangeFile() {
-    WriteRegister(REG_AUTO_PROGRAM, static_cast<uint16_t>(GetEditInt(*this, IDC_NEW_FILE)));
+    int32_t number = 0;
+    if (!TakeTypedValue(*this, {IDC_NEW_FILE, FormOf(ValueWidth::Uint16, false), "Change File"},
+                        &number)) {
+        return;
+    }
+    WriteRegister(REG_AUTO_PROGRAM, static_cast<uint16_t>(number));
 }
 
 void CAutoProcessDlg::OnUpdateLoopCounts() {
-    WriteRegister32(REG_LOOPS_TO_RUN, GetEditInt(*this, IDC_NEW_LOOP_COUNT));
+    int32_t loops = 0;
+    if (!TakeTypedValue(*this, {IDC_NEW_LOOP_COUNT, FormOf(ValueWidth::Int32, false),
+                                "Update Loop Counts"}, &loops)) {
+        return;
+    }
+    WriteRegister32(REG_LOOPS_TO_RUN, loops);
 }

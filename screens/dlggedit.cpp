@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "link/access.h"
 #include "link/cleanread.h"
@@ -9,6 +11,7 @@
 #include "res/edit_program.h"
 #include "res/icons.h"
 #include "screens/edittext.h"
+#include "screens/typedfield.h"
 
 namespace {
 
@@ -28,6 +31,9 @@ constexpr uint16_t kFlagBytes = (COIL_LINE_FIELD_COUNT + 7) / 8;
 static_assert(LINE_FIELD_COUNT == COIL_LINE_FIELD_COUNT);
 static_assert(LINE_FIELD_BLOCK_REGISTERS == REG_LINE_FIELD_BLOCK_COUNT);
 static_assert(COMMAND_WORD_READ_REGISTERS == REG_LINE_COMMAND_WORD_COUNT);
+
+const ValueForm kLineNumberForm = FormOf(ValueWidth::Int32, false);
+const ValueForm kFieldValueForm = FormOf(ValueWidth::Int32, true);
 
 uint8_t Bit(const uint8_t* packed, int i) { return (packed[i / 8] >> (i % 8)) & 1; }
 
@@ -140,12 +146,25 @@ void CEditProgramDlg::ShowCommandWord() {
     }
 }
 
-// The typed field values into the field block, with the controller's own words as last read.
-void CEditProgramDlg::WriteFieldBlock() {
+// The typed field values, each named by the letter it shows; false (and the field refused)
+// when one is no value of its field.
+bool CEditProgramDlg::TakeFieldValues(int32_t* values) {
+    std::vector<TypedField> fields;
+    for (int i = 0; i < LINE_FIELD_COUNT; ++i) {
+        const std::string letter = GetDlgItemText(IDC_FIELD_LETTER[i]);
+        fields.push_back({IDC_FIELD_VALUE[i], kFieldValueForm,
+                          "Parameters(0.01mm) " +
+                              (letter.empty() ? "field " + std::to_string(i + 1) : letter)});
+    }
+    return TakeTypedValues(*this, fields, values);
+}
+
+// The taken field values into the field block, with the controller's own words as last read.
+void CEditProgramDlg::WriteFieldBlock(const int32_t* values) {
     uint16_t block[LINE_FIELD_BLOCK_REGISTERS];
     std::copy(std::begin(m_fieldBlock), std::end(m_fieldBlock), std::begin(block));
     for (int i = 0; i < LINE_FIELD_COUNT; ++i) {
-        SetFieldBlockValue(block, i, GetEditHundredths(*this, IDC_FIELD_VALUE[i]));
+        SetFieldBlockValue(block, i, values[i]);
     }
     WriteRegisters(REG_LINE_FIELD_VALUES, LINE_FIELD_BLOCK_REGISTERS, block);
 }
@@ -155,7 +174,9 @@ void CEditProgramDlg::OnPosition() {
         MessageBox(LINK_NOISY_MESSAGE);
         return;
     }
-    WriteFieldBlock();
+    int32_t values[LINE_FIELD_COUNT];
+    if (!TakeFieldValues(values)) return;
+    WriteFieldBlock(values);
     WriteCoil(COIL_MOVE_TO_TARGET, kCommand);
 }
 
@@ -170,7 +191,9 @@ void CEditProgramDlg::OnNextLine() {
 }
 
 void CEditProgramDlg::OnJump() {
-    WriteRegister32(REG_JUMP_LINE, GetEditInt(*this, IDC_JUMP_LINE));
+    int32_t line = 0;
+    if (!TakeTypedValue(*this, {IDC_JUMP_LINE, kLineNumberForm, "Jump to Line"}, &line)) return;
+    WriteRegister32(REG_JUMP_LINE, line);
     WriteCoil(COIL_JUMP_TO_LINE, kCommand);
     RefreshEditedLine(true);
 }
@@ -186,8 +209,12 @@ void CEditProgramDlg::OnDelete() {
 }
 
 void CEditProgramDlg::OnDeleteLines() {
-    WriteRegister32(REG_DELETE_FIRST, GetEditInt(*this, IDC_DELETE_FIRST));
-    WriteRegister32(REG_DELETE_LAST, GetEditInt(*this, IDC_DELETE_LAST));
+    const TypedField fields[] = {{IDC_DELETE_FIRST, kLineNumberForm, "Delete Lines (first line)"},
+                                 {IDC_DELETE_LAST, kLineNumberForm, "Delete Lines To (last line)"}};
+    int32_t lines[std::size(fields)];
+    if (!TakeTypedValues(*this, fields, lines)) return;
+    WriteRegister32(REG_DELETE_FIRST, lines[0]);
+    WriteRegister32(REG_DELETE_LAST, lines[1]);
     WriteCoil(COIL_DELETE_LINE, kCommand);
     RefreshEditedLine(true);
 }
@@ -215,8 +242,14 @@ void CEditProgramDlg::OnSave() {
         MessageBox(LINK_NOISY_MESSAGE);
         return;
     }
-    WriteFieldBlock();
-    WriteRegister32(REG_LINE_NUMBER, GetEditInt(*this, IDC_N_NUMBER));
+    int32_t values[LINE_FIELD_COUNT];
+    int32_t number = 0;
+    if (!TakeFieldValues(values) ||
+        !TakeTypedValue(*this, {IDC_N_NUMBER, kLineNumberForm, "N"}, &number)) {
+        return;  // nothing is sent
+    }
+    WriteFieldBlock(values);
+    WriteRegister32(REG_LINE_NUMBER, number);
     for (int i = 0; i < LINE_FIELD_COUNT; ++i) {
         WriteCoil(static_cast<uint16_t>(COIL_LINE_FIELD_FLAGS + i),
                   static_cast<uint8_t>(GetCheck(*this, IDC_FIELD_FLAG[i])));

@@ -33,7 +33,8 @@ public:
     void OnSave();
 
 private:
-    void WriteFieldBlock();
+    bool TakeFieldValues(int32_t* values);
+    void WriteFieldBlock(const int32_t* values);
     void ShowCounters();
     void ShowCommandWord();
 

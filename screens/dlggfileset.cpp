@@ -1,10 +1,13 @@
 #include "screens/dlggfileset.h"
 
+#include <iterator>
+
 #include "link/access.h"
 #include "link/cleanread.h"
 #include "res/gcode_file_setting.h"
 #include "screens/edittext.h"
 #include "screens/progline.h"
+#include "screens/typedfield.h"
 
 namespace {
 
@@ -17,6 +20,11 @@ constexpr uint8_t kCommand = 1;
 constexpr uint16_t kOriginRegisters = 2 * AXIS_COUNT;
 constexpr std::size_t kFileTextShownChars = 2 * REG_FILE_TEXT_COUNT;  // 12
 constexpr std::size_t kFileTextSavedChars = kFileTextShownChars - 1;  // ends in a NUL
+
+const ValueForm kOriginForm = FormOf(ValueWidth::Int32, true);
+const ValueForm kCountForm = FormOf(ValueWidth::Uint16, false);
+constexpr const char* kOriginCaptions[AXIS_COUNT] = {"Origin X", "Origin Y", "Origin Z",
+                                                     "Origin U"};
 
 }  // namespace
 
@@ -81,10 +89,18 @@ void CGcodeFileSettingDlg::RefreshOrigin(bool full) {
     }
 }
 
-void CGcodeFileSettingDlg::WriteOrigin() {
+bool CGcodeFileSettingDlg::TakeOrigin(int32_t* origin) {
+    TypedField fields[AXIS_COUNT];
+    for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+        fields[axis] = {IDC_ORIGIN[axis], kOriginForm, kOriginCaptions[axis]};
+    }
+    return TakeTypedValues(*this, fields, origin);
+}
+
+void CGcodeFileSettingDlg::WriteOrigin(const int32_t* origin) {
     uint16_t regs[kOriginRegisters];
     for (int axis = 0; axis < AXIS_COUNT; ++axis) {
-        Int32ToRegisters(GetEditHundredths(*this, IDC_ORIGIN[axis]), regs + 2 * axis);
+        Int32ToRegisters(origin[axis], regs + 2 * axis);
     }
     WriteRegisters(REG_FILE_ORIGIN, kOriginRegisters, regs);
 }
@@ -94,7 +110,9 @@ void CGcodeFileSettingDlg::OnPosition() {
         MessageBox(LINK_NOISY_MESSAGE);
         return;
     }
-    WriteOrigin();
+    int32_t origin[AXIS_COUNT];
+    if (!TakeOrigin(origin)) return;
+    WriteOrigin(origin);
     WriteCoil(COIL_MOVE_TO_TARGET, kCommand);
 }
 
@@ -103,12 +121,19 @@ void CGcodeFileSettingDlg::OnSave() {
         MessageBox(LINK_NOISY_MESSAGE);
         return;
     }
-    WriteOrigin();
-    // Rows and columns are 16-bit: the low 16 bits of the typed number are sent.
-    WriteRegister(REG_ARRAY_ROWS, static_cast<uint32_t>(GetEditInt(*this, IDC_ROWS)));
-    WriteRegister(REG_ARRAY_COLUMNS, static_cast<uint32_t>(GetEditInt(*this, IDC_COLUMNS)));
-    WriteRegister32(REG_ARRAY_ROW_OFFSET, GetEditHundredths(*this, IDC_ROW_OFFSET));
-    WriteRegister32(REG_ARRAY_COLUMN_OFFSET, GetEditHundredths(*this, IDC_COLUMN_OFFSET));
+    int32_t origin[AXIS_COUNT];
+    if (!TakeOrigin(origin)) return;
+    const TypedField array[] = {{IDC_ROWS, kCountForm, "Rows"},
+                                {IDC_COLUMNS, kCountForm, "Columns"},
+                                {IDC_ROW_OFFSET, kOriginForm, "Row Offect"},
+                                {IDC_COLUMN_OFFSET, kOriginForm, "Column Offect"}};
+    int32_t values[std::size(array)];
+    if (!TakeTypedValues(*this, array, values)) return;  // nothing is sent
+    WriteOrigin(origin);
+    WriteRegister(REG_ARRAY_ROWS, static_cast<uint32_t>(values[0]));
+    WriteRegister(REG_ARRAY_COLUMNS, static_cast<uint32_t>(values[1]));
+    WriteRegister32(REG_ARRAY_ROW_OFFSET, values[2]);
+    WriteRegister32(REG_ARRAY_COLUMN_OFFSET, values[3]);
     WriteCoil(COIL_ARRAY_COLUMN_FIRST, static_cast<uint8_t>(GetCheck(*this, IDC_COLUMN_FIRST)));
     WriteCoil(COIL_INDEPENDENT_ORIGIN,
               static_cast<uint8_t>(GetCheck(*this, IDC_INDEPENDENT_ORIGIN)));

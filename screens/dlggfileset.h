@@ -21,7 +21,8 @@ private:
     // Reads the origin and shows what changed since it was last shown (all of it when
     // `full`); a failed read changes nothing.
     void RefreshOrigin(bool full);
-    void WriteOrigin();
+    bool TakeOrigin(int32_t* origin);
+    void WriteOrigin(const int32_t* origin);
 
     int32_t m_origin[AXIS_COUNT] = {};  // coordinates last shown, 0.01 mm
     bool m_originShown = false;

@@ -4,6 +4,7 @@
 #include "link/registermap.h"
 #include "res/gcode_view.h"
 #include "screens/edittext.h"
+#include "screens/typedfield.h"
 #include "screens/progline.h"
 
 namespace {
@@ -72,6 +73,11 @@ void CGcodeViewDlg::OnPreviousPage() { WriteCoil(COIL_PREVIOUS_PAGE, kCommand); 
 void CGcodeViewDlg::OnNextPage() { WriteCoil(COIL_NEXT_PAGE, kCommand); }
 
 void CGcodeViewDlg::OnJump() {
-    WriteRegister32(REG_JUMP_LINE, GetEditInt(*this, IDC_JUMP_LINE));
+    int32_t line = 0;
+    if (!TakeTypedValue(*this, {IDC_JUMP_LINE, FormOf(ValueWidth::Int32, false), "Jump to Line"},
+                        &line)) {
+        return;
+    }
+    WriteRegister32(REG_JUMP_LINE, line);
     WriteCoil(COIL_JUMP_TO_LINE, kCommand);
 }

@@ -7,6 +7,7 @@
 #include "res/manual_process.h"
 #include "screens/dlgauto.h"
 #include "screens/edittext.h"
+#include "screens/typedfield.h"
 
 namespace {
 
@@ -40,9 +41,17 @@ void CManualProcessDlg::OnTimer(int timerId) {
 }
 
 void CManualProcessDlg::OnPosition() {
+    const ValueForm form = FormOf(ValueWidth::Int32, true);
+    const TypedField fields[] = {{IDC_TARGET_X, form, "Target X"},
+                                 {IDC_TARGET_Y, form, "Target Y"},
+                                 {IDC_TARGET_Z, form, "Target Z"},
+                                 {IDC_TARGET_U, form, "Target U"}};
+    static_assert(std::size(fields) == std::size(kTargetEdits));
+    int32_t targets[std::size(fields)];
+    if (!TakeTypedValues(*this, fields, targets)) return;  // nothing is sent
     uint16_t regs[2 * std::size(kTargetEdits)];
     for (std::size_t axis = 0; axis < std::size(kTargetEdits); ++axis) {
-        const auto value = static_cast<uint32_t>(GetEditHundredths(*this, kTargetEdits[axis]));
+        const auto value = static_cast<uint32_t>(targets[axis]);
         regs[2 * axis] = static_cast<uint16_t>(value & 0xFFFF);
         regs[2 * axis + 1] = static_cast<uint16_t>(value >> 16);
     }

@@ -7,6 +7,7 @@
 #include "res/updown_load.h"
 #include "screens/edittext.h"
 #include "screens/progline.h"
+#include "screens/typedfield.h"
 
 namespace {
 
@@ -77,15 +78,24 @@ void CUpDownLoadDlg::OnTimer(int timerId) {
     ui::Dialog::OnTimer(timerId);
 }
 
-// A file number is 16-bit: the low 16 bits of the typed number are sent.
+// A file number is 16-bit.
 void CUpDownLoadDlg::OnReadUsbFile() {
-    WriteRegister(REG_USB_FILE_NUMBER, static_cast<uint32_t>(GetEditInt(*this, IDC_USB_FILE)));
+    int32_t number = 0;
+    if (!TakeTypedValue(*this, {IDC_USB_FILE, FormOf(ValueWidth::Uint16, false),
+                                "USB Disk Files File NO."}, &number)) {
+        return;
+    }
+    WriteRegister(REG_USB_FILE_NUMBER, static_cast<uint32_t>(number));
     WriteCoil(COIL_LOOK_UP_USB_FILE, kCommand);
 }
 
 void CUpDownLoadDlg::OnReadFlashFile() {
-    WriteRegister(REG_FLASH_FILE_NUMBER,
-                  static_cast<uint32_t>(GetEditInt(*this, IDC_FLASH_FILE)));
+    int32_t number = 0;
+    if (!TakeTypedValue(*this, {IDC_FLASH_FILE, FormOf(ValueWidth::Uint16, false),
+                                "FLASH Files File NO."}, &number)) {
+        return;
+    }
+    WriteRegister(REG_FLASH_FILE_NUMBER, static_cast<uint32_t>(number));
     WriteCoil(COIL_LOOK_UP_FLASH_FILE, kCommand);
 }
 

@@ -1,7 +1,8 @@
 // Screen text helpers: numbers in edit controls, shared by every screen with numeric fields.
 //
-// Numbers are read the way operators have always typed them into the panel: like C atoi
-// (integers) and like atof's decimal form (millimetres), never refused. Lengths and coordinates travel as
+// These conversions read leniently: like C atoi (integers) and like atof's decimal form
+// (millimetres), never refused; values that are written to the controller are taken with the
+// one value rule instead (screens/typedfield.h). Lengths and coordinates travel as
 // signed 32-bit integers in units of 0.01 mm and are shown with two decimals.
 // Conversions never depend on the process locale: the decimal point is always '.'.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
@@ -125,6 +126,14 @@ void Dialog::EndDialog(int result) {
 }
 
 bool Dialog::IsRunning() const { return running_; }
+
+bool Dialog::LetInputRun() {
+    if (!running_ || ended_) return false;
+    detail::HoldTicks();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    detail::ReleaseTicks();
+    return running_ && !ended_;
+}
 
 bool Dialog::OnInitDialog() {
     UpdateData(false);

@@ -111,6 +111,11 @@ public:
     // restarts it.
     void SetTimer(int timerId, int periodMs);
     void KillTimer(int timerId);
+    // For a handler that runs several transactions in a row: runs the input that came
+    // meanwhile (keys, clicks, their handlers), so that it waits for the transaction under
+    // way only, not for the rest of the handler; no window timer tick goes out in it. False
+    // when the dialog's run has ended meanwhile: the handler stops there.
+    bool LetInputRun();
 
     // Integer data exchange (DDX for a 32-bit int). Save: parse the control's text (blanks
     // around the number allowed, clamped to the 32-bit limits); on refusal shows the

@@ -25,6 +25,10 @@ void TickDue(DialogWindow* window, int timerId, int periodMs);
 void TickHandlerReturned();
 // The mouse hook saw input or painting: due ticks wait for the loop to turn quietly.
 void NoteInputOrPaint();
+// While held, no tick goes out at the current level of event loops (a modal run started
+// meanwhile still gets its ticks); holds nest.
+void HoldTicks();
+void ReleaseTicks();
 
 // Dialogs whose modal run is under way, outermost first.
 std::vector<Dialog*>& RunningDialogs();

@@ -12,13 +12,19 @@
 // the handler gets its quiet turns after it as before.) And it costs nothing while it lasts: after
 // input the queue sleeps a few milliseconds (or until the first tick's bound) instead of
 // turning the loop again at once.
+//
+// A handler that runs several transactions lets input run between them (Dialog::LetInputRun);
+// ticks are held meanwhile at that level of event loops, so no other handler's transaction
+// starts there ahead of the rest of the one under way.
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <vector>
 
 #include "ui/internal.h"
 #include "ui/window.h"
@@ -48,6 +54,12 @@ public:
     }
 
     void NoteInputOrPaint() { ++inputSerial_; }
+
+    void Hold() { holdLevels_.push_back(LoopLevel()); }
+    void Release() {
+        if (!holdLevels_.empty()) holdLevels_.pop_back();
+        if (!due_.empty()) WakeIn(Ms(0));
+    }
 
     void HandlerReturned() {
         lastReturn_ = Clock::now();
@@ -83,7 +95,12 @@ private:
         return seen;
     }
 
+    static int LoopLevel() { return QThread::currentThread()->loopLevel(); }
+
     void OnWake() {
+        if (!holdLevels_.empty() && LoopLevel() <= holdLevels_.back()) {
+            return;  // Release looks again
+        }
         const bool input = InputOrPaintSeen();
         quietTurns_ = input ? 0 : quietTurns_ + 1;
         ++turns_;
@@ -145,6 +162,7 @@ private:
     Clock::time_point lastReturn_{};  // when the last tick handler returned
     int quietTurns_ = 0;  // turns in a row with no input or painting seen
     int turns_ = 0;       // turns since the last tick went out
+    std::vector<int> holdLevels_;  // the event-loop levels that hold the ticks, innermost last
 };
 
 TickQueue& Ticks() {
@@ -157,5 +175,7 @@ TickQueue& Ticks() {
 void TickDue(DialogWindow* window, int timerId, int periodMs) { Ticks().Due(window, timerId, periodMs); }
 void TickHandlerReturned() { Ticks().HandlerReturned(); }
 void NoteInputOrPaint() { Ticks().NoteInputOrPaint(); }
+void HoldTicks() { Ticks().Hold(); }
+void ReleaseTicks() { Ticks().Release(); }
 
 }  // namespace ui::detail

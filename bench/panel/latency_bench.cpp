@@ -19,6 +19,7 @@
 // The release time is taken when xdotool starts (its event goes out a few milliseconds later,
 // so the figures are a little high); the frame's time when the simulator has the request (a pseudo-terminal carries the
 // master's request at once, only the simulator's answers are paced).
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,38 @@ void ClickAt(const std::string& window, const Point& p) {
     Xdo({"mousemove", "--window", window, p.x, p.y, "click", "1"});
 }
 
+// The left button pressed and released through the X server's test extension from this
+// process (libX11 and libXtst loaded at run time; no development headers needed), so that a
+// release is timed when the server has made its event (XSync returns), not when an xdotool
+// process starts some milliseconds earlier. Without the libraries xdotool does it.
+class TestButton {
+public:
+    TestButton() {
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        void* xtst = ::dlopen("libXtst.so.6", RTLD_NOW);
+        if (x11 == nullptr || xtst == nullptr) return;
+        const auto open = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
+        fake_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
+            ::dlsym(xtst, "XTestFakeButtonEvent"));
+        sync_ = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11, "XSync"));
+        if (open != nullptr && fake_ != nullptr && sync_ != nullptr) display_ = open(nullptr);
+    }
+    bool InProcess() const { return display_ != nullptr; }
+    void Set(bool down) {
+        if (display_ == nullptr) {
+            Xdo({down ? "mousedown" : "mouseup", "1"});
+            return;
+        }
+        fake_(display_, 1, down ? 1 : 0, 0);
+        sync_(display_, 0);
+    }
+
+private:
+    void* display_ = nullptr;
+    int (*fake_)(void*, unsigned, int, unsigned long) = nullptr;
+    int (*sync_)(void*, int) = nullptr;
+};
+
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 struct Sample {
@@ -129,6 +162,12 @@ struct Sample {
 class Bench {
 public:
     Bench(sim::Simulator& controller, Clock::time_point origin) : sim_(controller), origin_(origin) {}
+
+    // How the release is timed, for the report.
+    const char* ReleaseTiming() const {
+        return button_.InProcess() ? "just before this program asks the X server for it (XTest)"
+                                   : "when xdotool starts (a few milliseconds early)";
+    }
 
     double Now() const { return std::chrono::duration<double>(Clock::now() - origin_).count(); }
 
@@ -142,10 +181,12 @@ public:
         std::vector<Sample> samples;
         MoveTo(window, at);
         for (int k = 0; k < presses; ++k) {
-            Xdo({"mousedown", "1"});
+            button_.Set(true);
             Sleep(hold(random));
-            const double released = Now();  // xdotool starts: the event goes out within its run
-            Xdo({"mouseup", "1"});
+            // Just before the request: XTest's event follows within the round trip to the
+            // server; xdotool's within its start-up.
+            const double released = Now();
+            button_.Set(false);
             double sent = -1;
             const bool seen = sim_.WaitFor([&] {
                 for (const sim::Request& r : sim_.Requests()) {
@@ -184,6 +225,7 @@ private:
 
     sim::Simulator& sim_;
     Clock::time_point origin_;
+    TestButton button_;
 };
 
 // The pointer moving over a control for `seconds`, every `stepSeconds` (0: as fast as
@@ -380,6 +422,7 @@ int main(int argc, char** argv) {
     controller.Stop();
     fs::remove_all(work);
 
+    std::printf("Releases timed %s.\n\n", bench.ReleaseTiming());
     std::printf("| input | presses | to the wire p50, ms | p99 | max | floor p50, ms | p99 | max | "
                 "over the floor p50, ms | p99 |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");

@@ -567,13 +567,15 @@ struct DeleteCase {
     const char* password;  // null: Cancel in the prompt
     const char* program;   // the program number field
     Lines writes;
+    const char* refusal = nullptr;  // the number is refused before anything is asked
 };
 
 const DeleteCase kDeleteCases[] = {
     {"No", false, nullptr, "7", {}},
     {"YesThenCancel", true, nullptr, "7", {}},
     {"Deletes", true, "4321", "7", {"W reg 249 = 7", EnterLine(4321), CoilLine(23)}},
-    {"ProgramAbove65535", true, "1", "70000", {"W reg 249 = 4464", EnterLine(1), CoilLine(23)}},
+    {"ProgramAbove65535", true, "1", "70000", {},
+     "Program No: takes whole numbers from 0 to 65535."},
     {"EmptyProgram", true, "2", "", {"W reg 249 = 0", EnterLine(2), CoilLine(23)}},
 };
 
@@ -581,6 +583,19 @@ class DeleteTest : public MainWindowTest, public ::testing::WithParamInterface<D
 
 TEST_P(DeleteTest, Flow) {
     const DeleteCase& c = GetParam();
+    if (c.refusal != nullptr) {
+        RunMain([&](CBrevikDlg& d) {
+            WaitConnected(d);
+            ut::PasteText(d, IDC_PROGRAM_NUMBER, c.program);
+            ClearReceived();
+            ut::Click(d, IDC_CLEAR);
+            EXPECT_EQ(WrittenLines(), c.writes) << Join(WrittenLines());
+            EXPECT_EQ(Messages().Texts(), Lines{c.refusal});
+            EXPECT_EQ(d.GetFocusId(), IDC_PROGRAM_NUMBER);
+        });
+        EXPECT_EQ(Script().Started(), std::vector<int>{res::IDD_MAIN});  // no warning, no prompt
+        return;
+    }
     Script().ClickOn(res::IDD_DELETE_WARNING, c.yes ? res::delete_warning_dlg::IDC_YES
                                                     : res::delete_warning_dlg::IDC_NO);
     if (c.yes) {

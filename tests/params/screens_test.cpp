@@ -131,7 +131,7 @@ TEST_F(ScreenTest, ParameterSettingSaveSendsTheSetThenBothCommands) {
     EXPECT_EQ(ReceivedLines(), Concat(expected, {"W coil 33 = 1", "W coil 35 = 1"}));
 }
 
-// Typed text keeps what the field's width holds.
+// Typed text is taken in the field's width, up to the width's limits.
 TEST_F(ScreenTest, ParameterSettingTakesTypedTextByWidth) {
     struct Case {
         int id;
@@ -140,7 +140,7 @@ TEST_F(ScreenTest, ParameterSettingTakesTypedTextByWidth) {
     };
     const Case cases[] = {
         {ps::IDC_HOME_AT_POWER_UP, nullptr, "W coil 220 = 1"},  // filled off, clicked on
-        {ps::IDC_PULSES_PER_MM[0], "70000", "W reg 0 = 4464"},
+        {ps::IDC_PULSES_PER_MM[0], "65535", "W reg 0 = 65535"},
         {ps::IDC_DRAWING_HEIGHT, "0.29", "W reg 244 = 29 0"},
         {ps::IDC_INIT_VEL[1], "70000", "W reg 30 = 4464 1"},
         {ps::IDC_M07_DELAY, "", "W reg 115 = 0"},
@@ -347,10 +347,10 @@ TEST_F(ScreenTest, FactorySettingsTakesTypedTextByWidth) {
         const char* written;
     };
     const Case cases[] = {
-        {fs::IDC_PULSE_MODE[0], "300", "W reg 107 = 44"},
-        {fs::IDC_IO_FILTER, "300", "W reg 246 = 44"},
-        {fs::IDC_AXIS_FILTER, "511", "W reg 247 = 255"},
-        {fs::IDC_HOME_MODE[3], "70000", "W reg 105 = 4464"},
+        {fs::IDC_PULSE_MODE[0], "44", "W reg 107 = 44"},
+        {fs::IDC_IO_FILTER, "255", "W reg 246 = 255"},
+        {fs::IDC_AXIS_FILTER, "0", "W reg 247 = 0"},
+        {fs::IDC_HOME_MODE[3], "65535", "W reg 105 = 65535"},
         {fs::IDC_VELOCITY_RANGE[2], "70000", "W reg 64 = 4464 1"},
         {fs::IDC_FACTORY_PASSWORD, "1357", "W reg 148 = 1357 0"},
     };

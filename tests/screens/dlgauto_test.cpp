@@ -118,11 +118,11 @@ struct TypedCase {
 TEST_F(AutoProcessTest, ChangeFileAndLoopCountsWriteTheTypedNumbers) {
     const TypedCase cases[] = {
         {IDC_NEW_FILE, "", IDC_CHANGE_FILE, "W reg 410 = 0"},
-        {IDC_NEW_FILE, "70000", IDC_CHANGE_FILE, "W reg 410 = 4464"},  // low 16 bits
+        {IDC_NEW_FILE, "70000", IDC_CHANGE_FILE, ""},  // refused: nothing is sent
         {IDC_NEW_FILE, "3", IDC_CHANGE_FILE, "W reg 410 = 3"},
         {IDC_NEW_LOOP_COUNT, "", IDC_UPDATE_LOOP_COUNTS, "W reg 408 = 0 0"},
         {IDC_NEW_LOOP_COUNT, "123456", IDC_UPDATE_LOOP_COUNTS, "W reg 408 = 57920 1"},
-        {IDC_NEW_LOOP_COUNT, "4294967295", IDC_UPDATE_LOOP_COUNTS, "W reg 408 = 65535 32767"},
+        {IDC_NEW_LOOP_COUNT, "4294967295", IDC_UPDATE_LOOP_COUNTS, ""},
     };
     CAutoProcessDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
@@ -130,7 +130,8 @@ TEST_F(AutoProcessTest, ChangeFileAndLoopCountsWriteTheTypedNumbers) {
             t::TypeText(d, c.edit, c.typed);
             ClearReceived();
             t::Click(d, c.button);
-            EXPECT_EQ(WrittenLines(), Lines{c.written}) << '"' << c.typed << '"';
+            EXPECT_EQ(WrittenLines(), *c.written != '\0' ? Lines{c.written} : Lines{})
+                << '"' << c.typed << '"';
         }
         // "Change File" is the default button: Enter in either field acts as it.
         t::TypeText(d, IDC_NEW_FILE, "12");

@@ -197,7 +197,7 @@ TEST_F(EditProgramTest, SaveSendsValuesNumberFlagsThenTheCommand) {
                                      static_cast<uint16_t>(0x200 + i));
         }
         t::RunFor(400);
-        const char* typed[] = {"12.5", "0.29", "-3", "", "abc", "1e2"};
+        const char* typed[] = {"12.5", "0.29", "-3", "", "0", "100"};
         for (std::size_t i = 0; i < kFields; ++i) Type(d, IDC_FIELD_VALUE[i], typed[i]);
         t::TypeText(d, IDC_N_NUMBER, "123");
         t::Click(d, IDC_FIELD_FLAG[0]);  // on
@@ -227,7 +227,7 @@ TEST_F(EditProgramTest, PositionSendsTheValuesWithoutAFullRefresh) {
     CEditProgramDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         t::TypeText(d, IDC_FIELD_VALUE[0], "-0.29");
-        t::TypeText(d, IDC_FIELD_VALUE[1], "0.001");  // sent as 0, the controller's value
+        t::TypeText(d, IDC_FIELD_VALUE[1], "0.00");  // 0, the controller's value
         t::TypeText(d, IDC_FIELD_VALUE[3], "7");
         ClearReceived();
         t::Click(d, res::edit_program::IDC_POSITION);
@@ -240,7 +240,7 @@ TEST_F(EditProgramTest, PositionSendsTheValuesWithoutAFullRefresh) {
         // the changed ones follow the controller.
         ASSERT_TRUE(WaitForText(d, IDC_FIELD_VALUE[0], "-0.29"));
         ASSERT_TRUE(WaitForText(d, IDC_FIELD_VALUE[3], "7.00"));
-        EXPECT_EQ(d.GetDlgItemText(IDC_FIELD_VALUE[1]), "0.001");
+        EXPECT_EQ(d.GetDlgItemText(IDC_FIELD_VALUE[1]), "0.00");
     });
 }
 

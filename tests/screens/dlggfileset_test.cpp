@@ -111,7 +111,7 @@ TEST_F(FileSettingTest, SaveSendsTypedValues) {
         Type(d, IDC_ORIGIN_Y, "12");
         Type(d, IDC_ORIGIN_Z, "");
         Type(d, IDC_ORIGIN_U, "1");
-        Type(d, IDC_ROWS, "70000");  // only the low 16 bits are stored
+        Type(d, IDC_ROWS, "4464");
         Type(d, IDC_COLUMNS, "");
         Type(d, IDC_ROW_OFFSET, "0.29");
         Type(d, IDC_COLUMN_OFFSET, "-700.5");

@@ -78,7 +78,7 @@ TEST_F(UpDownLoadTest, ButtonsWriteTheFileNumberAndSetTheirCoil) {
         const char* typed;
         std::vector<std::string> writes;
     } cases[] = {
-        {IDC_READ_USB, IDC_USB_FILE, "70000", {"W reg 380 = 4464", "W coil 29 = 1"}},
+        {IDC_READ_USB, IDC_USB_FILE, "4464", {"W reg 380 = 4464", "W coil 29 = 1"}},
         {IDC_READ_USB, IDC_USB_FILE, "", {"W reg 380 = 0", "W coil 29 = 1"}},
         {IDC_READ_FLASH, IDC_FLASH_FILE, "3", {"W reg 387 = 3", "W coil 30 = 1"}},
         {IDC_CONNECT_USB, 0, nullptr, {"W coil 26 = 1"}},

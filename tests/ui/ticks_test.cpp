@@ -6,6 +6,8 @@
 #include <QtTest/qtestmouse.h>
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ui/fixture.h"
@@ -72,6 +74,68 @@ TEST(DialogTimers, TicksGoOnWithinAboutAPeriodWhileInputNeverStops) {
     // leave room for a loaded machine; a starved timer shows the whole flood.
     EXPECT_LT(std::chrono::duration_cast<milliseconds>(longest).count(), 5 * kPeriodMs)
         << ticks.size() << " ticks, " << moves << " moves";
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+// A handler of several transactions lets the input that came meanwhile run between them: a
+// click queued during its first "transaction" runs before the second starts, while no other
+// timer's tick gets in; a dialog ended by that input stops the handler.
+TEST(DialogTimers, InputRunsBetweenTheTransactionsOfOneHandler) {
+    constexpr int kSlow = 1;
+    constexpr int kFast = 2;
+    constexpr milliseconds kTransaction{120};
+    TestDialog d;
+    std::vector<std::string> order;
+    bool stopped = false;
+    d.Bind(kOpenInner, [&] { order.push_back("click"); });
+    d.Bind(ui::IDCANCEL, [&] {
+        order.push_back("cancel");
+        d.EndDialog(ui::IDCANCEL);
+    });
+    d.onInit = [&] {
+        d.SetTimer(kSlow, 50);
+        d.SetTimer(kFast, 10);
+    };
+    int slowTicks = 0;
+    d.onTimer = [&](int id) {
+        if (id == kFast) {
+            order.push_back("fast");
+            return;
+        }
+        ++slowTicks;
+        if (slowTicks == 1) {
+            order.push_back("first");
+            t::Post([&] { t::Click(d, kOpenInner); });  // comes while the line is busy
+            std::this_thread::sleep_for(kTransaction);  // longer than the fast timer's period
+            if (!d.LetInputRun()) return;
+            order.push_back("second");
+            for (int k = 0; k < 5; ++k) {  // more transactions, each past the fast period
+                std::this_thread::sleep_for(kTransaction / 4);
+                if (!d.LetInputRun()) return;
+            }
+            order.push_back("done");
+        } else if (slowTicks == 2) {
+            t::Post([&] { t::Click(d, ui::IDCANCEL); });
+            std::this_thread::sleep_for(kTransaction);
+            stopped = !d.LetInputRun();
+            order.push_back("last");
+        }
+    };
+    d.DoModal();
+    const auto at = [&](const std::string& what) {
+        return std::find(order.begin(), order.end(), what) - order.begin();
+    };
+    ASSERT_LT(at("second"), static_cast<long>(order.size()));
+    EXPECT_EQ(at("click"), at("first") + 1);  // no fast tick between
+    EXPECT_EQ(at("second"), at("click") + 1);
+    EXPECT_EQ(at("done"), at("second") + 1);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(at("last"), at("cancel") + 1);
 }
 
 }  // namespace
