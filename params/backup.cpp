@@ -90,7 +90,8 @@ bool Holds(const ParameterBackup& b, ParameterSet set) {
 ParameterImage Target(const RestorePlan& plan, ParameterSet set) {
     ParameterImage target = plan.current.image;
     for (const ParameterField& f : FieldsOf(set)) {
-        if (!IsPasswordField(f)) SetValueIn(f, target, ValueIn(f, plan.file.image));
+        if (!IsPasswordField(f) && BackupHolds(plan.file, f))
+            SetValueIn(f, target, ValueIn(f, plan.file.image));
     }
     return target;
 }
@@ -222,6 +223,14 @@ std::string PrepareRestore(const ParameterBackup& file, const BackupPasswords& p
         for (const ParameterField& f : FieldsOf(set)) {
             if (IsPasswordField(f)) continue;
             const int32_t now = ValueIn(f, prepared.current.image);
+            if (!BackupHolds(file, f)) {
+                prepared.differences.push_back(
+                    {set, FieldName(set, f), FieldValueText(f, now),
+                     "not in this format " + std::to_string(file.format) +
+                         " file: the controller's value stays",
+                     true});
+                continue;
+            }
             const int32_t wanted = ValueIn(f, file.image);
             if (now != wanted) {
                 prepared.differences.push_back(
@@ -240,7 +249,8 @@ RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& pass
     int total = 0;
     for (ParameterSet set : {ParameterSet::User, ParameterSet::Factory}) {
         bool differs = false;
-        for (const ParameterDifference& d : plan.differences) differs = differs || d.set == set;
+        for (const ParameterDifference& d : plan.differences)
+            differs = differs || (d.set == set && !d.kept);
         if (!differs) continue;
         sets.push_back(set);
         total += SetTransactions(set) + static_cast<int>(FieldsOf(set).size()) + 2;
@@ -276,6 +286,8 @@ RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& pass
                 ") and read it back equal. ";
     }
     outcome.ok = true;
-    outcome.message = done + std::to_string(plan.differences.size()) + " field(s) changed.";
+    std::size_t changed = 0;
+    for (const ParameterDifference& d : plan.differences) changed += d.kept ? 0 : 1;
+    outcome.message = done + std::to_string(changed) + " field(s) changed.";
     return outcome;
 }
