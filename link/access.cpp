@@ -19,6 +19,8 @@ int32_t g_firmwareVersion = 0;
 
 namespace {
 
+uint16_t g_lastPortNumber = 0;  // the port of the last Connect; 0 before the first
+
 constexpr int LINK_SEND_TRIES = 10;
 
 LinkObserverFn g_observer = nullptr;
@@ -180,6 +182,7 @@ int InitControllerLink()
 
 int OpenControllerLink(uint16_t portNumber)
 {
+    g_lastPortNumber = portNumber;
     if (g_port == nullptr)
         return LINK_OPEN_FAILED;
     g_port->ReleaseLine();
@@ -198,6 +201,13 @@ int OpenControllerLink(uint16_t portNumber)
     g_port->Configure(LINK_BAUD_RATE, 8, SerialParity::Even, SerialStopBits::One);
     g_connected = 1;
     return ACCESS_OK;
+}
+
+int ReopenControllerLink()
+{
+    if (g_lastPortNumber == 0)
+        return LINK_OPEN_FAILED;
+    return OpenControllerLink(g_lastPortNumber);
 }
 
 std::string ControllerLinkOpenFailure()

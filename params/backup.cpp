@@ -2,6 +2,7 @@
 
 #include "link/access.h"
 #include "link/registermap.h"
+#include "params/blockread.h"
 
 namespace {
 
@@ -65,12 +66,14 @@ std::string ReadSet(ParameterSet set, const BackupPasswords& passwords, Paramete
                     Steps& steps) {
     if (std::string refused = EnterGate(set, passwords, steps); !refused.empty())
         return refused;
-    for (const ParameterField& f : FieldsOf(set)) {
-        if (!ReadParameterField(f)) return LinkLost() + " while reading " + SetText(set);
-        if (!steps.Step()) {
-            LeaveGate(steps);
-            return "cancelled";
-        }
+    switch (ReadFieldsInBlocks(FieldsOf(set), [&steps] { return steps.Step(); })) {
+    case SetReadResult::Done:
+        break;
+    case SetReadResult::LinkLost:
+        return LinkLost() + " while reading " + SetText(set);
+    case SetReadResult::Cancelled:
+        LeaveGate(steps);
+        return "cancelled";
     }
     for (const ParameterField& f : FieldsOf(set)) SetValueIn(f, *into, f.Get());
     LeaveGate(steps);
@@ -79,7 +82,7 @@ std::string ReadSet(ParameterSet set, const BackupPasswords& passwords, Paramete
 
 int SetTransactions(ParameterSet set) {
     const int gates = set == ParameterSet::User ? 2 : 3;
-    return gates * kGateTransactions + static_cast<int>(FieldsOf(set).size());
+    return gates * kGateTransactions + BlockReadTransactions(FieldsOf(set));
 }
 
 bool Holds(const ParameterBackup& b, ParameterSet set) {
@@ -154,13 +157,15 @@ SetWrite WriteSet(const RestorePlan& plan, ParameterSet set, Steps& steps) {
     result.committed = true;
     std::string differing;
     int count = 0;
+    if (ReadFieldsInBlocks(fields, [&steps] {
+            steps.Step();
+            return true;
+        }) != SetReadResult::Done) {
+        result.failure = std::string(SetText(set)) + " was written and committed, but " +
+                         LinkLost() + " while reading it back";
+        return result;
+    }
     for (const ParameterField& f : fields) {
-        if (!ReadParameterField(f)) {
-            result.failure = std::string(SetText(set)) + " was written and committed, but " +
-                             LinkLost() + " while reading it back";
-            return result;
-        }
-        steps.Step();
         if (f.Get() != ValueIn(f, target)) {
             ++count;
             if (count <= 5) differing += (differing.empty() ? "" : ", ") + FieldName(set, f);

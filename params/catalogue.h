@@ -292,7 +292,7 @@ template <std::size_t Count, std::size_t N>
 constexpr std::array<ParameterField, Count> Expand(const Row (&rows)[N]) {
     std::array<ParameterField, Count> out{};
     std::size_t n = 0;
-    auto emit = [&](const Row& r, int axis) {
+    auto place = [&](const Row& r, int axis) {
         const bool perAxis = r.block != 0;
         out[n++] = {static_cast<uint16_t>(r.address + (perAxis ? r.axisStep * axis : 0)),
                     r.width,
@@ -304,13 +304,13 @@ constexpr std::array<ParameterField, Count> Expand(const Row (&rows)[N]) {
     };
     for (std::size_t i = 0; i < N;) {
         if (rows[i].block == 0) {
-            emit(rows[i++], 0);
+            place(rows[i++], 0);
             continue;
         }
         std::size_t end = i;
         while (end < N && rows[end].block == rows[i].block) ++end;
         for (int a = 0; a < PARAM_AXES; ++a)
-            for (std::size_t k = i; k < end; ++k) emit(rows[k], a);
+            for (std::size_t k = i; k < end; ++k) place(rows[k], a);
         i = end;
     }
     return out;
