@@ -13,6 +13,11 @@ bool IsRead(uint8_t function) {
     return function >= MB_FC_READ_COILS && function <= MB_FC_READ_INPUT_REGISTERS;
 }
 
+bool IsFourFieldFunction(uint8_t function) {
+    return (function >= MB_FC_READ_COILS && function <= MB_FC_WRITE_SINGLE_REGISTER) ||
+           function == MB_FC_WRITE_MULTIPLE_COILS || function == MB_FC_WRITE_MULTIPLE_REGISTERS;
+}
+
 bool IsBitFunction(uint8_t function) {
     return function == MB_FC_READ_COILS || function == MB_FC_READ_DISCRETE_INPUTS ||
            function == MB_FC_WRITE_SINGLE_COIL || function == MB_FC_WRITE_MULTIPLE_COILS;
@@ -21,9 +26,14 @@ bool IsBitFunction(uint8_t function) {
 }  // namespace
 
 bool Modbus_DecodeRequest(const uint8_t* frame, uint32_t length, ModbusFrameView* view) {
-    if (frame == nullptr || view == nullptr || length < kFourFieldLength) return false;
+    if (frame == nullptr || view == nullptr || length <= kFunctionOffset) return false;
     ModbusFrameView v;
     v.function = frame[kFunctionOffset];
+    if (!IsFourFieldFunction(v.function)) {
+        *view = v;  // a function without start and quantity (the vendor's blocks): its code alone
+        return true;
+    }
+    if (length < kFourFieldLength) return false;
     v.start = Modbus_GetBE16(frame + kFieldAOffset);
     v.quantity = Modbus_GetBE16(frame + kFieldQOffset);
     v.bits = IsBitFunction(v.function);
@@ -47,7 +57,7 @@ bool Modbus_DecodeRequest(const uint8_t* frame, uint32_t length, ModbusFrameView
         if (v.dataOffset + v.dataLength > length) v.dataLength = length - v.dataOffset;
         break;
     default:
-        return false;
+        break;
     }
     if (v.dataLength > 0) v.data = frame + v.dataOffset;
     *view = v;
@@ -67,6 +77,8 @@ bool Modbus_DecodeAnswer(const ModbusFrameView& request, const uint8_t* frame, u
     if ((function & MB_EXCEPTION_FLAG) != 0) {
         v.exception = true;
         v.exceptionCode = frame[kByteCountOffset];
+    } else if (!IsFourFieldFunction(function)) {
+        // a vendor block: its code alone
     } else if (IsRead(function)) {
         v.dataOffset = kReadDataOffset;
         v.dataLength = frame[kByteCountOffset];

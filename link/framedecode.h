@@ -22,7 +22,8 @@ struct ModbusFrameView {
 };
 
 // A request of functions 1 to 6, 15 or 16, from its address byte on (the check bytes may
-// follow). False for another function or a frame too short for its fields.
+// follow); of any other function (the vendor's blocks) the code alone. False for a frame too
+// short for its fields.
 bool Modbus_DecodeRequest(const uint8_t* frame, uint32_t length, ModbusFrameView* view);
 
 // An answer to `request` (decoded as above): a read answer's values (the byte count bounds
