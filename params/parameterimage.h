@@ -159,6 +159,7 @@ struct ParameterField {
         return 0;
     }
     constexpr int Decimals() const { return form == TextForm::Hundredths ? 2 : 0; }
+    constexpr bool Signed() const { return Low() < 0; }
     constexpr bool IsCoil() const { return width == FieldWidth::Flag; }
     constexpr int Items() const { return width == FieldWidth::Int32 ? 2 : 1; }
 };

@@ -28,7 +28,7 @@ static_assert(LINE_FIELD_COUNT == COIL_LINE_FIELD_COUNT);
 static_assert(LINE_FIELD_BLOCK_REGISTERS == REG_LINE_FIELD_BLOCK_COUNT);
 static_assert(COMMAND_WORD_READ_REGISTERS == REG_LINE_COMMAND_WORD_COUNT);
 
-uint8_t Bit(const uint8_t* packed, int i) { return (packed[i / 8] >> (i % 8)) & 1; }
+uint8_t Bit(const uint8_t* packed, int i) { return Modbus_PackedBit(packed, static_cast<uint32_t>(i)); }
 
 }  // namespace
 
