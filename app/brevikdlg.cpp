@@ -92,7 +92,7 @@ std::string MainStateText(uint16_t state) {
 std::string MainWarningText(const uint8_t bits[2]) {
     for (const WarningName& name : kWarningNames) {
         const int bit = name.coil - COIL_WARNINGS;
-        if ((bits[bit / 8] >> (bit % 8)) & 1) return name.text;
+        if (Modbus_PackedBit(bits, static_cast<uint32_t>(bit)) != 0) return name.text;
     }
     return kWarningNone;
 }

@@ -22,6 +22,8 @@ int32_t g_firmwareVersion = 0;
 
 namespace {
 
+uint16_t g_lastPortNumber = 0;  // the port of the last Connect; 0 before the first
+
 constexpr int LINK_SEND_TRIES = 10;
 
 LinkObserverFn g_observer = nullptr;
@@ -447,6 +449,7 @@ int InitControllerLink()
 
 int OpenControllerLink(uint16_t portNumber)
 {
+    g_lastPortNumber = portNumber;
     if (g_port == nullptr)
         return LINK_OPEN_FAILED;
     g_port->ReleaseLine();
@@ -467,6 +470,13 @@ int OpenControllerLink(uint16_t portNumber)
     g_cleanRun = 0;
     g_idleBytesSeen = g_port->IdleBytes();
     return ACCESS_OK;
+}
+
+int ReopenControllerLink()
+{
+    if (g_lastPortNumber == 0)
+        return LINK_OPEN_FAILED;
+    return OpenControllerLink(g_lastPortNumber);
 }
 
 std::string ControllerLinkOpenFailure()

@@ -71,6 +71,8 @@ extern int32_t g_firmwareVersion;     // registers 448-449
 
 int InitControllerLink();
 int OpenControllerLink(uint16_t portNumber);
+// Opens the port of the last OpenControllerLink again, as Connect does (3 before any).
+int ReopenControllerLink();
 // Why the last OpenControllerLink could not open its port, as printed on standard error
 // ("" when it opened, or when no reason is known).
 std::string ControllerLinkOpenFailure();

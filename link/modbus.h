@@ -66,6 +66,8 @@ uint16_t Modbus_Swap16(uint16_t value);
 uint16_t Modbus_GetBE16(const uint8_t* bytes);
 int Modbus_SetBit8(uint8_t bit, uint8_t value, uint8_t* byte);  // 0, or 501 for bit > 7
 uint8_t Modbus_GetBit8(uint8_t bit, uint8_t byte);              // 1, 0, or 0xFF for bit > 7
+// Bit `index` of packed coils as frames carry them: the first in bit 0 of the first byte.
+uint8_t Modbus_PackedBit(const uint8_t* packed, uint32_t index);
 // The silent interval that ends a frame (t3.5): 3.5 characters of `bitsPerCharacter` bits at
 // `baudRate`, and 1750 us above 19200 baud, in microseconds.
 uint32_t Modbus_FrameGapUs(uint32_t baudRate, uint32_t bitsPerCharacter);

@@ -87,6 +87,10 @@ uint8_t Modbus_GetBit8(uint8_t bit, uint8_t byte) {
     return static_cast<uint8_t>((byte >> bit) & 1U);
 }
 
+uint8_t Modbus_PackedBit(const uint8_t* packed, uint32_t index) {
+    return Modbus_GetBit8(static_cast<uint8_t>(index % kBitsPerByte), packed[index / kBitsPerByte]);
+}
+
 uint32_t Modbus_FrameGapUs(uint32_t baudRate, uint32_t bitsPerCharacter) {
     constexpr uint32_t kFastLineGapUs = 1750;
     constexpr uint32_t kFastLineBaud = 19200;

@@ -253,8 +253,7 @@ int ModbusSlave_WriteMultipleCoils(ModbusSlave* ctx) {
     }
     const uint8_t* data = ctx->rxFrame + kWriteDataOffset;
     for (uint32_t i = 0; i < quantity; ++i) {
-        const uint8_t bit = Modbus_GetBit8(static_cast<uint8_t>(i % kBitsPerByte),
-                                           data[i / kBitsPerByte]);
+        const uint8_t bit = Modbus_PackedBit(data, i);
         if (CallWrite(ctx, ctx->writeCoil, static_cast<uint16_t>(start + i), bit) != MB_OK) {
             return ModbusSlave_SendException(ctx, MB_FC_WRITE_MULTIPLE_COILS,
                                              MB_EX_ILLEGAL_ADDRESS);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "link/framedecode.h"
 #include "link/modbus.h"
 #include "link/registermap.h"
 
@@ -135,23 +136,21 @@ void DescribeRequest(const uint8_t* frame, uint32_t length, char* text, uint32_t
     if (size == 0)
         return;
     text[0] = '\0';
-    constexpr uint32_t kMinimum = 6;  // address, function, start, quantity or value
-    if (frame == nullptr || length < kMinimum)
+    ModbusFrameView request;
+    if (!Modbus_DecodeRequest(frame, length, &request))
         return;
-    const uint8_t function = frame[1];
-    const uint16_t start = Modbus_GetBE16(frame + 2);
-    const uint16_t quantity = Modbus_GetBE16(frame + 4);
+    const uint16_t start = request.start;
+    const uint16_t count = request.quantity;
+    const bool coils = request.bits;
     const char* verb = nullptr;
-    bool coils = false;
-    uint16_t count = quantity;
-    switch (function) {
-    case MB_FC_READ_COILS: verb = "read coils"; coils = true; break;
-    case MB_FC_READ_DISCRETE_INPUTS: verb = "read inputs"; coils = true; break;
+    switch (request.function) {
+    case MB_FC_READ_COILS: verb = "read coils"; break;
+    case MB_FC_READ_DISCRETE_INPUTS: verb = "read inputs"; break;
     case MB_FC_READ_HOLDING_REGISTERS: verb = "read"; break;
     case MB_FC_READ_INPUT_REGISTERS: verb = "read input registers"; break;
-    case MB_FC_WRITE_SINGLE_COIL: verb = "write coil"; coils = true; count = 1; break;
-    case MB_FC_WRITE_SINGLE_REGISTER: verb = "write"; count = 1; break;
-    case MB_FC_WRITE_MULTIPLE_COILS: verb = "write coils"; coils = true; break;
+    case MB_FC_WRITE_SINGLE_COIL: verb = "write coil"; break;
+    case MB_FC_WRITE_SINGLE_REGISTER: verb = "write"; break;
+    case MB_FC_WRITE_MULTIPLE_COILS: verb = "write coils"; break;
     case MB_FC_WRITE_MULTIPLE_REGISTERS: verb = "write"; break;
     default: return;
     }

@@ -1,5 +1,6 @@
 #include "link/redact.h"
 
+#include "link/framedecode.h"
 #include "link/modbus.h"
 #include "link/registermap.h"
 
@@ -7,10 +8,7 @@ namespace {
 
 // Byte offsets in a frame.
 constexpr uint32_t kFunction = 1;
-constexpr uint32_t kFieldA = 2;         // address of a request or echo
 constexpr uint32_t kFieldQ = 4;         // quantity, or the value of a single write
-constexpr uint32_t kWriteCount = 6;     // byte count of a multiple write
-constexpr uint32_t kWriteData = 7;
 constexpr uint32_t kReadData = 3;       // after the byte count of a read answer
 constexpr uint32_t kCheck = 2;          // check bytes at the end
 constexpr uint32_t kRequestLength = 8;  // fixed-length requests and their echoes
@@ -74,12 +72,11 @@ void Redact_Init(RedactContext* ctx) {
 }
 
 bool Redact_TouchesSecret(const uint8_t* frame, uint32_t length) {
-    if (frame == nullptr || length < kRequestLength) return false;
-    const uint8_t function = frame[kFunction];
-    const uint16_t address = Modbus_GetBE16(frame + kFieldA);
-    const uint16_t quantity = Modbus_GetBE16(frame + kFieldQ);
-    if (IsRead(function) || function == MB_FC_WRITE_MULTIPLE_REGISTERS) return AnySecret(address, quantity);
-    if (function == MB_FC_WRITE_SINGLE_REGISTER) return IsSecretRegister(address);
+    ModbusFrameView request;
+    if (length < kRequestLength || !Modbus_DecodeRequest(frame, length, &request)) return false;
+    if (IsRead(request.function) || request.function == MB_FC_WRITE_MULTIPLE_REGISTERS)
+        return AnySecret(request.start, request.quantity);
+    if (request.function == MB_FC_WRITE_SINGLE_REGISTER) return IsSecretRegister(request.start);
     return false;
 }
 
@@ -106,17 +103,14 @@ int Redact_Frame(RedactContext* ctx, const uint8_t* frame, uint32_t length, bool
     if (length < kReadData + kCheck) return 0;
     const uint8_t function = frame[kFunction];
     int n = 0;
-    if (fromMaster && length >= kRequestLength) {
-        const uint16_t address = Modbus_GetBE16(frame + kFieldA);
-        const uint16_t quantity = Modbus_GetBE16(frame + kFieldQ);
-        if (function == MB_FC_WRITE_SINGLE_REGISTER) {
-            n = HideValues(length, kFieldQ, address, 1, hidden);
-        } else if (function == MB_FC_WRITE_MULTIPLE_REGISTERS && length > kWriteData) {
-            const uint32_t values = frame[kWriteCount] / 2u < quantity ? frame[kWriteCount] / 2u : quantity;
-            n = HideValues(length, kWriteData, address, values, hidden);
-        }
-    } else if (!fromMaster && function == MB_FC_WRITE_SINGLE_REGISTER && length >= kRequestLength) {
-        n = HideValues(length, kFieldQ, Modbus_GetBE16(frame + kFieldA), 1, hidden);  // an echo seen alone
+    ModbusFrameView v;
+    const bool written = (fromMaster || function == MB_FC_WRITE_SINGLE_REGISTER) &&
+                         length >= kRequestLength && Modbus_DecodeRequest(frame, length, &v);
+    if (written && v.function == MB_FC_WRITE_SINGLE_REGISTER) {
+        n = HideValues(length, v.dataOffset, v.start, 1, hidden);  // a request, or an echo seen alone
+    } else if (written && fromMaster && v.function == MB_FC_WRITE_MULTIPLE_REGISTERS) {
+        const uint32_t values = v.dataLength / 2u < v.quantity ? v.dataLength / 2u : v.quantity;
+        n = HideValues(length, v.dataOffset, v.start, values, hidden);
     }
     // The check bytes of a frame with a hidden value would give the value away.
     if (n > 0) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "link/access.h"
+#include "link/framedecode.h"
 #include "link/modbus.h"
 #include "link/names.h"
 #include "link/redact.h"
@@ -28,8 +29,6 @@ namespace {
 constexpr uint32_t kTextSize = 4 * MB_FRAME_MAX * 3;  // a request and an answer in hex, and more
 constexpr int64_t kNsPerMs = 1000000;
 constexpr uint32_t kFunctionOffset = 1;
-constexpr uint32_t kExceptionCodeOffset = 2;
-constexpr uint32_t kReadDataOffset = 3;
 constexpr uint32_t kNameSize = 64;
 // Each of the two files (FILE and the older FILE.1) grows to this size at most.
 constexpr uint64_t kDefaultFileLimit = 10ull * 1024 * 1024;
@@ -235,16 +234,18 @@ void AppendParserCounts(ModbusMaster* ctx)
 void NoteFirmware(ModbusMaster* ctx, int status)
 {
     Trace& t = g_trace;
-    constexpr uint32_t kReadAnswerLength = kReadDataOffset + 4 + 2;
-    if (status != MB_OK || ctx->request[kFunctionOffset] != MB_FC_READ_HOLDING_REGISTERS ||
-        Modbus_GetBE16(ctx->request + 2) != REG_FIRMWARE_VERSION ||
-        Modbus_GetBE16(ctx->request + 4) != 2 || ctx->responseLength != kReadAnswerLength || t.owed)
+    ModbusFrameView request;
+    ModbusFrameView answer;
+    if (status != MB_OK || t.owed ||
+        !Modbus_DecodeRequest(ctx->request, ctx->requestLength, &request) ||
+        request.function != MB_FC_READ_HOLDING_REGISTERS || request.start != REG_FIRMWARE_VERSION ||
+        request.quantity != 2 ||
+        !Modbus_DecodeAnswer(request, ctx->response, ctx->responseLength, &answer) ||
+        !Modbus_FrameHolds(answer, REG_FIRMWARE_VERSION, 2))
         return;
-    const uint32_t low = Modbus_GetBE16(ctx->response + kReadDataOffset);
-    const uint32_t high = Modbus_GetBE16(ctx->response + kReadDataOffset + 2);
     const uint32_t from = t.used;
     AppendStamp(Now(CLOCK_REALTIME));
-    Append("Firmware version %d\n", static_cast<int32_t>(low | (high << 16)));
+    Append("Firmware version %d\n", Modbus_FramePair(answer, REG_FIRMWARE_VERSION));
     t.firmwareLine = TextSince(from);
 }
 
@@ -396,8 +397,13 @@ void Trace_Outcome(ModbusMaster* ctx, int status)
         t.longestNumber = t.number;
     }
     const uint8_t function = ctx->response[kFunctionOffset];
+    ModbusFrameView request;
+    ModbusFrameView answer;
     const bool ownException =
-        status == MB_ERR_FUNCTION && function == (ctx->request[kFunctionOffset] | MB_EXCEPTION_FLAG);
+        status == MB_ERR_FUNCTION &&
+        Modbus_DecodeRequest(ctx->request, ctx->requestLength, &request) &&
+        Modbus_DecodeAnswer(request, ctx->response, ctx->responseLength, &answer) &&
+        answer.exception;
     // An answer that does not fit its request may be the late answer of any request before
     // it, and so may any answer while a password's answer is owed: all masked.
     const bool fits = status == MB_OK || ownException;
@@ -422,9 +428,9 @@ void Trace_Outcome(ModbusMaster* ctx, int status)
         Append("time-out after %.1f ms", Ms(tookNs));
         break;
     case MB_ERR_FUNCTION:
-        if (function == (ctx->request[kFunctionOffset] | MB_EXCEPTION_FLAG)) {
+        if (ownException) {
             ++t.exceptions;
-            const uint8_t code = ctx->response[kExceptionCodeOffset];
+            const uint8_t code = answer.exceptionCode;
             Append("exception %u%s in %.1f ms", code, ExceptionName(code), Ms(tookNs));
         } else {
             Append("answer with function %u in %.1f ms", function, Ms(tookNs));

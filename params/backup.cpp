@@ -5,6 +5,7 @@
 #include "link/access.h"
 #include "link/cleanread.h"
 #include "link/registermap.h"
+#include "params/blockread.h"
 
 namespace {
 
@@ -41,13 +42,18 @@ std::string LinkLost() {
 
 constexpr int kReadCancelled = -1;  // the operator cancelled a set read
 
-// Reads the fields of a set into the parameter fields, as one set read of ReadClean.
+// Reads the fields of a set in blocks into the parameter fields, as one set read of
+// ReadClean.
 int ReadFields(std::span<const ParameterField> fields, Steps& steps) {
-    for (const ParameterField& f : fields) {
-        if (!ReadParameterField(f)) return ACCESS_NOT_CONNECTED;
-        if (!steps.Step()) return kReadCancelled;
+    switch (ReadFieldsInBlocks(fields, [&steps] { return steps.Step(); })) {
+    case SetReadResult::Done:
+        return ACCESS_OK;
+    case SetReadResult::Cancelled:
+        return kReadCancelled;
+    case SetReadResult::LinkLost:
+        break;
     }
-    return ACCESS_OK;
+    return ACCESS_NOT_CONNECTED;
 }
 
 // The main window's gate for a set: the parameter password, then for the factory set the
@@ -117,7 +123,7 @@ std::string ReadSet(ParameterSet set, const BackupPasswords& passwords, Paramete
 
 int SetTransactions(ParameterSet set) {
     const int gates = set == ParameterSet::User ? 2 : 3;
-    return gates * kGateTransactions + static_cast<int>(FieldsOf(set).size());
+    return gates * kGateTransactions + BlockReadTransactions(FieldsOf(set));
 }
 
 bool Holds(const ParameterBackup& b, ParameterSet set) {
@@ -128,7 +134,8 @@ bool Holds(const ParameterBackup& b, ParameterSet set) {
 ParameterImage Target(const RestorePlan& plan, ParameterSet set) {
     ParameterImage target = plan.current.image;
     for (const ParameterField& f : FieldsOf(set)) {
-        if (!IsPasswordField(f)) SetValueIn(f, target, ValueIn(f, plan.file.image));
+        if (!IsPasswordField(f) && BackupHolds(plan.file, f))
+            SetValueIn(f, target, ValueIn(f, plan.file.image));
     }
     return target;
 }
@@ -229,11 +236,12 @@ SetWrite WriteSet(const RestorePlan& plan, ParameterSet set, Steps& steps, Resto
     std::string differing;
     int count = 0;
     const int readBack = ReadClean([&] {
-        for (const ParameterField& f : fields) {
-            if (!ReadParameterField(f)) return static_cast<int>(ACCESS_NOT_CONNECTED);
+        const SetReadResult read = ReadFieldsInBlocks(fields, [&steps] {
             steps.Step();
-        }
-        return static_cast<int>(ACCESS_OK);
+            return true;
+        });
+        return read == SetReadResult::Done ? static_cast<int>(ACCESS_OK)
+                                           : static_cast<int>(ACCESS_NOT_CONNECTED);
     });
     if (readBack == ACCESS_NOISY) {
         result.failure = std::string(SetText(set)) +
@@ -313,6 +321,14 @@ std::string PrepareRestore(const ParameterBackup& file, const BackupPasswords& p
         for (const ParameterField& f : FieldsOf(set)) {
             if (IsPasswordField(f)) continue;
             const int32_t now = ValueIn(f, prepared.current.image);
+            if (!BackupHolds(file, f)) {
+                prepared.differences.push_back(
+                    {set, FieldName(set, f), FieldValueText(f, now),
+                     "not in this format " + std::to_string(file.format) +
+                         " file: the controller's value stays",
+                     true});
+                continue;
+            }
             const int32_t wanted = ValueIn(f, file.image);
             if (now != wanted) {
                 prepared.differences.push_back(
@@ -331,7 +347,8 @@ RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& pass
     int total = 0;
     for (ParameterSet set : {ParameterSet::User, ParameterSet::Factory}) {
         bool differs = false;
-        for (const ParameterDifference& d : plan.differences) differs = differs || d.set == set;
+        for (const ParameterDifference& d : plan.differences)
+            differs = differs || (d.set == set && !d.kept);
         if (!differs) continue;
         sets.push_back(set);
         total += SetTransactions(set) + static_cast<int>(RestoredFields(set).size()) + 2;
@@ -371,7 +388,9 @@ RestoreOutcome ApplyRestore(const RestorePlan& plan, const BackupPasswords& pass
         done += "Wrote " + std::string(SetText(set)) + ", committed it and read it back equal. ";
     }
     outcome.ok = true;
-    outcome.message = done + std::to_string(plan.differences.size()) + " field(s) changed.";
+    std::size_t changed = 0;
+    for (const ParameterDifference& d : plan.differences) changed += d.kept ? 0 : 1;
+    outcome.message = done + std::to_string(changed) + " field(s) changed.";
     return outcome;
 }
 

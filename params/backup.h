@@ -35,6 +35,7 @@ struct ParameterDifference {
     std::string name;
     std::string now;
     std::string file;
+    bool kept = false;  // the file's format lacks the field: the controller's value stays
 };
 
 // A restore checked against the controller: the file, the sets read from the controller
@@ -46,7 +47,8 @@ struct RestorePlan {
     std::vector<ParameterDifference> differences;
 };
 
-// Reads the controller's sets that the file holds and lists the differences. "" when
+// Reads the controller's sets that the file holds and lists the differences, and the fields
+// a file of an older format lacks (marked kept: they keep the controller's values). "" when
 // done, else the reason (nothing has been written).
 std::string PrepareRestore(const ParameterBackup& file, const BackupPasswords& passwords,
                            RestorePlan* plan, const BackupProgress& progress);

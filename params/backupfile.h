@@ -15,7 +15,8 @@
 // One "name = value" line per field of a set, the name from the screen's caption and
 // column, the value as the screen shows it (hundredths with two decimals, flags 0 or 1).
 // Kept fields are named after their item ("Kept_Register_209", "Kept_Coil_242"). The three
-// password fields are never written, and a file that names one is refused.
+// password fields are never written, and a file that names one is refused. The names, units
+// and value rules come from the catalogue (params/catalogue.h).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,14 @@
 #include <span>
 #include <string>
 
+#include "params/catalogue.h"
 #include "params/parameterimage.h"
 #include "platform/textfile.h"
 
-constexpr int BACKUP_FORMAT_VERSION = 1;
+// The format goes up with every field the catalogue gains (its row's `Since`). A file of an
+// older format loads: the fields it lacks are not part of it, and a restore leaves them as
+// the controller holds them. A file of a newer format is refused.
+constexpr int BACKUP_FORMAT_VERSION = catalogue::NewestFormat();
 
 enum class ParameterSet { User, Factory };
 
@@ -35,8 +40,12 @@ struct ParameterBackup {
     bool hasUser = false;
     bool hasFactory = false;
     int32_t firmwareVersion = 0;
+    int format = BACKUP_FORMAT_VERSION;  // the file's format: which fields it holds
     ParameterImage image{};
 };
+
+// Whether the backup holds the field: every field of its sets that its format has.
+bool BackupHolds(const ParameterBackup& backup, const ParameterField& f);
 
 std::span<const ParameterField> FieldsOf(ParameterSet set);
 const char* SectionName(ParameterSet set);  // "user", "factory"

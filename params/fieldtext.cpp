@@ -5,20 +5,6 @@
 
 namespace {
 
-ValueWidth WidthOf(FieldWidth width) {
-    switch (width) {
-    case FieldWidth::Int32:
-        return ValueWidth::Int32;
-    case FieldWidth::Uint16:
-        return ValueWidth::Uint16;
-    case FieldWidth::Uint8:
-        return ValueWidth::Uint8;
-    case FieldWidth::Flag:
-        return ValueWidth::Flag;
-    }
-    return ValueWidth::Int32;
-}
-
 bool IsTyped(const ParameterField& f) {
     return f.form == TextForm::Integer || f.form == TextForm::Hundredths ||
            f.form == TextForm::Password;
@@ -26,14 +12,10 @@ bool IsTyped(const ParameterField& f) {
 
 }  // namespace
 
-ValueForm FieldForm(const ParameterField& f) {
-    return FormOf(WidthOf(f.width), f.form == TextForm::Hundredths);
-}
-
 bool CheckFields(ui::Dialog& dlg, std::span<const ParameterField> fields) {
     for (const ParameterField& f : fields) {
         if (!IsTyped(f)) continue;
-        const ValueForm form = FieldForm(f);
+        const ValueForm form = f.Form();
         if (ReadEditValue(dlg.GetDlgItemText(f.controlId), form).verdict != ValueVerdict::Taken) {
             RefuseTypedValue(dlg, f.controlId, TemplateCaption(dlg.Template(), f.controlId), form);
             return false;
@@ -85,7 +67,7 @@ void TakeFields(const ui::Dialog& dlg, std::span<const ParameterField> fields) {
         case TextForm::Integer:
         case TextForm::Password:
         case TextForm::Hundredths: {
-            const ValueReading r = ReadEditValue(dlg.GetDlgItemText(f.controlId), FieldForm(f));
+            const ValueReading r = ReadEditValue(dlg.GetDlgItemText(f.controlId), f.Form());
             if (r.verdict == ValueVerdict::Taken) f.Set(r.value);
             break;
         }

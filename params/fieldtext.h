@@ -7,9 +7,6 @@
 #include "screens/typedvalue.h"
 #include "ui/dialog.h"
 
-// The values a field's item holds, by its width and text form.
-ValueForm FieldForm(const ParameterField& f);
-
 // Every digits-only edit of a field takes from the keyboard the characters its value shows
 // in: hundredths a minus and a decimal point, signed 32-bit integers a minus; unsigned
 // fields and passwords digits only.

@@ -3,13 +3,15 @@
 // One record for the whole program, zero at start, never saved by the panel. Every field
 // mirrors one controller item: a signed 32-bit value in two registers (low word at the
 // lower address), one unsigned register, one register of which only the low 8 bits count,
-// or one coil. The field tables below give each field its address, width, text form and
-// control, in the order in which the fields travel: one transaction per field, never
-// merged with a neighbour.
+// or one coil. The catalogue (params/catalogue.h) gives each field its item, text form,
+// control and name, in the order in which the fields travel. The screens' transfers below
+// run one transaction per field, never merged with a neighbour.
 #pragma once
 
 #include <cstdint>
 #include <span>
+
+#include "screens/typedvalue.h"
 
 constexpr int PARAM_AXES = 4;  // X, Y, Z, U
 constexpr int PARAM_M_DELAYS = 6;  // M07 to M12
@@ -97,6 +99,10 @@ struct ParameterImage {
     uint8_t teachingInput[PARAM_AXES];
     uint8_t manualPulseInput[PARAM_AXES];
     int32_t factoryPassword;
+
+#ifdef BREVIK_CATALOGUE_TEST_FIELD
+    uint16_t testField;  // the field a test build adds
+#endif
 };
 
 extern ParameterImage g_parameterImage;
@@ -118,23 +124,54 @@ enum class TextForm : uint8_t {
     Kept,        // no control: read and written back unchanged
 };
 
+namespace catalogue {
+struct Row;
+}
+
+// One field of a set, as params/catalogue.h lists it: one controller item, the image's
+// value that mirrors it, its text form and its control.
 struct ParameterField {
     uint16_t address;  // coil, register, or the lower register of a pair
     FieldWidth width;
     TextForm form;
     int controlId;     // the control of the field's screen; ui::kNoId when kept
-    void* value;       // int32_t, uint16_t or uint8_t in g_parameterImage, by width
+    const catalogue::Row* row;  // the catalogue's row: name, unit, image member
+    int8_t axis;       // 0 to 3 in an axis block, else -1
+    uint8_t index;     // element of the image member that holds the value
 
     // The value as a screen shows it: int32 signed, the narrower widths zero-extended.
-    int32_t Get() const;
+    int32_t Get() const;  // in g_parameterImage
+    int32_t Get(const ParameterImage& image) const;
     // Stores a taken value: int32 whole, uint16 and uint8 their low bits, a flag 0 or 1.
-    void Set(int32_t v) const;
+    void Set(int32_t v) const;  // in g_parameterImage
+    void Set(ParameterImage& image, int32_t v) const;
+
+    // The values the field takes, in the unit of Get (hundredths for Hundredths), and the
+    // decimals its text shows.
+    constexpr int64_t Low() const {
+        return width == FieldWidth::Int32 ? INT32_MIN : 0;
+    }
+    constexpr int64_t High() const {
+        switch (width) {
+        case FieldWidth::Int32: return INT32_MAX;
+        case FieldWidth::Uint16: return UINT16_MAX;
+        case FieldWidth::Uint8: return UINT8_MAX;
+        case FieldWidth::Flag: return 1;
+        }
+        return 0;
+    }
+    constexpr int Decimals() const { return form == TextForm::Hundredths ? 2 : 0; }
+    // The same as the form the one rule for typed values checks a text against.
+    constexpr ValueForm Form() const { return ValueForm{Low(), High(), Decimals()}; }
+    constexpr bool Signed() const { return Low() < 0; }
+    constexpr bool IsCoil() const { return width == FieldWidth::Flag; }
+    constexpr int Items() const { return width == FieldWidth::Int32 ? 2 : 1; }
 };
 
-// The fields of each set in transfer order.
-std::span<const ParameterField> UserParameterFields();      // 78 fields
-std::span<const ParameterField> VelocityParameterFields();  // 28 fields of the Velocity group
-std::span<const ParameterField> FactoryParameterFields();   // 118 fields
+// The fields of each set in transfer order (params/catalogue.h).
+std::span<const ParameterField> UserParameterFields();
+std::span<const ParameterField> VelocityParameterFields();  // the Velocity group
+std::span<const ParameterField> FactoryParameterFields();
 
 // One field's transaction, as the transfers below run it: a read stores the value (0 when
 // it fails) and answers whether the link still stands; a write answers its access status.

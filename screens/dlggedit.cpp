@@ -35,7 +35,7 @@ static_assert(COMMAND_WORD_READ_REGISTERS == REG_LINE_COMMAND_WORD_COUNT);
 const ValueForm kLineNumberForm = FormOf(ValueWidth::Int32, false);
 const ValueForm kFieldValueForm = FormOf(ValueWidth::Int32, true);
 
-uint8_t Bit(const uint8_t* packed, int i) { return (packed[i / 8] >> (i % 8)) & 1; }
+uint8_t Bit(const uint8_t* packed, int i) { return Modbus_PackedBit(packed, static_cast<uint32_t>(i)); }
 
 }  // namespace
 

@@ -32,7 +32,7 @@ constexpr InputGroup kGroups[] = {
     {COIL_MINUS_LIMIT_INPUTS, "EL-%-2d %3s  "},
 };
 
-bool Bit(const uint8_t* bits, int i) { return (bits[i / 8] >> (i % 8)) & 1; }
+bool Bit(const uint8_t* bits, int i) { return Modbus_PackedBit(bits, static_cast<uint32_t>(i)) != 0; }
 
 const char* Word(bool on) { return on ? "On" : "Off"; }
 

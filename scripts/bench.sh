@@ -11,7 +11,9 @@
 #      screens poll the paced line, release to the frame on the wire (bench/panel/latency_bench),
 #      then the pointer moving at a held and a free jog button: CPU share and polls meanwhile;
 #   5. the panel's CPU and memory on the main window with the status over MQTT off and on
-#      (bench/telemetry).
+#      (bench/telemetry);
+#   6. `--backup` of both sets and a restore without difference at the line rate, beside the
+#      time of their bytes on the line (bench/backup).
 # As root the line and link benchmarks run with real-time scheduling (chrt), so that other load on the
 # machine does not stretch the line's timing; elsewhere it runs as it is.
 #   BREVIK_BENCH_SECONDS  length of each panel measuring window (default 30)
@@ -49,4 +51,7 @@ fi
   echo
   echo "### Status over MQTT (Xvfb, simulator paced)"
   bash bench/telemetry/mqtt_bench.sh build/app/brevik build/sim/velmaro-sim "${BREVIK_BENCH_SECONDS:-30}" 3
+  echo
+  echo "### Backup and restore (simulator paced)"
+  bash bench/backup/backup_bench.sh build/app/brevik build/sim/velmaro-sim 5
 } | tee "$out"

@@ -32,6 +32,14 @@ public:
         delayMs_ = ms < 0 ? 0 : ms;
     }
     void SetSilent(bool silent) { silent_ = silent; }
+    // Reads of more than `items` coils or registers are refused: with exception 2, or with no
+    // answer at all when `unanswered` (as an older firmware might). 0: no limit.
+    void LimitReads(int items, bool unanswered) {
+        readLimit_ = items < 0 ? 0 : items;
+        readLimitUnanswered_ = unanswered;
+    }
+    bool RefusesRead(uint32_t quantity) const { return readLimit_ > 0 && quantity > static_cast<uint32_t>(readLimit_); }
+    bool LeavesRefusedReadUnanswered() const { return readLimitUnanswered_; }
     bool Noise() const { return noise_; }
     // Responses go out again `ms` after their end: all, or only the answers to requests for
     // `address` (negative: all).
@@ -63,6 +71,8 @@ private:
     int repeatMs_ = -1;
     int repeatAddress_ = -1;
     int lateMs_ = -1;
+    int readLimit_ = 0;
+    bool readLimitUnanswered_ = false;
 };
 
 }  // namespace sim

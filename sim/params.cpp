@@ -2,9 +2,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <span>
 #include <sstream>
 
+#include "params/catalogue.h"
 #include "sim/files.h"
 #include "sim/simulator.h"
 
@@ -22,42 +23,21 @@ bool IsParamRegister(uint16_t a) {
     return a < kParamRegisterEnd && (a < kEditRegisterFirst || a > kEditRegisterLast);
 }
 
-// The factory parameter set, as registers (first, count) and coils; the user set likewise.
-struct Span {
-    uint16_t first;
-    uint16_t count;
-};
-// Registers of the user set: rows of the parameter table with their widths.
-constexpr Span kUserRegisters[] = {
-    {REG_PARAM_INTERP_MAX_VELOCITY, 8},  // 68-75
-    {REG_PARAM_DRAWING_HEIGHT, 2}, {REG_PARAM_ARC_RADIUS, 2},
-    {REG_PARAM_WORKPIECE_ZERO, 8}, {REG_PARAM_SOFT_LIMITS, 16},
-    {REG_PARAM_PULSES_PER_MM, 4}, {REG_PARAM_ACCELERATION, 40},  // 12-51
-    {REG_PARAM_M_DELAYS, REG_PARAM_M_DELAY_COUNT}, {REG_PARAM_M08_DELAY, 1},
-    {REG_PARAM_CARRIED_209, 1}, {REG_PARAM_CARRIED_210, 1}, {REG_PARAM_CARRIED_211, 2},
-    {REG_PARAM_JOG_STEP, 8}, {REG_PARAM_TEACHING_HIGH_SPEED, 1}, {REG_PARAM_TEACHING_LOW_SPEED, 1},
-    {REG_PARAM_CARRIED_234, 2}, {REG_PARAM_DEFAULT_PROGRAM, 1}, {REG_PARAM_PARAM_PASSWORD, 2},
-    {REG_PARAM_EDIT_PASSWORD, 2},
-};
-constexpr Span kUserCoils[] = {
-    {COIL_PARAM_ARC_AT_CORNERS, 5}, {COIL_PARAM_SOFT_LIMIT_ENABLE, 4}, {COIL_PARAM_CARRIED_242, 4},
-    {COIL_PARAM_HOME_AT_POWER_UP, 3},
-};
-constexpr Span kFactoryRegisters[] = {
-    {REG_PARAM_INTERP_VELOCITY_RANGE, 2}, {REG_PARAM_IO_FILTER, 1}, {REG_PARAM_AXIS_FILTER, 1},
-    {REG_PARAM_CORNER_VELOCITY_RATE, 2}, {REG_PARAM_CARRIED_215, 2}, {REG_PARAM_VELOCITY_RANGE, 8},
-    {REG_PARAM_CARRIED_52, 8}, {REG_PARAM_HOME_MODE, 4}, {REG_PARAM_PULSE_MODE, 4},
-    {REG_PARAM_CARRIED_111, 4}, {REG_PARAM_DEFAULT_INTERP_MAX_VELOCITY, 6},
-    {REG_PARAM_DEFAULT_PULSES_PER_MM, 4}, {REG_PARAM_DEFAULT_MAX_VELOCITY, 32},  // 168-199
-    {REG_PARAM_CARRIED_234, 2}, {REG_PARAM_FACTORY_PASSWORD, 2}, {REG_PARAM_PARAM_PASSWORD, 2},
-    {REG_PARAM_EDIT_PASSWORD, 2},
-};
-constexpr Span kFactoryCoils[] = {
-    {COIL_PARAM_SOFT_LIMIT_DECEL, 2}, {COIL_PARAM_CONTINUOUS_INTERP, 3}, {COIL_PARAM_S_PROFILE, 4},
-    {COIL_PARAM_HOME_DIRECTION, 4}, {COIL_PARAM_SD_ENABLE, 32},  // 184-215
-    {COIL_PARAM_CARRIED_242, 4}, {COIL_PARAM_HOMING_ENABLE, 4}, {COIL_PARAM_INPUT_CONFIRM_TEACHING, 8},
-    {COIL_PARAM_MANUAL_PULSE_INPUT, 5},  // 246-250
-};
+// The items of a set, as the panel's catalogue lists them.
+std::span<const ParameterField> SetFields(bool userSet) {
+    if (userSet) return catalogue::kUserFields;
+    return catalogue::kFactoryFields;
+}
+
+// Whether `address` is a register (or a coil) of the factory set that leaves the controller
+// with it: every one but the passwords.
+bool IsFactoryItem(bool coil, unsigned address) {
+    for (const ParameterField& f : catalogue::kFactoryFields) {
+        if (f.IsCoil() != coil || f.row->secret) continue;
+        if (address >= f.address && address < f.address + static_cast<unsigned>(f.Items())) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -137,21 +117,15 @@ void ParameterSets::RestoreVelocityDefaults() {
 }
 
 void ParameterSets::Commit(bool userSet, bool factorySet) {
-    auto copyRegs = [this](const Span* spans, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            for (uint16_t k = 0; k < spans[i].count; ++k) committedRegs_[spans[i].first + k] = image_.regs[spans[i].first + k];
-    };
-    auto copyCoils = [this](const Span* spans, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            for (uint16_t k = 0; k < spans[i].count; ++k) committedCoils_[spans[i].first + k] = image_.coils[spans[i].first + k];
-    };
-    if (userSet) {
-        copyRegs(kUserRegisters, std::size(kUserRegisters));
-        copyCoils(kUserCoils, std::size(kUserCoils));
-    }
-    if (factorySet) {
-        copyRegs(kFactoryRegisters, std::size(kFactoryRegisters));
-        copyCoils(kFactoryCoils, std::size(kFactoryCoils));
+    for (bool user : {true, false}) {
+        if (!(user ? userSet : factorySet)) continue;
+        for (const ParameterField& f : SetFields(user)) {
+            if (f.IsCoil()) {
+                committedCoils_[f.address] = image_.coils[f.address];
+                continue;
+            }
+            for (int k = 0; k < f.Items(); ++k) committedRegs_[f.address + k] = image_.regs[f.address + k];
+        }
     }
     SaveState();
 }
@@ -228,36 +202,30 @@ bool ParameterSets::SaveState() const {
 
 bool ParameterSets::SaveFactoryToUsb(const std::string& usbDir) const {
     std::ostringstream out;
-    for (const Span& span : kFactoryRegisters) {
-        if (span.first == REG_PARAM_FACTORY_PASSWORD || span.first == REG_PARAM_PARAM_PASSWORD ||
-            span.first == REG_PARAM_EDIT_PASSWORD)
-            continue;  // passwords never leave the controller
-        for (uint16_t k = 0; k < span.count; ++k) out << "R " << span.first + k << ' ' << image_.regs[span.first + k] << '\n';
+    for (bool coils : {false, true}) {
+        for (const ParameterField& f : catalogue::kFactoryFields) {
+            if (f.IsCoil() != coils || f.row->secret) continue;  // passwords never leave the controller
+            if (coils) {
+                out << "C " << f.address << ' ' << int(image_.coils[f.address]) << '\n';
+                continue;
+            }
+            for (int k = 0; k < f.Items(); ++k) out << "R " << f.address + k << ' ' << image_.regs[f.address + k] << '\n';
+        }
     }
-    for (const Span& span : kFactoryCoils)
-        for (uint16_t k = 0; k < span.count; ++k) out << "C " << span.first + k << ' ' << int(image_.coils[span.first + k]) << '\n';
     return ReplaceFile(usbDir + "/factory.par", out.str(), 0644);
 }
 
 bool ParameterSets::LoadFactoryFromUsb(const std::string& usbDir) {
     std::ifstream in(usbDir + "/factory.par");
     if (!in) return false;
-    auto inSpans = [](const Span* spans, size_t n, unsigned a) {
-        for (size_t i = 0; i < n; ++i)
-            if (a >= spans[i].first && a < spans[i].first + spans[i].count) return true;
-        return false;
-    };
     std::string line;
     while (std::getline(in, line)) {
         char kind = 0;
         unsigned address = 0;
         long value = 0;
         if (std::sscanf(line.c_str(), "%c %u %ld", &kind, &address, &value) != 3) continue;
-        bool password = address >= REG_PARAM_FACTORY_PASSWORD && address < REG_PARAM_PARAM_PASSWORD + 2;
-        password = password || address == REG_PARAM_EDIT_PASSWORD || address == REG_PARAM_EDIT_PASSWORD + 1;
-        if (kind == 'R' && !password && inSpans(kFactoryRegisters, std::size(kFactoryRegisters), address))
-            image_.regs[address] = static_cast<uint16_t>(value);
-        if (kind == 'C' && inSpans(kFactoryCoils, std::size(kFactoryCoils), address)) image_.coils[address] = value ? 1 : 0;
+        if (kind == 'R' && IsFactoryItem(false, address)) image_.regs[address] = static_cast<uint16_t>(value);
+        if (kind == 'C' && IsFactoryItem(true, address)) image_.coils[address] = value ? 1 : 0;
     }
     return true;
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "link/framedecode.h"
 #include "link/modbus.h"
 #include "sim/controller.h"
 #include "sim/faults.h"
@@ -116,7 +117,8 @@ struct Simulator::Impl {
     // through the faults.
     static int Send(ModbusSlave* ctx, const uint8_t* frame, uint32_t length) {
         Impl* self = Self(ctx);
-        self->traffic.Record(self->Now(), ctx->rxFrame);
+        self->traffic.Record(self->Now(), ctx->rxFrame, ctx->rxCount);
+        if (RefusedRead(ctx) && self->faults.LeavesRefusedReadUnanswered()) return 0;
         std::vector<bool> requestHidden, responseHidden;
         MaskExchange(ctx->rxFrame, ctx->rxCount, self->pending.size(), frame, length, &requestHidden, &responseHidden);
         self->FlushPending(std::move(requestHidden));
@@ -155,7 +157,14 @@ struct Simulator::Impl {
     static int WriteCoilCb(ModbusSlave* ctx, uint16_t address, uint16_t value) {
         return Self(ctx)->controller.WriteCoil(address, value != 0) ? 0 : 1;
     }
+    // A read over the faults' limit (the request the slave is answering).
+    static bool RefusedRead(ModbusSlave* ctx) {
+        ModbusFrameView request;
+        return Modbus_DecodeRequest(ctx->rxFrame, ctx->rxCount, &request) && request.dataLength == 0 &&
+               request.function <= MB_FC_READ_INPUT_REGISTERS && Self(ctx)->faults.RefusesRead(request.quantity);
+    }
     static int ReadCoilCb(ModbusSlave* ctx, uint16_t address, int* value) {
+        if (RefusedRead(ctx)) return 1;
         bool on = false;
         if (!Self(ctx)->controller.ReadCoil(address, &on)) return 1;
         *value = on ? 1 : 0;
@@ -165,6 +174,7 @@ struct Simulator::Impl {
         return Self(ctx)->controller.WriteRegister(address, value) ? 0 : 1;
     }
     static int ReadRegisterCb(ModbusSlave* ctx, uint16_t address, int* value) {
+        if (RefusedRead(ctx)) return 1;
         uint16_t v = 0;
         if (!Self(ctx)->controller.ReadRegister(address, &v)) return 1;
         *value = v;
@@ -394,6 +404,10 @@ void Simulator::RepeatResponses(int ms, int address) {
 void Simulator::LateResponses(int ms) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->faults.Late(ms);
+}
+void Simulator::LimitReads(int items, bool unanswered) {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->faults.LimitReads(items, unanswered);
 }
 void Simulator::SetSilent(bool silent) {
     std::lock_guard<std::mutex> lock(impl_->mu);

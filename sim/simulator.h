@@ -119,6 +119,8 @@ public:
     void CorruptNextResponse(int index = -1);
     void DelayNextResponses(int count, int ms);  // answer late (past the master's time-out)
     void SetSilent(bool silent);               // no response at all until cleared
+    // Reads of more than `items` items answered with exception 2, or not at all (0: none).
+    void LimitReads(int items, bool unanswered);
     // Every response goes out a second time, `ms` after its end, as from a repeater or a relay
     // (negative: no more); the responses that follow queue behind the copy. With `address`,
     // only the answers to requests for that address (function 70 has none).

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "link/framedecode.h"
 #include "link/modbus.h"
 #include "link/redact.h"
 #include "platform/replacefile.h"
@@ -110,36 +111,21 @@ void Traffic::Add(LogEntry entry) {
     Keep(&log_, std::move(entry));
 }
 
-void Traffic::Record(double t, const uint8_t* f) {
+void Traffic::Record(double t, const uint8_t* f, uint32_t length) {
     Request r{t, f[1], 0, 0, {}};
-    switch (f[1]) {
-        case MB_FC_READ_COILS: case MB_FC_READ_HOLDING_REGISTERS: case MB_FC_READ_DISCRETE_INPUTS:
-        case MB_FC_READ_INPUT_REGISTERS:
-            r.address = Modbus_GetBE16(f + 2);
-            r.quantity = Modbus_GetBE16(f + 4);
-            break;
-        case MB_FC_WRITE_SINGLE_COIL:
-            r.address = Modbus_GetBE16(f + 2);
-            r.quantity = 1;
-            r.values.push_back(f[4] ? 1 : 0);
-            break;
-        case MB_FC_WRITE_SINGLE_REGISTER:
-            r.address = Modbus_GetBE16(f + 2);
-            r.quantity = 1;
-            r.values.push_back(Modbus_GetBE16(f + 4));
-            break;
-        case MB_FC_WRITE_MULTIPLE_COILS:
-            r.address = Modbus_GetBE16(f + 2);
-            r.quantity = Modbus_GetBE16(f + 4);
-            for (uint32_t i = 0; i < r.quantity && i / 8u < f[6]; ++i) r.values.push_back((f[7 + i / 8] >> (i % 8)) & 1);
-            break;
-        case MB_FC_WRITE_MULTIPLE_REGISTERS:
-            r.address = Modbus_GetBE16(f + 2);
-            r.quantity = Modbus_GetBE16(f + 4);
-            for (uint32_t i = 0; i < r.quantity && 2 * i + 1 < f[6]; ++i) r.values.push_back(Modbus_GetBE16(f + 7 + 2 * i));
-            break;
-        default:
-            break;
+    ModbusFrameView v;
+    if (Modbus_DecodeRequest(f, length, &v)) {
+        r.address = v.start;
+        r.quantity = v.quantity;
+        if (v.function == MB_FC_WRITE_SINGLE_COIL) {
+            r.values.push_back(Modbus_FrameRegister(v, 0) != 0 ? 1 : 0);
+        } else if (v.function == MB_FC_WRITE_SINGLE_REGISTER) {
+            r.values.push_back(Modbus_FrameRegister(v, 0));
+        } else if (v.function == MB_FC_WRITE_MULTIPLE_COILS) {
+            for (uint32_t i = 0; i < r.quantity && i / 8u < v.dataLength; ++i) r.values.push_back(Modbus_FrameBit(v, i));
+        } else if (v.function == MB_FC_WRITE_MULTIPLE_REGISTERS) {
+            for (uint32_t i = 0; i < r.quantity && 2 * i + 1 < v.dataLength; ++i) r.values.push_back(Modbus_FrameRegister(v, i));
+        }
     }
     std::lock_guard<std::mutex> lock(mu_);
     Keep(&requests_, std::move(r));

@@ -37,7 +37,7 @@ public:
     void CloseFile();
 
     void Add(LogEntry entry);
-    void Record(double t, const uint8_t* frame);  // a request the slave parsed
+    void Record(double t, const uint8_t* frame, uint32_t length);  // a request the slave parsed
     std::vector<LogEntry> Entries() const;
     std::vector<Request> Requests() const;
     void Clear();

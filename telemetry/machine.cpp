@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "link/framedecode.h"
 #include "link/modbus.h"
 #include "link/registermap.h"
 
@@ -10,13 +11,6 @@ namespace telemetry {
 
 namespace {
 
-// Read request: address, function, start (2), quantity (2). Answer: address, function, byte
-// count, data. Registers travel high byte first; a 32-bit item is low word first.
-constexpr uint32_t kRequestStart = 2;
-constexpr uint32_t kRequestQuantity = 4;
-constexpr uint32_t kReadRequestLength = 6;
-constexpr uint32_t kAnswerData = 3;
-constexpr uint32_t kBitsPerByte = 8;
 constexpr int32_t kHundredths = 100;
 constexpr uint16_t kCoilOn = 0xFF00;  // a single coil's write: on
 
@@ -33,34 +27,23 @@ constexpr ScreenName kScreens[] = {
     {REPLY_TRANSFER_ENTERED, "transfer"}, {REPLY_FACTORY_ENTERED, "factory"},
 };
 
-// The part of a read's answer that holds the item at `address` (`words` registers, or one
-// coil), if the read covered it.
-struct ReadView {
-    uint8_t function = 0;
-    uint16_t start = 0;
-    uint16_t quantity = 0;
-    const uint8_t* data = nullptr;
-    uint32_t dataLength = 0;
-};
+// The item at `address` (one register, a pair, or a block of coils) in a read's answer, if
+// the read covered it.
+using ReadView = ModbusFrameView;
 
 bool Register16(const ReadView& r, uint16_t address, uint16_t* value)
 {
-    if (r.function != MB_FC_READ_HOLDING_REGISTERS || address < r.start ||
-        address >= r.start + r.quantity)
+    if (r.function != MB_FC_READ_HOLDING_REGISTERS || !Modbus_FrameHolds(r, address, 1))
         return false;
-    const uint32_t at = 2u * (address - r.start);
-    if (at + 2 > r.dataLength)
-        return false;
-    *value = Modbus_GetBE16(r.data + at);
+    *value = Modbus_FrameRegister(r, static_cast<uint32_t>(address - r.start));
     return true;
 }
 
 bool Register32(const ReadView& r, uint16_t address, int32_t* value)
 {
-    uint16_t low = 0, high = 0;
-    if (!Register16(r, address, &low) || !Register16(r, static_cast<uint16_t>(address + 1), &high))
+    if (r.function != MB_FC_READ_HOLDING_REGISTERS || !Modbus_FrameHolds(r, address, 2))
         return false;
-    *value = static_cast<int32_t>(static_cast<uint32_t>(low) | (static_cast<uint32_t>(high) << 16));
+    *value = Modbus_FramePair(r, address);
     return true;
 }
 
@@ -71,9 +54,9 @@ bool CoilBlock(const ReadView& r, uint16_t first, uint16_t count, uint16_t* bits
     uint16_t out = 0;
     for (uint16_t i = 0; i < count; ++i) {
         const uint32_t bit = static_cast<uint32_t>(first - r.start + i);
-        if (bit / kBitsPerByte >= r.dataLength)
+        if (bit / 8 >= r.dataLength)
             return false;
-        if ((r.data[bit / kBitsPerByte] >> (bit % kBitsPerByte)) & 1)
+        if (Modbus_FrameBit(r, bit) != 0)
             out = static_cast<uint16_t>(out | (1u << i));
     }
     *bits = out;
@@ -314,15 +297,14 @@ void ObserveRegisters(Machine* m, const ReadView& r, Clock::time_point now)
 }
 
 // Writes the panel made that tell about a run: the program number, and the stop.
-void ObserveWrite(Machine* m, const uint8_t* request, Clock::time_point now)
+void ObserveWrite(Machine* m, const ModbusFrameView& sent, Clock::time_point now)
 {
-    const uint16_t address = Modbus_GetBE16(request + kRequestStart);
-    const uint16_t value = Modbus_GetBE16(request + kRequestQuantity);
-    if (request[1] == MB_FC_WRITE_SINGLE_REGISTER && address == REG_PROGRAM_NUMBER) {
+    const uint16_t value = Modbus_FrameRegister(sent, 0);  // a single write's value
+    if (sent.function == MB_FC_WRITE_SINGLE_REGISTER && sent.start == REG_PROGRAM_NUMBER) {
         m->programWritten.known = true;  // not in the status: no change to send
         m->programWritten.value = static_cast<int32_t>(value);
         m->programWritten.read = now;
-    } else if (request[1] == MB_FC_WRITE_SINGLE_COIL && address == COIL_STOP &&
+    } else if (sent.function == MB_FC_WRITE_SINGLE_COIL && sent.start == COIL_STOP &&
                value == kCoilOn && m->runOn) {
         m->runStopSent = true;
     }
@@ -360,20 +342,13 @@ void Machine_Observe(Machine* m, const uint8_t* request, uint32_t requestLength,
         return;
     }
     SetLink(m, Link::Connected, status, now);
-    if (requestLength >= kReadRequestLength)
-        ObserveWrite(m, request, now);
-    if (requestLength < kReadRequestLength || answerLength < kAnswerData ||
-        answer[1] != request[1])
+    ModbusFrameView sent;
+    if (!Modbus_DecodeRequest(request, requestLength, &sent))
         return;
+    ObserveWrite(m, sent, now);
     ReadView r;
-    r.function = request[1];
-    r.start = Modbus_GetBE16(request + kRequestStart);
-    r.quantity = Modbus_GetBE16(request + kRequestQuantity);
-    r.data = answer + kAnswerData;
-    const uint32_t count = answer[2];
-    if (kAnswerData + count > answerLength)
+    if (!Modbus_DecodeAnswer(sent, answer, answerLength, &r) || r.exception)
         return;
-    r.dataLength = count;
     if (r.function == MB_FC_READ_HOLDING_REGISTERS) {
         ObserveRegisters(m, r, now);
     } else if (r.function == MB_FC_READ_COILS) {

@@ -356,10 +356,12 @@ TEST_F(ParameterRestoreTest, ACancelBeforeTheCommitPutsTheWrittenFieldsBack) {
         EXPECT_TRUE(w != "W coil 32 = 1" && w != "W coil 33 = 1" && w != "W coil 35 = 1") << w;
     }
 
-    // Once the user set is committed, a cancel keeps the factory set from being written.
+    // Once the user set is committed, a cancel keeps the factory set from being written: here
+    // during its read-back (transactions 84 to 90: the gate's 3, 78 fields, 2 commit coils,
+    // then 7 block reads).
     ClearReceived();
     const RestoreOutcome later =
-        ApplyRestore(plan, kPasswords, [](int done, int) { return done < 100; });
+        ApplyRestore(plan, kPasswords, [](int done, int) { return done < 88; });
     EXPECT_FALSE(later.ok);
     EXPECT_EQ(later.message, "Wrote the user set, committed it and read it back "
                              "equal. Cancelled: nothing of the factory set was written.");

@@ -72,7 +72,7 @@ TEST_F(ParamsTest, VelocityReReadTouchesOnlyTheVelocityGroup) {
     const auto velocity = VelocityParameterFields();
     auto inVelocityGroup = [&](const ParameterField& f) {
         for (const ParameterField& v : velocity) {
-            if (v.value == f.value) return true;
+            if (v.IsCoil() == f.IsCoil() && v.address == f.address) return true;
         }
         return false;
     };
@@ -153,28 +153,41 @@ TEST_F(ParamsTest, WidthsKeepWhatTheyHold) {
     EXPECT_EQ(g_parameterImage.ioFilter, 0x34);
     EXPECT_EQ(g_parameterImage.softLimitEnable[0], 1);
 
-    // Taken values: int32 whole, uint16 and uint8 their low bits, flags 0 or 1.
+    // Taken values: int32 whole, uint16 and uint8 their low bits, flags 0 or 1; each lands in
+    // the image member of its item.
     struct Case {
-        const ParameterField* field;
+        std::span<const ParameterField> fields;
+        bool coil;
+        uint16_t address;
         int32_t taken;
         int32_t kept;
+        const int32_t* member32;  // or the narrower member below
+        const uint16_t* member16;
+        const uint8_t* member8;
     };
-    auto field = [](std::span<const ParameterField> fields, const void* value) {
-        for (const ParameterField& f : fields) {
-            if (f.value == value) return &f;
-        }
-        return static_cast<const ParameterField*>(nullptr);
-    };
+    const ParameterImage& p = g_parameterImage;
     const Case cases[] = {
-        {field(FactoryParameterFields(), &g_parameterImage.pulseMode[0]), 300, 44},
-        {field(UserParameterFields(), &g_parameterImage.pulsesPerMm[0]), 70000, 4464},
-        {field(UserParameterFields(), &g_parameterImage.jogStep[0]), -70000, -70000},
-        {field(UserParameterFields(), &g_parameterImage.autoReadUsb), 1, 1},
+        {FactoryParameterFields(), false, 107, 300, 44, nullptr, nullptr, &p.pulseMode[0]},
+        {FactoryParameterFields(), false, 110, 0x1FF, 0xFF, nullptr, nullptr, &p.pulseMode[3]},
+        {UserParameterFields(), false, 0, 70000, 4464, nullptr, &p.pulsesPerMm[0], nullptr},
+        {UserParameterFields(), false, 120, 65536 + 9, 9, nullptr, &p.mDelay[5], nullptr},
+        {UserParameterFields(), false, 121, -70000, -70000, &p.jogStep[0], nullptr, nullptr},
+        {UserParameterFields(), false, 88 + 4 * 3, -5, -5, &p.softLimitMinus[3], nullptr, nullptr},
+        {UserParameterFields(), true, 222, 1, 1, nullptr, nullptr, &p.autoReadUsb},
+        {FactoryParameterFields(), true, 249, 7, 1, nullptr, nullptr, &p.manualPulseInput[3]},
     };
     for (const Case& c : cases) {
-        ASSERT_NE(c.field, nullptr);
-        c.field->Set(c.taken);
-        EXPECT_EQ(c.field->Get(), c.kept) << "taken " << c.taken;
+        const ParameterField* field = nullptr;
+        for (const ParameterField& f : c.fields) {
+            if (f.IsCoil() == c.coil && f.address == c.address) field = &f;
+        }
+        ASSERT_NE(field, nullptr) << c.address;
+        field->Set(c.taken);
+        EXPECT_EQ(field->Get(), c.kept) << "item " << c.address << ", taken " << c.taken;
+        const int32_t member = c.member32 != nullptr   ? *c.member32
+                               : c.member16 != nullptr ? *c.member16
+                                                       : *c.member8;
+        EXPECT_EQ(member, c.kept) << "item " << c.address;
     }
 }
 
