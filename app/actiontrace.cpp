@@ -5,8 +5,10 @@
 #include "link/trace.h"
 #include "ui/dialog.h"
 
-void TraceOperatorActions() {
+void TraceOperatorActions()
+{
     ui::SetActionHook([](const std::string& text) {
-        if (Trace_IsOn()) Trace_Note(("Operator: " + text).c_str());
+        if (Trace_IsOn())
+            Trace_Note(("Operator: " + text).c_str());
     });
 }

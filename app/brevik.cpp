@@ -17,21 +17,34 @@ void NoHook() {}
 
 const CBrevikApp::AutomationHooks CBrevikApp::kNoAutomation{NoHook, NoHook};
 
-CBrevikApp::CBrevikApp() { g_app = this; }
-
-CBrevikApp::~CBrevikApp() {
-    if (g_app == this) g_app = nullptr;
+CBrevikApp::CBrevikApp()
+{
+    g_app = this;
 }
 
-CBrevikApp* AfxGetApp() { return g_app; }
+CBrevikApp::~CBrevikApp()
+{
+    if (g_app == this)
+        g_app = nullptr;
+}
 
-void CBrevikApp::SetCommandLine(std::vector<std::string> args) { m_commandLine = std::move(args); }
+CBrevikApp* AfxGetApp()
+{
+    return g_app;
+}
+
+void CBrevikApp::SetCommandLine(std::vector<std::string> args)
+{
+    m_commandLine = std::move(args);
+}
 
 // "Embedding" wins over "Automation"; the recognised switch is removed from the command line.
-void CBrevikApp::ParseAutomationSwitch() {
+void CBrevikApp::ParseAutomationSwitch()
+{
     for (const char* name : {"Embedding", "Automation"}) {
         for (auto it = m_commandLine.begin(); it != m_commandLine.end(); ++it) {
-            if (!IsSwitch(*it, name)) continue;
+            if (!IsSwitch(*it, name))
+                continue;
             m_commandLine.erase(it);
             (name[0] == 'E' ? m_runEmbedded : m_runAutomated) = true;
             return;
@@ -39,7 +52,8 @@ void CBrevikApp::ParseAutomationSwitch() {
     }
 }
 
-bool CBrevikApp::InitInstance() {
+bool CBrevikApp::InitInstance()
+{
     res::RegisterStrings();
     res::RegisterIcons();
     ui::Application* framework = ui::Application::Instance();

@@ -34,8 +34,8 @@ using namespace res::main_dlg;
 namespace {
 
 constexpr std::size_t kComPortChars = 8;  // characters of the COM field read
-constexpr int32_t kNoArgument = 0;         // value of an enter command without password
-constexpr uint8_t kCoilOn = 1;             // command coils are only ever set
+constexpr int32_t kNoArgument = 0;        // value of an enter command without password
+constexpr uint8_t kCoilOn = 1;            // command coils are only ever set
 
 constexpr const char* kFirmwarePrefix = "Controller firmware version:";
 constexpr const char* kOpenFailed = "Error opening serial port!";
@@ -47,11 +47,10 @@ struct StateName {
     const char* text;
 };
 constexpr StateName kStateNames[] = {
-    {STATE_STANDBY, " Standby"},      {STATE_RUNNING, " Running"},
-    {STATE_MANUAL, " Manual"},        {STATE_PAUSED, " Pause"},
-    {STATE_EDITING, " Edit program"}, {STATE_CONFIGURING, " Config"},
-    {STATE_TEST, " Test "},           {STATE_VIEWING, " View"},
-    {STATE_USB_DISK, " USB Disk"},    {STATE_TEACHING, " Teaching"},
+    {STATE_STANDBY, " Standby"},   {STATE_RUNNING, " Running"},      {STATE_MANUAL, " Manual"},
+    {STATE_PAUSED, " Pause"},      {STATE_EDITING, " Edit program"}, {STATE_CONFIGURING, " Config"},
+    {STATE_TEST, " Test "},        {STATE_VIEWING, " View"},         {STATE_USB_DISK, " USB Disk"},
+    {STATE_TEACHING, " Teaching"},
 };
 constexpr const char* kStateOther = " Other";
 
@@ -75,24 +74,29 @@ constexpr WarningName kWarningNames[] = {
 constexpr const char* kWarningNone = "Warning: None";
 
 template <class Screen>
-void RunScreen() {
+void RunScreen()
+{
     Screen screen;
     screen.DoModal();
 }
 
 }  // namespace
 
-std::string MainStateText(uint16_t state) {
+std::string MainStateText(uint16_t state)
+{
     for (const StateName& name : kStateNames) {
-        if (name.state == state) return name.text;
+        if (name.state == state)
+            return name.text;
     }
     return kStateOther;
 }
 
-std::string MainWarningText(const uint8_t bits[2]) {
+std::string MainWarningText(const uint8_t bits[2])
+{
     for (const WarningName& name : kWarningNames) {
         const int bit = name.coil - COIL_WARNINGS;
-        if (Modbus_PackedBit(bits, static_cast<uint32_t>(bit)) != 0) return name.text;
+        if (Modbus_PackedBit(bits, static_cast<uint32_t>(bit)) != 0)
+            return name.text;
     }
     return kWarningNone;
 }
@@ -112,25 +116,48 @@ struct ScreenGate {
 
 namespace {
 
-constexpr ScreenGate kEditProgramGate{kNotConnected, true, true, COIL_ENTER_EDIT,
-                                      REPLY_EDIT_ENTERED, nullptr, RunScreen<CEditProgramDlg>};
-constexpr ScreenGate kViewGate{kNotConnected, false, true, COIL_ENTER_VIEW,
-                               REPLY_VIEW_ENTERED, nullptr, RunScreen<CGcodeViewDlg>};
-constexpr ScreenGate kParSettingsGate{kNotConnected, true, false, COIL_ENTER_PARAMS,
-                                      REPLY_PARAMS_ENTERED, "Incorrect password",
+constexpr ScreenGate kEditProgramGate{kNotConnected,
+                                      true,
+                                      true,
+                                      COIL_ENTER_EDIT,
+                                      REPLY_EDIT_ENTERED,
+                                      nullptr,
+                                      RunScreen<CEditProgramDlg>};
+constexpr ScreenGate kViewGate{
+    kNotConnected,           false, true, COIL_ENTER_VIEW, REPLY_VIEW_ENTERED, nullptr,
+    RunScreen<CGcodeViewDlg>};
+constexpr ScreenGate kParSettingsGate{kNotConnected,
+                                      true,
+                                      false,
+                                      COIL_ENTER_PARAMS,
+                                      REPLY_PARAMS_ENTERED,
+                                      "Incorrect password",
                                       RunScreen<CParameterSettingDlg>};
-constexpr ScreenGate kAutoProcessGate{kNotConnected, false, false, COIL_ENTER_AUTO,
-                                      REPLY_AUTO_ENTERED, nullptr, RunScreen<CAutoProcessDlg>};
-constexpr ScreenGate kManualProcessGate{kNotConnectedShort, false, false, COIL_ENTER_MANUAL,
-                                        REPLY_MANUAL_ENTERED, nullptr,
-                                        RunScreen<CManualProcessDlg>};
-constexpr ScreenGate kUpDownLoadGate{kNotConnectedShort, true, false, COIL_ENTER_TRANSFER,
-                                     REPLY_TRANSFER_ENTERED, "Incorrect password",
+constexpr ScreenGate kAutoProcessGate{kNotConnected,
+                                      false,
+                                      false,
+                                      COIL_ENTER_AUTO,
+                                      REPLY_AUTO_ENTERED,
+                                      nullptr,
+                                      RunScreen<CAutoProcessDlg>};
+constexpr ScreenGate kManualProcessGate{
+    kNotConnectedShort,          false, false, COIL_ENTER_MANUAL, REPLY_MANUAL_ENTERED, nullptr,
+    RunScreen<CManualProcessDlg>};
+constexpr ScreenGate kUpDownLoadGate{kNotConnectedShort,
+                                     true,
+                                     false,
+                                     COIL_ENTER_TRANSFER,
+                                     REPLY_TRANSFER_ENTERED,
+                                     "Incorrect password",
                                      RunScreen<CUpDownLoadDlg>};
-constexpr ScreenGate kIoStatusGate{kNotConnected, false, false, COIL_ENTER_IO,
-                                   REPLY_IO_ENTERED, nullptr, RunScreen<CIoStatusDlg>};
-constexpr ScreenGate kAttributeGate{kNotConnectedShort, true, true, COIL_ENTER_FILE_SETTING,
-                                    REPLY_FILE_SETTING_ENTERED, "Incorrect Password!",
+constexpr ScreenGate kIoStatusGate{
+    kNotConnected, false, false, COIL_ENTER_IO, REPLY_IO_ENTERED, nullptr, RunScreen<CIoStatusDlg>};
+constexpr ScreenGate kAttributeGate{kNotConnectedShort,
+                                    true,
+                                    true,
+                                    COIL_ENTER_FILE_SETTING,
+                                    REPLY_FILE_SETTING_ENTERED,
+                                    "Incorrect Password!",
                                     RunScreen<CGcodeFileSettingDlg>};
 
 // "Factory Settings": the parameter password first, then the factory password.
@@ -140,7 +167,8 @@ constexpr const char* kFactorySecondFailure = "Incorrect factory setting passwor
 
 }  // namespace
 
-CBrevikDlg::CBrevikDlg() : ui::Dialog(res::kMainDialog), m_hIcon(&res::kAppIcon) {
+CBrevikDlg::CBrevikDlg() : ui::Dialog(res::kMainDialog), m_hIcon(&res::kAppIcon)
+{
     OnCommand(IDC_CONNECT, &CBrevikDlg::OnConnect);
     OnCommand(IDC_EDIT_PROGRAM, &CBrevikDlg::OnEditProgram);
     OnCommand(IDC_VIEW, &CBrevikDlg::OnView);
@@ -155,15 +183,19 @@ CBrevikDlg::CBrevikDlg() : ui::Dialog(res::kMainDialog), m_hIcon(&res::kAppIcon)
 }
 
 // No leave command is sent at exit.
-CBrevikDlg::~CBrevikDlg() {
-    if (m_pAutoProxy != nullptr) m_pAutoProxy->m_pDialog = nullptr;
+CBrevikDlg::~CBrevikDlg()
+{
+    if (m_pAutoProxy != nullptr)
+        m_pAutoProxy->m_pDialog = nullptr;
     CloseControllerLink();
 }
 
-bool CBrevikDlg::OnInitDialog() {
+bool CBrevikDlg::OnInitDialog()
+{
     ui::Dialog::OnInitDialog();
     const std::string about = ui::LoadString(res::IDS_ABOUTBOX);
-    if (!about.empty()) EnableAboutEntry(about);
+    if (!about.empty())
+        EnableAboutEntry(about);
     AddBackupMenuEntries(*this);
     AddMenuEntry(kMenuHistory, "History...");
     AddMenuEntry(kMenuPosition, kMenuPositionText);
@@ -177,7 +209,8 @@ bool CBrevikDlg::OnInitDialog() {
 }
 
 // While an automation client holds the panel, closing only hides the window.
-bool CBrevikDlg::CanExit() {
+bool CBrevikDlg::CanExit()
+{
     if (m_pAutoProxy != nullptr) {
         ShowWindow(false);
         return false;
@@ -185,26 +218,34 @@ bool CBrevikDlg::CanExit() {
     return true;
 }
 
-void CBrevikDlg::OnOK() {
-    if (CanExit()) ui::Dialog::OnOK();
+void CBrevikDlg::OnOK()
+{
+    if (CanExit())
+        ui::Dialog::OnOK();
 }
 
-void CBrevikDlg::OnCancel() {
-    if (CanExit()) ui::Dialog::OnCancel();
+void CBrevikDlg::OnCancel()
+{
+    if (CanExit())
+        ui::Dialog::OnCancel();
 }
 
-void CBrevikDlg::OnClose() {
-    if (CanExit()) ui::Dialog::OnClose();
+void CBrevikDlg::OnClose()
+{
+    if (CanExit())
+        ui::Dialog::OnClose();
 }
 
-void CBrevikDlg::OnAbout() {
+void CBrevikDlg::OnAbout()
+{
     CAboutDlg about;
     about.DoModal();
 }
 
 // The backup entries of the window menu run with the polls stopped, so that nothing else
 // talks to the controller while the sets and programs travel.
-void CBrevikDlg::OnMenuCommand(int command) {
+void CBrevikDlg::OnMenuCommand(int command)
+{
     if (command == kMenuHistory) {  // reads the file only: the polls go on
         ShowHistory(*this);
         return;
@@ -223,18 +264,22 @@ void CBrevikDlg::OnMenuCommand(int command) {
     RunBackupMenuCommand(*this, command);
     SetTimer(kStateTimer, kStateTimerMs);
     SetTimer(kWarningTimer, kWarningTimerMs);
-    if (m_position != nullptr) SetTimer(kPositionTimer, kPositionTimerMs);
+    if (m_position != nullptr)
+        SetTimer(kPositionTimer, kPositionTimerMs);
 }
 
-void CBrevikDlg::ShowPosition() {
-    if (m_position == nullptr) m_position = std::make_unique<position::PositionWindow>(m_tracker);
+void CBrevikDlg::ShowPosition()
+{
+    if (m_position == nullptr)
+        m_position = std::make_unique<position::PositionWindow>(m_tracker);
     m_position->Show();
     SetTimer(kPositionTimer, kPositionTimerMs);
 }
 
 // Pressed again while connected, Connect closes the port and opens it anew. A port that
 // cannot be opened leaves the title, the texts and the timers as they were.
-void CBrevikDlg::OnConnect() {
+void CBrevikDlg::OnConnect()
+{
     const std::string text = GetDlgItemText(IDC_COM_PORT);
     const auto port =
         static_cast<uint16_t>(EditTextToInt(std::string_view(text).substr(0, kComPortChars)));
@@ -261,7 +306,8 @@ void CBrevikDlg::OnConnect() {
     SetDlgItemText(IDC_FIRMWARE, kFirmwarePrefix + std::to_string(g_firmwareVersion));
 }
 
-void CBrevikDlg::OnTimer(int timerId) {
+void CBrevikDlg::OnTimer(int timerId)
+{
     if (timerId == kStateTimer) {
         PollStatus();
         if (!g_connected) {
@@ -288,67 +334,103 @@ void CBrevikDlg::OnTimer(int timerId) {
 }
 
 // The typed program number (16-bit); false when it is none (the field has been refused).
-bool CBrevikDlg::TakeProgramNumber(int32_t* number) {
+bool CBrevikDlg::TakeProgramNumber(int32_t* number)
+{
     return TakeTypedValue(*this,
                           {IDC_PROGRAM_NUMBER, FormOf(ValueWidth::Uint16, false),
                            TemplateCaption(Template(), IDC_PROGRAM_NUMBER)},
                           number);
 }
 
-void CBrevikDlg::WriteProgramNumber(int32_t number) {
+void CBrevikDlg::WriteProgramNumber(int32_t number)
+{
     WriteRegister(REG_PROGRAM_NUMBER, static_cast<uint32_t>(number));
 }
 
 // The enter command; on refusal (or a lost link) the failure message, if any, and the
 // leave command.
-bool CBrevikDlg::Enter(uint16_t coil, uint16_t reply, int32_t value, const char* failure) {
-    if (CommandWithReply(coil, reply, value) == ACCESS_OK) return true;
-    if (failure != nullptr) MessageBox(failure);
+bool CBrevikDlg::Enter(uint16_t coil, uint16_t reply, int32_t value, const char* failure)
+{
+    if (CommandWithReply(coil, reply, value) == ACCESS_OK)
+        return true;
+    if (failure != nullptr)
+        MessageBox(failure);
     Leave();
     return false;
 }
 
-void CBrevikDlg::Leave() {
+void CBrevikDlg::Leave()
+{
     CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, kNoArgument);
 }
 
-void CBrevikDlg::RunGate(const ScreenGate& gate) {
+void CBrevikDlg::RunGate(const ScreenGate& gate)
+{
     if (!g_connected) {
         MessageBox(gate.notConnected);
         return;
     }
     int32_t program = 0;
-    if (gate.programNumber && !TakeProgramNumber(&program)) return;  // nothing has been sent
+    if (gate.programNumber && !TakeProgramNumber(&program))
+        return;  // nothing has been sent
     int32_t value = kNoArgument;
     if (gate.prompt) {
         CPasswordDlg prompt;
-        if (prompt.DoModal() != ui::IDOK) return;  // nothing has been sent
+        if (prompt.DoModal() != ui::IDOK)
+            return;  // nothing has been sent
         value = prompt.m_nPassword;
     }
-    if (gate.programNumber) WriteProgramNumber(program);
-    if (!Enter(gate.coil, gate.reply, value, gate.failure)) return;
+    if (gate.programNumber)
+        WriteProgramNumber(program);
+    if (!Enter(gate.coil, gate.reply, value, gate.failure))
+        return;
     gate.run();
     Leave();
 }
 
-void CBrevikDlg::OnEditProgram() { RunGate(kEditProgramGate); }
-void CBrevikDlg::OnView() { RunGate(kViewGate); }
-void CBrevikDlg::OnParSettings() { RunGate(kParSettingsGate); }
-void CBrevikDlg::OnAutoProcess() { RunGate(kAutoProcessGate); }
-void CBrevikDlg::OnManualProcess() { RunGate(kManualProcessGate); }
-void CBrevikDlg::OnUpDownLoad() { RunGate(kUpDownLoadGate); }
-void CBrevikDlg::OnIoStatus() { RunGate(kIoStatusGate); }
-void CBrevikDlg::OnAttribute() { RunGate(kAttributeGate); }
+void CBrevikDlg::OnEditProgram()
+{
+    RunGate(kEditProgramGate);
+}
+void CBrevikDlg::OnView()
+{
+    RunGate(kViewGate);
+}
+void CBrevikDlg::OnParSettings()
+{
+    RunGate(kParSettingsGate);
+}
+void CBrevikDlg::OnAutoProcess()
+{
+    RunGate(kAutoProcessGate);
+}
+void CBrevikDlg::OnManualProcess()
+{
+    RunGate(kManualProcessGate);
+}
+void CBrevikDlg::OnUpDownLoad()
+{
+    RunGate(kUpDownLoadGate);
+}
+void CBrevikDlg::OnIoStatus()
+{
+    RunGate(kIoStatusGate);
+}
+void CBrevikDlg::OnAttribute()
+{
+    RunGate(kAttributeGate);
+}
 
-void CBrevikDlg::OnFactorySettings() {
+void CBrevikDlg::OnFactorySettings()
+{
     if (!g_connected) {
         MessageBox(kFactoryNotConnected);
         return;
     }
     CPasswordDlg prompt;
-    if (prompt.DoModal() != ui::IDOK) return;
-    if (!Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, prompt.m_nPassword,
-               kFactoryFirstFailure)) {
+    if (prompt.DoModal() != ui::IDOK)
+        return;
+    if (!Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, prompt.m_nPassword, kFactoryFirstFailure)) {
         return;
     }
     // The first stage was accepted: from here on every way out sends the leave command.
@@ -367,17 +449,21 @@ void CBrevikDlg::OnFactorySettings() {
 
 // No reply is awaited and nothing is shown: the controller checks the password and deletes
 // the program or not.
-void CBrevikDlg::OnClear() {
+void CBrevikDlg::OnClear()
+{
     if (!g_connected) {
         MessageBox(kNotConnectedShort);
         return;
     }
     int32_t program = 0;
-    if (!TakeProgramNumber(&program)) return;
+    if (!TakeProgramNumber(&program))
+        return;
     CDeleteWarningDlg warning;
-    if (warning.DoModal() != ui::IDOK) return;
+    if (warning.DoModal() != ui::IDOK)
+        return;
     CPasswordDlg prompt;
-    if (prompt.DoModal() != ui::IDOK) return;
+    if (prompt.DoModal() != ui::IDOK)
+        return;
     WriteProgramNumber(program);
     WriteRegister32(REG_COMMAND_ARGUMENT, prompt.m_nPassword);
     WriteCoil(COIL_DELETE_PROGRAM, kCoilOn);

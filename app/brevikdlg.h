@@ -44,7 +44,7 @@ public:
     CBrevikDlg();
     ~CBrevikDlg() override;
 
-    const ui::IconTemplate* m_hIcon;             // the application icon
+    const ui::IconTemplate* m_hIcon;              // the application icon
     CBrevikDlgAutoProxy* m_pAutoProxy = nullptr;  // set and cleared by the automation proxy
 
     bool OnInitDialog() override;

@@ -18,10 +18,15 @@ namespace {
 // Qt's own options, with a leading "-" or "--": those that take the next argument as their
 // value (or "=value"), and plain flags. Qt 6.4 reads "-name value" only (not "--name=value"),
 // so each is passed on in that form.
-constexpr const char* QT_VALUE_OPTIONS[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
-    "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet",
-    "qmljsdebugger", "name", "title", "icon", "visual"};
+constexpr const char* QT_VALUE_OPTIONS[] = {"platform",        "platformpluginpath",
+                                            "platformtheme",   "plugin",
+                                            "qwindowgeometry", "qwindowicon",
+                                            "qwindowtitle",    "session",
+                                            "display",         "geometry",
+                                            "style",           "stylesheet",
+                                            "qmljsdebugger",   "name",
+                                            "title",           "icon",
+                                            "visual"};
 constexpr const char* QT_FLAG_OPTIONS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 // The option name of a "-name", "--name" or "--name=value" argument, without dashes and value.
@@ -58,21 +63,15 @@ struct OwnOption {
 };
 
 constexpr OwnOption OWN_OPTIONS[] = {
-    {"trace", "a file", Scope::Any},
-    {"mqtt", "a URL", Scope::Window},
-    {"machine", "a name", Scope::Window},
-    {"backup", "a value", Scope::Tool},
-    {"restore", "a value", Scope::Tool},
-    {"export-programs", "a value", Scope::Tool},
-    {"undo-restore", nullptr, Scope::Tool},
-    {"programs", "a value", Scope::ToolOption},
-    {"com", "a value", Scope::ToolOption},
-    {"password-file", "a value", Scope::ToolOption},
+    {"trace", "a file", Scope::Any},        {"mqtt", "a URL", Scope::Window},
+    {"machine", "a name", Scope::Window},   {"backup", "a value", Scope::Tool},
+    {"restore", "a value", Scope::Tool},    {"export-programs", "a value", Scope::Tool},
+    {"undo-restore", nullptr, Scope::Tool}, {"programs", "a value", Scope::ToolOption},
+    {"com", "a value", Scope::ToolOption},  {"password-file", "a value", Scope::ToolOption},
     {"yes", nullptr, Scope::ToolOption},
 };
 
-constexpr const char* kToolOptions =
-    "--backup, --restore, --export-programs or --undo-restore";
+constexpr const char* kToolOptions = "--backup, --restore, --export-programs or --undo-restore";
 constexpr long kMaxComPort = 1024;
 
 const OwnOption* FindOwnOption(const std::string& arg)
@@ -90,11 +89,16 @@ const OwnOption* FindOwnOption(const std::string& arg)
 std::string ToolOption(CommandLine::Tool tool)
 {
     switch (tool) {
-    case CommandLine::Tool::Backup: return "--backup";
-    case CommandLine::Tool::Restore: return "--restore";
-    case CommandLine::Tool::Export: return "--export-programs";
-    case CommandLine::Tool::UndoRestore: return "--undo-restore";
-    case CommandLine::Tool::None: break;
+    case CommandLine::Tool::Backup:
+        return "--backup";
+    case CommandLine::Tool::Restore:
+        return "--restore";
+    case CommandLine::Tool::Export:
+        return "--export-programs";
+    case CommandLine::Tool::UndoRestore:
+        return "--undo-restore";
+    case CommandLine::Tool::None:
+        break;
     }
     return "";
 }
@@ -115,8 +119,8 @@ std::string Take(const OwnOption& option, const std::string& value, CommandLine*
 {
     const std::string name = option.name;
     if (option.scope == Scope::Tool) {
-        const CommandLine::Tool tool = name == "backup"    ? CommandLine::Tool::Backup
-                                       : name == "restore" ? CommandLine::Tool::Restore
+        const CommandLine::Tool tool = name == "backup"         ? CommandLine::Tool::Backup
+                                       : name == "restore"      ? CommandLine::Tool::Restore
                                        : name == "undo-restore" ? CommandLine::Tool::UndoRestore
                                                                 : CommandLine::Tool::Export;
         if (line->tool != CommandLine::Tool::None)
@@ -260,7 +264,9 @@ std::string UsageText(const std::string& program)
 {
     return "Usage: " + program +
            " [--trace FILE] [--mqtt URL] [--machine NAME] [-Automation | -Embedding] [Qt options]\n"
-           "  or:  " + program + " --backup DIR | --restore FILE | --export-programs DIR |\n"
+           "  or:  " +
+           program +
+           " --backup DIR | --restore FILE | --export-programs DIR |\n"
            "           --undo-restore [--programs LIST] [--com N] [--password-file FILE] [--yes]\n"
            "           [--trace FILE]\n"
            "Operator panel for the Velmaro four-axis motion controller: a Modbus RTU master\n"

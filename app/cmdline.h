@@ -23,11 +23,11 @@ struct CommandLine {
     std::string display;              // -display DISPLAY; empty when not given
     // Tool: the folder of --backup and --export-programs, the file of --restore.
     std::string target;
-    std::string programs;             // --programs LIST (none: every program held)
+    std::string programs;  // --programs LIST (none: every program held)
     bool programsGiven = false;
-    int com = 1;                      // --com N
-    std::string passwordFile;         // --password-file FILE; empty when not given
-    bool yes = false;                 // --yes
+    int com = 1;               // --com N
+    std::string passwordFile;  // --password-file FILE; empty when not given
+    bool yes = false;          // --yes
 };
 
 // "/Embedding", "-Automation" and the like: a slash or a hyphen and the name, in any case.

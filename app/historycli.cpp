@@ -162,22 +162,27 @@ int RunHistoryCommandLine(const std::string& program, const std::vector<std::str
     bool ok = true;
     if (o.csv) {
         std::fputs(history::CsvLine(history::Headers(o.table)).c_str(), stdout);
-        ok = store.Query(o.table, o.filter, [&o](const history::Row& row) {
-            const std::string line =
-                history::CsvLine(history::Cells(o.table, row, history::TimeStyle::Utc));
-            std::fwrite(line.data(), 1, line.size(), stdout);
-        }, &error);
+        ok = store.Query(
+            o.table, o.filter,
+            [&o](const history::Row& row) {
+                const std::string line =
+                    history::CsvLine(history::Cells(o.table, row, history::TimeStyle::Utc));
+                std::fwrite(line.data(), 1, line.size(), stdout);
+            },
+            &error);
     } else {
         std::vector<std::vector<std::string>> rows;
-        ok = store.Query(o.table, o.filter, [&o, &rows](const history::Row& row) {
-            rows.push_back(history::Cells(o.table, row, history::TimeStyle::Local));
-        }, &error);
+        ok = store.Query(
+            o.table, o.filter,
+            [&o, &rows](const history::Row& row) {
+                rows.push_back(history::Cells(o.table, row, history::TimeStyle::Local));
+            },
+            &error);
         if (ok)
             PrintTable(history::Headers(o.table), rows);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: cannot write the history to standard output\n",
-                     program.c_str());
+        std::fprintf(stderr, "%s: cannot write the history to standard output\n", program.c_str());
         return kFailed;
     }
     if (!ok) {

@@ -58,9 +58,12 @@ ui::CycleChart Chart(history::Store& store, history::Filter filter)
         history::Filter newest = filter;
         newest.limit = 1;
         std::string error;
-        store.Query(history::Table::Runs, newest, [&filter](const history::Row& r) {
-            filter.program = static_cast<int32_t>(r.numbers[1]);
-        }, &error);
+        store.Query(
+            history::Table::Runs, newest,
+            [&filter](const history::Row& r) {
+                filter.program = static_cast<int32_t>(r.numbers[1]);
+            },
+            &error);
         if (filter.program < 0)
             return chart;
     }
@@ -96,9 +99,12 @@ ui::HistoryView HistoryFileModel::Load(const ui::HistoryFilter& in)
         view.tabs[t].headers = history::Headers(table);
         auto& rows = view.tabs[t].rows;
         std::string error;
-        if (!store.Query(table, f, [&rows, table](const history::Row& r) {
-                rows.push_back(history::Cells(table, r, history::TimeStyle::Local));
-            }, &error))
+        if (!store.Query(
+                table, f,
+                [&rows, table](const history::Row& r) {
+                    rows.push_back(history::Cells(table, r, history::TimeStyle::Local));
+                },
+                &error))
             view.error = "cannot read " + path_ + ": " + error;
     }
     view.tabs[ui::kHistoryDaily] = Daily(store, filter);
@@ -126,9 +132,12 @@ std::string HistoryFileModel::Export(int tab, const ui::HistoryFilter& in, const
             filter.program = -1;
         text = history::CsvLine(history::Headers(table));
         std::string error;
-        if (!store.Query(table, filter, [&text, table](const history::Row& r) {
-                text += history::CsvLine(history::Cells(table, r, history::TimeStyle::Utc));
-            }, &error))
+        if (!store.Query(
+                table, filter,
+                [&text, table](const history::Row& r) {
+                    text += history::CsvLine(history::Cells(table, r, history::TimeStyle::Utc));
+                },
+                &error))
             return "cannot read " + path_ + ": " + error;
     }
     std::string error;

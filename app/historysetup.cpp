@@ -43,8 +43,8 @@ void StartHistory(const std::string& machine, const std::string& configPath,
     if (const std::string bad = history::ReadKeepDays(configPath, &keepDays); !bad.empty())
         Tell(program, bad + "; keeping the default of " +
                           std::to_string(history::kDefaultKeepDays) + " days");
-    const std::string told = history::Start(history::DatabasePath(machine), keepDays,
-                                            MainStateText, MainWarningText);
+    const std::string told =
+        history::Start(history::DatabasePath(machine), keepDays, MainStateText, MainWarningText);
     if (!told.empty())
         Tell(program, told);
     if (history::IsOn())
@@ -57,22 +57,22 @@ void RecordCommandLineRestores(const std::string& configPath)
     telemetry::Config config;
     telemetry::Config_ReadFile(configPath, &config);
     path = history::DatabasePath(HistoryMachine(config.machine));
-    SetParameterWritesListener([](const std::string& source,
-                                  const std::vector<WrittenField>& fields) {
-        history::Store store;
-        const std::string told = store.Open(path);
-        if (!told.empty())
-            std::fprintf(stderr, "brevik: %s\n", told.c_str());
-        if (!store.IsOpen())
-            return;
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        store.Begin();
-        for (const WrittenField& f : fields)
-            store.AddChange(now, source, SectionName(f.set), f.name, f.before, f.after);
-        store.Commit();
-    });
+    SetParameterWritesListener(
+        [](const std::string& source, const std::vector<WrittenField>& fields) {
+            history::Store store;
+            const std::string told = store.Open(path);
+            if (!told.empty())
+                std::fprintf(stderr, "brevik: %s\n", told.c_str());
+            if (!store.IsOpen())
+                return;
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            store.Begin();
+            for (const WrittenField& f : fields)
+                store.AddChange(now, source, SectionName(f.set), f.name, f.before, f.after);
+            store.Commit();
+        });
 }
 
 void StopHistory()

@@ -20,7 +20,8 @@
 
 CBrevikApp theApp;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "brevik";
     program = program.substr(program.find_last_of('/') + 1);
     // The history is only read, without a window.
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     // window system that cannot be started ends the program there, with one line and status 1.
     std::vector<std::string> kept = line.passOn;
     std::vector<char*> frameworkArgs{argv[0]};
-    for (std::string& arg : kept) frameworkArgs.push_back(arg.data());
+    for (std::string& arg : kept)
+        frameworkArgs.push_back(arg.data());
     frameworkArgs.push_back(nullptr);
     int frameworkArgc = static_cast<int>(frameworkArgs.size()) - 1;
 
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
 
     // The trace is opened once the window system is up, so a start that fails leaves no file.
     std::string trace = line.traceFile;
-    if (trace.empty() && std::getenv("BREVIK_TRACE") != nullptr) trace = std::getenv("BREVIK_TRACE");
+    if (trace.empty() && std::getenv("BREVIK_TRACE") != nullptr)
+        trace = std::getenv("BREVIK_TRACE");
     if (!trace.empty()) {
         std::string header = "Trace of " + VersionText(program);
         header.pop_back();  // the version's line end
@@ -90,6 +93,6 @@ int main(int argc, char** argv) {
     theApp.InitInstance();
     StopHistory();      // a run under way ends as "panel closed"
     telemetry::Stop();  // online=false
-    Trace_Close();  // the summary line
+    Trace_Close();      // the summary line
     return 0;
 }

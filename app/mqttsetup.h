@@ -11,8 +11,8 @@
 #include "telemetry/config.h"
 
 struct MqttSetup {
-    telemetry::Config config;  // off when its URL is empty
-    std::string error;         // the one line, when the settings are faulty
+    telemetry::Config config;      // off when its URL is empty
+    std::string error;             // the one line, when the settings are faulty
     bool fromCommandLine = false;  // --mqtt was given: a fault ends the start
 };
 

@@ -81,7 +81,7 @@ struct Recorder {
     telemetry::Machine machine;
     std::deque<Job> jobs;
     std::string port;
-    Millis seen = kUnknown;      // the last transaction's time
+    Millis seen = kUnknown;  // the last transaction's time
     bool stopping = false;
     uint64_t queued = 0, done = 0;
     bool overflowSaid = false;
@@ -133,9 +133,10 @@ void Write(Recorder* r, const Job& job)
     case Kind::RunEnded: {
         Store::RunEnd end;
         end.end = t;
-        end.duration = e.durationKnown
-                           ? std::chrono::duration_cast<std::chrono::milliseconds>(e.duration).count()
-                           : kUnknown;
+        end.duration =
+            e.durationKnown
+                ? std::chrono::duration_cast<std::chrono::milliseconds>(e.duration).count()
+                : kUnknown;
         end.how = telemetry::RunEndName(e.end);
         end.program = e.program;
         end.loops = e.loopsDone;
@@ -172,8 +173,7 @@ void WriterLoop(Recorder* r)
     pthread_setname_np(pthread_self(), "history");  // named for top and the benchmark
     std::unique_lock<std::mutex> hold(r->lock);
     for (;;) {
-        r->wake.wait_for(hold, kSeenPeriod,
-                         [r] { return r->stopping || !r->jobs.empty(); });
+        r->wake.wait_for(hold, kSeenPeriod, [r] { return r->stopping || !r->jobs.empty(); });
         std::deque<Job> jobs;
         jobs.swap(r->jobs);
         const Millis seen = r->seen;
@@ -253,10 +253,11 @@ void Queue(Recorder* r, Job job)
 std::string DatabasePath(const std::string& machine)
 {
     const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base = state != nullptr && state[0] == '/'
-                           ? std::string(state)
-                           : std::string(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "") +
-                                 "/.local/state";
+    std::string base =
+        state != nullptr && state[0] == '/'
+            ? std::string(state)
+            : std::string(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "") +
+                  "/.local/state";
     std::string name = machine;
     for (char& c : name) {
         if (c == '/' || c == '\0')

@@ -22,9 +22,12 @@ std::vector<std::string> Headers(Table table)
     switch (table) {
     case Table::Runs:
         return {"start", "end", "duration_s", "program", "ended", "loops", "pieces", "line"};
-    case Table::Warnings: return {"warning", "raised", "cleared", "duration_s"};
-    case Table::Changes: return {"time", "source", "set", "field", "old", "new"};
-    case Table::Link: return {"time", "event", "port", "reason"};
+    case Table::Warnings:
+        return {"warning", "raised", "cleared", "duration_s"};
+    case Table::Changes:
+        return {"time", "source", "set", "field", "old", "new"};
+    case Table::Link:
+        return {"time", "event", "port", "reason"};
     }
     return {};
 }
@@ -35,8 +38,14 @@ std::vector<std::string> Cells(Table table, const Row& r, TimeStyle style)
     const auto& t = r.texts;
     switch (table) {
     case Table::Runs:
-        return {FormatTime(n[2], style), FormatTime(n[3], style), FormatSeconds(n[4]),
-                Number(n[1]), t[0], Number(n[5]), Number(n[6]), Number(n[7])};
+        return {FormatTime(n[2], style),
+                FormatTime(n[3], style),
+                FormatSeconds(n[4]),
+                Number(n[1]),
+                t[0],
+                Number(n[5]),
+                Number(n[6]),
+                Number(n[7])};
     case Table::Warnings:
         return {t[0], FormatTime(n[1], style), FormatTime(n[2], style), FormatSeconds(n[3])};
     case Table::Changes:
@@ -134,8 +143,7 @@ bool ParseDate(const std::string& text, bool endOfDay, Millis* time)
                 return false;
         }
     }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 60)
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         return false;
     parts.tm_year = year - 1900;
     parts.tm_mon = month - 1;
@@ -155,10 +163,13 @@ CycleTimes CycleTimesOf(Store& store, const Filter& filter)
 {
     CycleTimes c;
     std::string error;
-    store.Query(Table::Runs, filter, [&c](const Row& r) {
-        if (r.numbers[4] != kUnknown && r.texts[0] == "finished")
-            c.seconds.push_back(static_cast<double>(r.numbers[4]) / kMsPerSecond);
-    }, &error);
+    store.Query(
+        Table::Runs, filter,
+        [&c](const Row& r) {
+            if (r.numbers[4] != kUnknown && r.texts[0] == "finished")
+                c.seconds.push_back(static_cast<double>(r.numbers[4]) / kMsPerSecond);
+        },
+        &error);
     if (c.seconds.empty())
         return c;
     double sum = 0;
@@ -168,8 +179,8 @@ CycleTimes CycleTimesOf(Store& store, const Filter& filter)
     double squares = 0;
     for (const double s : c.seconds)
         squares += (s - c.mean) * (s - c.mean);
-    c.spread = c.seconds.size() > 1 ? std::sqrt(squares / static_cast<double>(c.seconds.size() - 1))
-                                    : 0;
+    c.spread =
+        c.seconds.size() > 1 ? std::sqrt(squares / static_cast<double>(c.seconds.size() - 1)) : 0;
     return c;
 }
 

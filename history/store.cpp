@@ -211,8 +211,8 @@ std::string Store::Open(const std::string& path)
         ::close(fd);
     }
     std::string why;
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         why = db_ != nullptr ? sqlite3_errmsg(db_) : std::strerror(errno);
     } else {
         bool newer = false;
@@ -222,7 +222,8 @@ std::string Store::Open(const std::string& path)
         }
         if (newer) {
             Close();
-            return "history: " + path + " was written by a newer version of the panel; "
+            return "history: " + path +
+                   " was written by a newer version of the panel; "
                    "the history is not kept";
         }
         why = Prepare();
@@ -231,13 +232,13 @@ std::string Store::Open(const std::string& path)
         return "";
     Close();
     const std::string aside = MoveAside(path);
-    std::string told = "history: cannot use " + path + ": " + why + "; moved it aside to " +
-                       aside + " and started a new one";
+    std::string told = "history: cannot use " + path + ": " + why + "; moved it aside to " + aside +
+                       " and started a new one";
     const int fresh = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode);
     if (fresh >= 0)
         ::close(fresh);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK ||
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+            SQLITE_OK ||
         !(why = Prepare()).empty()) {
         Close();
         told = "history: cannot use " + path + ": " + why + "; the history is not kept";
@@ -341,8 +342,7 @@ void Store::ClearWarning(int64_t id, Millis cleared)
 }
 
 void Store::AddChange(Millis time, const std::string& source, const std::string& set,
-                      const std::string& field, const std::string& before,
-                      const std::string& after)
+                      const std::string& field, const std::string& before, const std::string& after)
 {
     Statement s(db_, "INSERT INTO changes(time, source, set_name, field, before, after)"
                      " VALUES(?,?,?,?,?,?)");
@@ -405,8 +405,8 @@ bool Store::Query(Table table, const Filter& filter, const std::function<void(co
                   std::string* error)
 {
     const TableInfo& info = InfoOf(table);
-    std::string where = std::string(" WHERE (?1 IS NULL OR ") + info.at + " >= ?1) AND (?2 IS NULL OR " +
-                        info.at + " < ?2)";
+    std::string where = std::string(" WHERE (?1 IS NULL OR ") + info.at +
+                        " >= ?1) AND (?2 IS NULL OR " + info.at + " < ?2)";
     if (table == Table::Runs)
         where += " AND (?3 IS NULL OR program = ?3)";
     std::string sql = std::string("SELECT ") + info.select + ", " + info.at + " AS sort_at FROM " +
@@ -444,9 +444,9 @@ bool Store::Query(Table table, const Filter& filter, const std::function<void(co
     return true;
 }
 
-void Store::Daily(const Filter& filter,
-                  const std::function<void(const std::string&, int64_t, Millis, int64_t,
-                                           Millis)>& day)
+void Store::Daily(
+    const Filter& filter,
+    const std::function<void(const std::string&, int64_t, Millis, int64_t, Millis)>& day)
 {
     Statement s(db_,
                 "SELECT day, sum(runs), sum(run_time), sum(warnings), sum(warning_time) FROM ("
@@ -460,7 +460,9 @@ void Store::Daily(const Filter& filter,
                 "  FROM warnings WHERE (?1 IS NULL OR raised >= ?1) AND (?2 IS NULL OR raised < ?2)"
                 "  GROUP BY 1)"
                 " GROUP BY day ORDER BY day");
-    s.Int(1, filter.since).Int(2, filter.until).Int(3, filter.program < 0 ? kUnknown : filter.program);
+    s.Int(1, filter.since)
+        .Int(2, filter.until)
+        .Int(3, filter.program < 0 ? kUnknown : filter.program);
     while (s.Step() == SQLITE_ROW)
         day(s.ColumnText(0), s.Column(1), s.Column(2), s.Column(3), s.Column(4));
 }

@@ -90,7 +90,7 @@ struct AnswerWindow {
     uint32_t total = 0;
     bool answered = false;
     uint32_t unclaimedBefore = 0;  // the parser's count of frames nobody waited for
-    bool doubtful = false;  // another whole frame came, and the window is no run of copies
+    bool doubtful = false;         // another whole frame came, and the window is no run of copies
 };
 AnswerWindow g_window;
 
@@ -169,10 +169,10 @@ int WaitLineQuiet()
         const bool careful = g_frameGapUs != 0 && g_cleanRun < LINK_CLEAN_RUN;
         const Clock::duration quiet =
             careful ? std::chrono::milliseconds(LINK_SETTLE_MS) : FrameGap();
-        return DropUntilQuiet(quiet, Clock::time_point{},
-                              now + std::chrono::milliseconds(careful ? LINK_QUIET_LIMIT_MS
-                                                                      : LINK_TIMEOUT_MS),
-                              false);
+        return DropUntilQuiet(
+            quiet, Clock::time_point{},
+            now + std::chrono::milliseconds(careful ? LINK_QUIET_LIMIT_MS : LINK_TIMEOUT_MS),
+            false);
     }
     const int quiet = DropUntilQuiet(std::chrono::milliseconds(LINK_TIMEOUT_MS), g_failedAt,
                                      now + std::chrono::milliseconds(LINK_QUIET_LIMIT_MS), true);
@@ -295,7 +295,8 @@ void NameCause(int status)
     if (status == MB_ERR_TIMEOUT && AnswerFromAnotherSlave(&other)) {
         std::snprintf(g_cause, sizeof g_cause, "the answer came from slave %u, not %u", other,
                       g_master.slaveAddress);
-    } else if (status == MB_ERR_FUNCTION && answer[kFunctionOffset] != (asked | MB_EXCEPTION_FLAG)) {
+    } else if (status == MB_ERR_FUNCTION &&
+               answer[kFunctionOffset] != (asked | MB_EXCEPTION_FLAG)) {
         std::snprintf(g_cause, sizeof g_cause, "the answer was to function %u, not %u",
                       answer[kFunctionOffset], asked);
     } else if (status == MB_ERR_FUNCTION) {
@@ -308,7 +309,8 @@ void NameCause(int status)
         const uint16_t written = Modbus_GetBE16(request + kFieldAOffset);
         if (named != written)
             std::snprintf(g_cause, sizeof g_cause,
-                          "the echo of the write does not fit: it names %u, not %u", named, written);
+                          "the echo of the write does not fit: it names %u, not %u", named,
+                          written);
         else
             std::snprintf(g_cause, sizeof g_cause,
                           "the echo of the write does not fit: it names another value");
@@ -368,8 +370,7 @@ int Read(Run run)
 {
     const bool confirm = g_confirmNext;
     int status = run();
-    const bool answered =
-        status == MB_OK || status == MB_ERR_RESPONSE || status == MB_ERR_FUNCTION;
+    const bool answered = status == MB_OK || status == MB_ERR_RESPONSE || status == MB_ERR_FUNCTION;
     const bool doubtful = g_window.doubtful;
     if (!answered || !(doubtful || (confirm && status == MB_OK))) {
         if (status == MB_OK)
@@ -514,7 +515,8 @@ int ReadBits(uint16_t start, uint16_t count, uint8_t* dest)
 {
     if (int ready = LinkReady())
         return ready;
-    return Read([&] { return ModbusMaster_ReadCoils(&g_master, start, count, dest, LINK_TIMEOUT_MS); });
+    return Read(
+        [&] { return ModbusMaster_ReadCoils(&g_master, start, count, dest, LINK_TIMEOUT_MS); });
 }
 
 int ReadRegisters(uint16_t start, uint16_t count, uint16_t* dest)
@@ -593,9 +595,9 @@ int PollAxisPositions()
     const int status = ReadRegisters(REG_AXIS_POSITIONS, REG_AXIS_POSITIONS_COUNT, cells);
     if (status == ACCESS_OK) {
         for (int axis = 0; axis < AXIS_COUNT; ++axis)
-            g_axisPositions[axis] = static_cast<int32_t>(
-                static_cast<uint32_t>(cells[2 * axis]) |
-                (static_cast<uint32_t>(cells[2 * axis + 1]) << 16));
+            g_axisPositions[axis] =
+                static_cast<int32_t>(static_cast<uint32_t>(cells[2 * axis]) |
+                                     (static_cast<uint32_t>(cells[2 * axis + 1]) << 16));
     }
     return status;
 }

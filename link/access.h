@@ -64,10 +64,10 @@ int SettleLine();
 extern ModbusMaster g_master;
 extern LinkSerialPort* g_port;
 extern uint8_t g_connected;
-extern uint16_t g_status;             // register 415
-extern int32_t g_axisPositions[4];    // registers 416-423, X Y Z U, 0.01 mm
-extern uint8_t g_warningBits[2];      // coils 399-408, coil 399 in bit 0 of byte 0
-extern int32_t g_firmwareVersion;     // registers 448-449
+extern uint16_t g_status;           // register 415
+extern int32_t g_axisPositions[4];  // registers 416-423, X Y Z U, 0.01 mm
+extern uint8_t g_warningBits[2];    // coils 399-408, coil 399 in bit 0 of byte 0
+extern int32_t g_firmwareVersion;   // registers 448-449
 
 int InitControllerLink();
 int OpenControllerLink(uint16_t portNumber);

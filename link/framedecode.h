@@ -10,15 +10,15 @@
 #include <cstdint>
 
 struct ModbusFrameView {
-    uint8_t function = 0;        // without the exception flag
-    bool exception = false;      // an exception answer
+    uint8_t function = 0;    // without the exception flag
+    bool exception = false;  // an exception answer
     uint8_t exceptionCode = 0;
-    uint16_t start = 0;          // first item
-    uint16_t quantity = 0;       // items; 1 for a single write
-    bool bits = false;           // the values are packed coils (reads of coils, writes of coils)
+    uint16_t start = 0;             // first item
+    uint16_t quantity = 0;          // items; 1 for a single write
+    bool bits = false;              // the values are packed coils (reads of coils, writes of coils)
     const uint8_t* data = nullptr;  // the values: registers high byte first, or packed bits
-    uint32_t dataOffset = 0;     // where the values begin in the frame
-    uint32_t dataLength = 0;     // bytes of values the frame holds
+    uint32_t dataOffset = 0;        // where the values begin in the frame
+    uint32_t dataLength = 0;        // bytes of values the frame holds
 };
 
 // A request of functions 1 to 6, 15 or 16, from its address byte on (the check bytes may

@@ -23,9 +23,9 @@ enum : int {
 };
 
 // ---- Frame layout -----------------------------------------------------------------------
-constexpr uint32_t MB_FRAME_MAX = 2048;     // largest frame, address to check field
-constexpr uint32_t MB_BLOCK_MAX = 2044;     // largest block of functions 70 and 71
-constexpr uint16_t MB_CRC_LIMIT = 128;      // longer frames carry the check bytes 0xFF 0xFF
+constexpr uint32_t MB_FRAME_MAX = 2048;  // largest frame, address to check field
+constexpr uint32_t MB_BLOCK_MAX = 2044;  // largest block of functions 70 and 71
+constexpr uint16_t MB_CRC_LIMIT = 128;   // longer frames carry the check bytes 0xFF 0xFF
 constexpr uint16_t MB_CRC_LONG_FRAME = 0xFFFF;
 constexpr uint16_t MB_MAX_WRITE_REGISTERS = 123;
 constexpr uint16_t MB_MAX_WRITE_COIL_BYTES = 246;
@@ -90,8 +90,8 @@ struct ModbusMaster {
     uint8_t rxFrame[MB_FRAME_MAX];
     ModbusMasterSendFn send;
     ModbusMasterWaitFn wait;
-    ModbusMasterResponseFn onResponse;         // receiving thread, after a response is stored
-    ModbusMasterBlockNotifyFn onBlockNotify;   // receiving thread, each valid function 71 frame
+    ModbusMasterResponseFn onResponse;        // receiving thread, after a response is stored
+    ModbusMasterBlockNotifyFn onBlockNotify;  // receiving thread, each valid function 71 frame
     void* user;
     std::atomic<uint8_t> waiting;        // a transaction waits; the parser stores only then
     std::atomic<uint8_t> responseReady;  // a response is stored and not yet consumed
@@ -165,13 +165,13 @@ struct ModbusSlave {
     uint8_t address;
     uint8_t tx[MB_FRAME_MAX];
     ModbusSlaveSendFn send;
-    ModbusSlaveByteFn onReceiveByte;     // every received byte, after the gap test
-    ModbusSlaveGapFn frameGapElapsed;    // true drops the frame under way
-    ModbusSlaveBlockFn onBlockRequest;   // 0 answers, MB_NO_ANSWER (or anything else) does not
-    ModbusSlaveWriteFn writeCoil;        // value 0 or 1
-    ModbusSlaveReadFn readCoil;          // low byte of *value counts: non-zero is on
-    ModbusSlaveWriteFn writeRegister;    // 16-bit host-order value
-    ModbusSlaveReadFn readRegister;      // low 16 bits of *value
+    ModbusSlaveByteFn onReceiveByte;    // every received byte, after the gap test
+    ModbusSlaveGapFn frameGapElapsed;   // true drops the frame under way
+    ModbusSlaveBlockFn onBlockRequest;  // 0 answers, MB_NO_ANSWER (or anything else) does not
+    ModbusSlaveWriteFn writeCoil;       // value 0 or 1
+    ModbusSlaveReadFn readCoil;         // low byte of *value counts: non-zero is on
+    ModbusSlaveWriteFn writeRegister;   // 16-bit host-order value
+    ModbusSlaveReadFn readRegister;     // low 16 bits of *value
     uint32_t rxCount;
     uint32_t rxExpected;
     uint8_t rxFrame[MB_FRAME_MAX];

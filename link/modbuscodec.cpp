@@ -26,17 +26,20 @@ constexpr std::array<uint16_t, 256> kCrcTable = [] {
 
 namespace modbus_frame {
 
-void PutCheck(uint8_t* frame, uint32_t length) {
+void PutCheck(uint8_t* frame, uint32_t length)
+{
     PutLE16(frame + length, Modbus_Swap16(Modbus_Crc16(frame, static_cast<uint16_t>(length))));
 }
 
-bool CheckMatches(const uint8_t* frame, uint32_t length) {
+bool CheckMatches(const uint8_t* frame, uint32_t length)
+{
     const uint32_t body = length - kCheckSize;
     return Modbus_Crc16(frame, static_cast<uint16_t>(body)) == Modbus_GetBE16(frame + body);
 }
 
 int LayOutBlockFrame(uint8_t* frame, uint8_t address, uint8_t function, const uint8_t* block,
-                     uint32_t* blockLength) {
+                     uint32_t* blockLength)
+{
     const uint32_t length = GetLE16(block + MB_BLOCK_LENGTH_OFFSET);
     if (length > MB_BLOCK_MAX) {
         return MB_ERR_ARGUMENT;
@@ -52,7 +55,8 @@ int LayOutBlockFrame(uint8_t* frame, uint8_t address, uint8_t function, const ui
 
 // ---- Codec ------------------------------------------------------------------------------
 
-uint16_t Modbus_Crc16(const uint8_t* bytes, uint16_t length) {
+uint16_t Modbus_Crc16(const uint8_t* bytes, uint16_t length)
+{
     if (length > MB_CRC_LIMIT || (bytes == nullptr && length > 0)) {
         return MB_CRC_LONG_FRAME;
     }
@@ -63,15 +67,18 @@ uint16_t Modbus_Crc16(const uint8_t* bytes, uint16_t length) {
     return Modbus_Swap16(crc);
 }
 
-uint16_t Modbus_Swap16(uint16_t value) {
+uint16_t Modbus_Swap16(uint16_t value)
+{
     return static_cast<uint16_t>((value << 8) | (value >> 8));
 }
 
-uint16_t Modbus_GetBE16(const uint8_t* bytes) {
+uint16_t Modbus_GetBE16(const uint8_t* bytes)
+{
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
-int Modbus_SetBit8(uint8_t bit, uint8_t value, uint8_t* byte) {
+int Modbus_SetBit8(uint8_t bit, uint8_t value, uint8_t* byte)
+{
     if (bit >= kBitsPerByte || byte == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -80,18 +87,21 @@ int Modbus_SetBit8(uint8_t bit, uint8_t value, uint8_t* byte) {
     return MB_OK;
 }
 
-uint8_t Modbus_GetBit8(uint8_t bit, uint8_t byte) {
+uint8_t Modbus_GetBit8(uint8_t bit, uint8_t byte)
+{
     if (bit >= kBitsPerByte) {
         return 0xFF;
     }
     return static_cast<uint8_t>((byte >> bit) & 1U);
 }
 
-uint8_t Modbus_PackedBit(const uint8_t* packed, uint32_t index) {
+uint8_t Modbus_PackedBit(const uint8_t* packed, uint32_t index)
+{
     return Modbus_GetBit8(static_cast<uint8_t>(index % kBitsPerByte), packed[index / kBitsPerByte]);
 }
 
-uint32_t Modbus_FrameGapUs(uint32_t baudRate, uint32_t bitsPerCharacter) {
+uint32_t Modbus_FrameGapUs(uint32_t baudRate, uint32_t bitsPerCharacter)
+{
     constexpr uint32_t kFastLineGapUs = 1750;
     constexpr uint32_t kFastLineBaud = 19200;
     constexpr uint64_t kHalfCharactersInGap = 7;  // 3.5 characters

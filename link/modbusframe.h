@@ -18,7 +18,7 @@ inline constexpr uint8_t kWriteCountOffset = 6;  // byte count of a multiple wri
 inline constexpr uint8_t kWriteDataOffset = 7;   // data of a multiple write request
 inline constexpr uint8_t kBlockOffset = 2;       // block of a function 70 or 71 frame
 inline constexpr uint32_t kCheckSize = 2;
-inline constexpr uint32_t kFixedFrameLength = 8;       // functions 5, 6, 15, 16 answers; 1-6 requests
+inline constexpr uint32_t kFixedFrameLength = 8;  // functions 5, 6, 15, 16 answers; 1-6 requests
 inline constexpr uint32_t kExceptionFrameLength = 5;
 inline constexpr uint32_t kReadOverhead = 5;           // address, code, byte count, check field
 inline constexpr uint32_t kMultipleWriteOverhead = 9;  // address, code, A, Q, byte count, check
@@ -32,25 +32,30 @@ inline constexpr uint32_t kSlaveLengthFromCount = 7;   // multiple writes: lengt
 inline constexpr uint16_t kSlaveReadCoilsLimit = MB_SLAVE_MAX_READ_COILS + 1;
 inline constexpr uint16_t kSlaveReadRegistersLimit = MB_SLAVE_MAX_READ_REGISTERS + 1;
 
-inline void PutBE16(uint8_t* p, uint16_t value) {
+inline void PutBE16(uint8_t* p, uint16_t value)
+{
     p[0] = static_cast<uint8_t>(value >> 8);
     p[1] = static_cast<uint8_t>(value & 0xFF);
 }
 
-inline uint16_t GetLE16(const uint8_t* p) {
+inline uint16_t GetLE16(const uint8_t* p)
+{
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-inline void PutLE16(uint8_t* p, uint16_t value) {
+inline void PutLE16(uint8_t* p, uint16_t value)
+{
     p[0] = static_cast<uint8_t>(value & 0xFF);
     p[1] = static_cast<uint8_t>(value >> 8);
 }
 
-inline uint32_t PackedBytes(uint32_t quantity) {
+inline uint32_t PackedBytes(uint32_t quantity)
+{
     return (quantity + kBitsPerByte - 1) / kBitsPerByte;
 }
 
-inline bool IsBlockFunction(uint8_t function) {
+inline bool IsBlockFunction(uint8_t function)
+{
     return function == FC_BLOCK_TRANSFER || function == FC_BLOCK_NOTIFY;
 }
 
@@ -64,14 +69,16 @@ int LayOutBlockFrame(uint8_t* frame, uint8_t address, uint8_t function, const ui
 
 // Drops the frame under way; master and slave keep it in the same three fields.
 template <typename Ctx>
-void RestartFrame(Ctx* ctx) {
+void RestartFrame(Ctx* ctx)
+{
     ctx->rxCount = 0;
     ctx->rxExpected = 0;
 }
 
 // Hands each byte to `receive`; a byte's status never stops the rest.
 template <typename Ctx>
-int ReceiveEach(Ctx* ctx, const uint8_t* bytes, uint32_t count, int (*receive)(Ctx*, uint8_t)) {
+int ReceiveEach(Ctx* ctx, const uint8_t* bytes, uint32_t count, int (*receive)(Ctx*, uint8_t))
+{
     if (ctx == nullptr || (bytes == nullptr && count > 0)) {
         return MB_ERR_ARGUMENT;
     }
@@ -92,7 +99,8 @@ int ReceiveEach(Ctx* ctx, const uint8_t* bytes, uint32_t count, int (*receive)(C
 // Complete and Refused (see MasterSide in modbusmaster.cpp, SlaveSide in modbusslave.cpp).
 
 template <typename Side, typename Ctx>
-int AssembleByte(Ctx* ctx, uint8_t byte) {
+int AssembleByte(Ctx* ctx, uint8_t byte)
+{
     if (ctx->rxCount == 0) {
         if (byte != Side::Address(ctx)) {
             Side::Refused(ctx, 1);

@@ -16,18 +16,21 @@ namespace {
 // test, copy and flag change. So a frame is stored either wholly before or wholly after any
 // flag change of the transaction, never across one.
 
-void ClearReady(ModbusMaster* ctx) {
+void ClearReady(ModbusMaster* ctx)
+{
     std::lock_guard<std::mutex> lock(ctx->handover);
     ctx->responseReady.store(0, std::memory_order_release);
 }
 
-void BeginWaiting(ModbusMaster* ctx) {
+void BeginWaiting(ModbusMaster* ctx)
+{
     std::lock_guard<std::mutex> lock(ctx->handover);
     ctx->transaction.fetch_add(1, std::memory_order_acq_rel);
     ctx->waiting.store(1, std::memory_order_release);
 }
 
-int MasterFrameComplete(ModbusMaster* ctx, uint32_t length) {
+int MasterFrameComplete(ModbusMaster* ctx, uint32_t length)
+{
     if (!CheckMatches(ctx->rxFrame, length)) {
         ctx->rxCheckErrors.fetch_add(1, std::memory_order_relaxed);
         RestartFrame(ctx);
@@ -61,12 +64,14 @@ int MasterFrameComplete(ModbusMaster* ctx, uint32_t length) {
     return MB_OK;
 }
 
-bool IsOpenLengthResponse(uint8_t function) {
+bool IsOpenLengthResponse(uint8_t function)
+{
     return (function >= MB_FC_READ_COILS && function <= MB_FC_READ_INPUT_REGISTERS) ||
            function == FC_BLOCK_TRANSFER || function == FC_BLOCK_NOTIFY;
 }
 
-bool IsFixedLengthResponse(uint8_t function) {
+bool IsFixedLengthResponse(uint8_t function)
+{
     return function == MB_FC_WRITE_SINGLE_COIL || function == MB_FC_WRITE_SINGLE_REGISTER ||
            function == MB_FC_WRITE_MULTIPLE_COILS || function == MB_FC_WRITE_MULTIPLE_REGISTERS;
 }
@@ -74,7 +79,8 @@ bool IsFixedLengthResponse(uint8_t function) {
 // Sends the request laid out in `request`, waits for its response and lets `take` read the
 // result from the stored response; the transaction has ended on return.
 template <typename Take>
-int Exchange(ModbusMaster* ctx, uint32_t timeoutMs, Take take) {
+int Exchange(ModbusMaster* ctx, uint32_t timeoutMs, Take take)
+{
     BeginWaiting(ctx);
     int status = ctx->send(ctx, ctx->request, ctx->requestLength);
     if (status != MB_OK) {
@@ -94,7 +100,8 @@ int Exchange(ModbusMaster* ctx, uint32_t timeoutMs, Take take) {
 // result from the stored response.
 template <typename Build, typename Take>
 int RunTransaction(ModbusMaster* ctx, uint16_t quantity, const void* data, uint32_t timeoutMs,
-                   Build build, Take take) {
+                   Build build, Take take)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -116,7 +123,8 @@ int RunTransaction(ModbusMaster* ctx, uint16_t quantity, const void* data, uint3
 // writes from the given position.
 template <typename PutData>
 void BuildMultipleWrite(ModbusMaster* ctx, uint8_t function, uint16_t start, uint16_t quantity,
-                        uint32_t count, PutData putData) {
+                        uint32_t count, PutData putData)
+{
     uint8_t* r = ctx->request;
     r[kAddressOffset] = ctx->slaveAddress;
     r[kFunctionOffset] = function;
@@ -128,7 +136,8 @@ void BuildMultipleWrite(ModbusMaster* ctx, uint8_t function, uint16_t start, uin
     ctx->requestLength = count + kMultipleWriteOverhead;
 }
 
-int BuildFourFieldRequest(ModbusMaster* ctx, uint8_t function, uint16_t a, uint16_t q) {
+int BuildFourFieldRequest(ModbusMaster* ctx, uint8_t function, uint16_t a, uint16_t q)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -142,7 +151,6 @@ int BuildFourFieldRequest(ModbusMaster* ctx, uint8_t function, uint16_t a, uint1
     return MB_OK;
 }
 
-
 // Responses to the panel.
 struct MasterSide {
     static constexpr uint32_t kLengthKnownAt = kMasterLengthFromCount;
@@ -150,11 +158,13 @@ struct MasterSide {
     static constexpr uint32_t kCountOverhead = kReadOverhead;
 
     static uint8_t Address(const ModbusMaster* ctx) { return ctx->slaveAddress; }
-    static void Begin(ModbusMaster* ctx) {
+    static void Begin(ModbusMaster* ctx)
+    {
         ctx->rxTransaction = ctx->transaction.load(std::memory_order_acquire);
     }
     // False for a code no response carries; else the fixed length, or 0 while still open.
-    static bool Length(uint8_t function, uint32_t* expected) {
+    static bool Length(uint8_t function, uint32_t* expected)
+    {
         if (IsFixedLengthResponse(function)) {
             *expected = kFixedFrameLength;
         } else if (function > MB_EXCEPTION_FLAG) {
@@ -164,38 +174,44 @@ struct MasterSide {
         }
         return true;
     }
-    static int Complete(ModbusMaster* ctx, uint32_t length) {
+    static int Complete(ModbusMaster* ctx, uint32_t length)
+    {
         return MasterFrameComplete(ctx, length);
     }
-    static void Refused(ModbusMaster* ctx, uint32_t bytes) {
+    static void Refused(ModbusMaster* ctx, uint32_t bytes)
+    {
         ctx->rxRefusedBytes.fetch_add(bytes, std::memory_order_relaxed);
     }
 };
-
 
 }  // namespace
 
 // ---- Builders ---------------------------------------------------------------------------
 
-int Modbus_BuildReadCoils(ModbusMaster* ctx, uint16_t start, uint16_t quantity) {
+int Modbus_BuildReadCoils(ModbusMaster* ctx, uint16_t start, uint16_t quantity)
+{
     return BuildFourFieldRequest(ctx, MB_FC_READ_COILS, start, quantity);
 }
 
-int Modbus_BuildReadHoldingRegisters(ModbusMaster* ctx, uint16_t start, uint16_t quantity) {
+int Modbus_BuildReadHoldingRegisters(ModbusMaster* ctx, uint16_t start, uint16_t quantity)
+{
     return BuildFourFieldRequest(ctx, MB_FC_READ_HOLDING_REGISTERS, start, quantity);
 }
 
-int Modbus_BuildWriteSingleCoil(ModbusMaster* ctx, uint16_t address, uint8_t on) {
+int Modbus_BuildWriteSingleCoil(ModbusMaster* ctx, uint16_t address, uint8_t on)
+{
     return BuildFourFieldRequest(ctx, MB_FC_WRITE_SINGLE_COIL, address,
                                  on != 0 ? kCoilOn : kCoilOff);
 }
 
-int Modbus_BuildWriteSingleRegister(ModbusMaster* ctx, uint16_t address, uint16_t value) {
+int Modbus_BuildWriteSingleRegister(ModbusMaster* ctx, uint16_t address, uint16_t value)
+{
     return BuildFourFieldRequest(ctx, MB_FC_WRITE_SINGLE_REGISTER, address, value);
 }
 
 int Modbus_BuildWriteMultipleCoils(ModbusMaster* ctx, uint16_t start, uint16_t quantity,
-                                   const uint8_t* packed) {
+                                   const uint8_t* packed)
+{
     const uint32_t count = PackedBytes(quantity);
     if (ctx == nullptr || count > MB_MAX_WRITE_COIL_BYTES || (packed == nullptr && count > 0)) {
         return MB_ERR_ARGUMENT;
@@ -209,7 +225,8 @@ int Modbus_BuildWriteMultipleCoils(ModbusMaster* ctx, uint16_t start, uint16_t q
 }
 
 int Modbus_BuildWriteMultipleRegisters(ModbusMaster* ctx, uint16_t start, uint16_t quantity,
-                                       const uint16_t* values) {
+                                       const uint16_t* values)
+{
     if (ctx == nullptr || quantity > MB_MAX_WRITE_REGISTERS ||
         (values == nullptr && quantity > 0)) {
         return MB_ERR_ARGUMENT;
@@ -226,18 +243,21 @@ int Modbus_BuildWriteMultipleRegisters(ModbusMaster* ctx, uint16_t start, uint16
 
 // ---- Master response parser -------------------------------------------------------------
 
-int ModbusMaster_ReceiveByte(ModbusMaster* ctx, uint8_t byte) {
+int ModbusMaster_ReceiveByte(ModbusMaster* ctx, uint8_t byte)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
     return AssembleByte<MasterSide>(ctx, byte);
 }
 
-int ModbusMaster_ReceiveBytes(ModbusMaster* ctx, const uint8_t* bytes, uint32_t count) {
+int ModbusMaster_ReceiveBytes(ModbusMaster* ctx, const uint8_t* bytes, uint32_t count)
+{
     return ReceiveEach(ctx, bytes, count, ModbusMaster_ReceiveByte);
 }
 
-int ModbusMaster_DiscardInput(ModbusMaster* ctx) {
+int ModbusMaster_DiscardInput(ModbusMaster* ctx)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -248,7 +268,8 @@ int ModbusMaster_DiscardInput(ModbusMaster* ctx) {
 
 // ---- Master transactions ------------------------------------------------------------------
 
-int ModbusMaster_Init(ModbusMaster* ctx) {
+int ModbusMaster_Init(ModbusMaster* ctx)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -272,7 +293,8 @@ int ModbusMaster_Init(ModbusMaster* ctx) {
     return MB_OK;
 }
 
-int ModbusMaster_SetSlaveAddress(ModbusMaster* ctx, uint8_t address) {
+int ModbusMaster_SetSlaveAddress(ModbusMaster* ctx, uint8_t address)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -281,10 +303,10 @@ int ModbusMaster_SetSlaveAddress(ModbusMaster* ctx, uint8_t address) {
 }
 
 int ModbusMaster_ReadCoils(ModbusMaster* ctx, uint16_t start, uint16_t quantity, uint8_t* dest,
-                           uint32_t timeoutMs) {
+                           uint32_t timeoutMs)
+{
     return RunTransaction(
-        ctx, quantity, dest, timeoutMs,
-        [&] { return Modbus_BuildReadCoils(ctx, start, quantity); },
+        ctx, quantity, dest, timeoutMs, [&] { return Modbus_BuildReadCoils(ctx, start, quantity); },
         [&] {
             const uint32_t count = PackedBytes(quantity);
             if (ctx->response[kByteCountOffset] != count) {
@@ -300,7 +322,8 @@ int ModbusMaster_ReadCoils(ModbusMaster* ctx, uint16_t start, uint16_t quantity,
 }
 
 int ModbusMaster_ReadHoldingRegisters(ModbusMaster* ctx, uint16_t start, uint16_t quantity,
-                                      uint16_t* dest, uint32_t timeoutMs) {
+                                      uint16_t* dest, uint32_t timeoutMs)
+{
     return RunTransaction(
         ctx, quantity, dest, timeoutMs,
         [&] { return Modbus_BuildReadHoldingRegisters(ctx, start, quantity); },
@@ -316,7 +339,8 @@ int ModbusMaster_ReadHoldingRegisters(ModbusMaster* ctx, uint16_t start, uint16_
 }
 
 int ModbusMaster_WriteCoils(ModbusMaster* ctx, uint16_t start, uint16_t quantity,
-                            const uint8_t* packed, uint32_t timeoutMs) {
+                            const uint8_t* packed, uint32_t timeoutMs)
+{
     return RunTransaction(
         ctx, quantity, packed, timeoutMs,
         [&] {
@@ -329,7 +353,8 @@ int ModbusMaster_WriteCoils(ModbusMaster* ctx, uint16_t start, uint16_t quantity
 }
 
 int ModbusMaster_WriteRegisters(ModbusMaster* ctx, uint16_t start, uint16_t quantity,
-                                const uint16_t* values, uint32_t timeoutMs) {
+                                const uint16_t* values, uint32_t timeoutMs)
+{
     return RunTransaction(
         ctx, quantity, values, timeoutMs,
         [&] {
@@ -342,7 +367,8 @@ int ModbusMaster_WriteRegisters(ModbusMaster* ctx, uint16_t start, uint16_t quan
 }
 
 int ModbusMaster_BlockTransfer(ModbusMaster* ctx, const uint8_t* block, uint8_t* dest,
-                               uint32_t timeoutMs) {
+                               uint32_t timeoutMs)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -367,7 +393,8 @@ int ModbusMaster_BlockTransfer(ModbusMaster* ctx, const uint8_t* block, uint8_t*
     });
 }
 
-int ModbusMaster_BlockSend(ModbusMaster* ctx, const uint8_t* block) {
+int ModbusMaster_BlockSend(ModbusMaster* ctx, const uint8_t* block)
+{
     if (ctx == nullptr || block == nullptr || ctx->send == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -381,7 +408,8 @@ int ModbusMaster_BlockSend(ModbusMaster* ctx, const uint8_t* block) {
     return ctx->send(ctx, ctx->request, length + kBlockOverhead);
 }
 
-int ModbusMaster_WaitResponse(ModbusMaster* ctx, uint32_t timeoutMs) {
+int ModbusMaster_WaitResponse(ModbusMaster* ctx, uint32_t timeoutMs)
+{
     if (ctx == nullptr || ctx->wait == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -413,7 +441,8 @@ int ModbusMaster_WaitResponse(ModbusMaster* ctx, uint32_t timeoutMs) {
     return MB_OK;
 }
 
-int ModbusMaster_CheckResponse(ModbusMaster* ctx) {
+int ModbusMaster_CheckResponse(ModbusMaster* ctx)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -434,7 +463,8 @@ int ModbusMaster_CheckResponse(ModbusMaster* ctx) {
     return MB_OK;
 }
 
-int ModbusMaster_EndTransaction(ModbusMaster* ctx) {
+int ModbusMaster_EndTransaction(ModbusMaster* ctx)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }

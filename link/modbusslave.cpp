@@ -12,31 +12,37 @@ namespace {
 
 // ---- slave ----------------------------------------------------------------------------
 
-void SlaveSend(ModbusSlave* ctx, const uint8_t* frame, uint32_t length) {
+void SlaveSend(ModbusSlave* ctx, const uint8_t* frame, uint32_t length)
+{
     if (ctx->send != nullptr) {
         ctx->send(ctx, frame, length);
     }
 }
 
-uint16_t RequestA(const ModbusSlave* ctx) {
+uint16_t RequestA(const ModbusSlave* ctx)
+{
     return Modbus_GetBE16(ctx->rxFrame + kFieldAOffset);
 }
 
-uint16_t RequestQ(const ModbusSlave* ctx) {
+uint16_t RequestQ(const ModbusSlave* ctx)
+{
     return Modbus_GetBE16(ctx->rxFrame + kFieldQOffset);
 }
 
-int CallRead(ModbusSlave* ctx, ModbusSlaveReadFn read, uint16_t address, int* value) {
+int CallRead(ModbusSlave* ctx, ModbusSlaveReadFn read, uint16_t address, int* value)
+{
     *value = 0;
     return read == nullptr ? MB_ERR_ARGUMENT : read(ctx, address, value);
 }
 
-int CallWrite(ModbusSlave* ctx, ModbusSlaveWriteFn write, uint16_t address, uint16_t value) {
+int CallWrite(ModbusSlave* ctx, ModbusSlaveWriteFn write, uint16_t address, uint16_t value)
+{
     return write == nullptr ? MB_ERR_ARGUMENT : write(ctx, address, value);
 }
 
 // Answers a write with the first `echoed` request bytes, then `extra` bytes, then the check.
-void SendWriteEcho(ModbusSlave* ctx, uint32_t echoed, uint32_t extra) {
+void SendWriteEcho(ModbusSlave* ctx, uint32_t echoed, uint32_t extra)
+{
     std::memcpy(ctx->tx, ctx->rxFrame, echoed);
     std::memset(ctx->tx + echoed, 0, extra);
     PutCheck(ctx->tx, kFixedFrameLength - kCheckSize);
@@ -44,7 +50,8 @@ void SendWriteEcho(ModbusSlave* ctx, uint32_t echoed, uint32_t extra) {
 }
 
 // Answers a read with the `count` data bytes already laid out in `tx`.
-void SendReadAnswer(ModbusSlave* ctx, uint8_t function, uint32_t count) {
+void SendReadAnswer(ModbusSlave* ctx, uint8_t function, uint32_t count)
+{
     ctx->tx[kAddressOffset] = ctx->address;
     ctx->tx[kFunctionOffset] = function;
     ctx->tx[kByteCountOffset] = static_cast<uint8_t>(count);
@@ -52,7 +59,8 @@ void SendReadAnswer(ModbusSlave* ctx, uint8_t function, uint32_t count) {
     SlaveSend(ctx, ctx->tx, count + kReadOverhead);
 }
 
-int SlaveFrameComplete(ModbusSlave* ctx, uint32_t length) {
+int SlaveFrameComplete(ModbusSlave* ctx, uint32_t length)
+{
     if (!CheckMatches(ctx->rxFrame, length)) {
         RestartFrame(ctx);
         return MB_ERR_FRAME;
@@ -99,7 +107,8 @@ struct SlaveSide {
 
     static uint8_t Address(const ModbusSlave* ctx) { return ctx->address; }
     static void Begin(ModbusSlave*) {}
-    static bool Length(uint8_t function, uint32_t* expected) {
+    static bool Length(uint8_t function, uint32_t* expected)
+    {
         if (function >= MB_FC_READ_COILS && function <= MB_FC_WRITE_SINGLE_REGISTER) {
             *expected = kFixedFrameLength;
         } else if (function != MB_FC_WRITE_MULTIPLE_COILS &&
@@ -108,7 +117,8 @@ struct SlaveSide {
         }
         return true;
     }
-    static int Complete(ModbusSlave* ctx, uint32_t length) {
+    static int Complete(ModbusSlave* ctx, uint32_t length)
+    {
         return SlaveFrameComplete(ctx, length);
     }
     static void Refused(ModbusSlave*, uint32_t) {}
@@ -118,7 +128,8 @@ struct SlaveSide {
 
 // ---- Slave ------------------------------------------------------------------------------
 
-int ModbusSlave_Init(ModbusSlave* ctx) {
+int ModbusSlave_Init(ModbusSlave* ctx)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -137,7 +148,8 @@ int ModbusSlave_Init(ModbusSlave* ctx) {
     return MB_OK;
 }
 
-int ModbusSlave_SetAddress(ModbusSlave* ctx, uint8_t address) {
+int ModbusSlave_SetAddress(ModbusSlave* ctx, uint8_t address)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -145,7 +157,8 @@ int ModbusSlave_SetAddress(ModbusSlave* ctx, uint8_t address) {
     return MB_OK;
 }
 
-int ModbusSlave_ReceiveByte(ModbusSlave* ctx, uint8_t byte) {
+int ModbusSlave_ReceiveByte(ModbusSlave* ctx, uint8_t byte)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -158,11 +171,13 @@ int ModbusSlave_ReceiveByte(ModbusSlave* ctx, uint8_t byte) {
     return AssembleByte<SlaveSide>(ctx, byte);
 }
 
-int ModbusSlave_ReceiveBytes(ModbusSlave* ctx, const uint8_t* bytes, uint32_t count) {
+int ModbusSlave_ReceiveBytes(ModbusSlave* ctx, const uint8_t* bytes, uint32_t count)
+{
     return ReceiveEach(ctx, bytes, count, ModbusSlave_ReceiveByte);
 }
 
-int ModbusSlave_SendBlockNotify(ModbusSlave* ctx, const uint8_t* block) {
+int ModbusSlave_SendBlockNotify(ModbusSlave* ctx, const uint8_t* block)
+{
     if (ctx == nullptr || block == nullptr || ctx->send == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -176,7 +191,8 @@ int ModbusSlave_SendBlockNotify(ModbusSlave* ctx, const uint8_t* block) {
     return ctx->send(ctx, blockNotifyFrame, length + kBlockOverhead);
 }
 
-int ModbusSlave_SendException(ModbusSlave* ctx, uint8_t function, uint8_t exceptionCode) {
+int ModbusSlave_SendException(ModbusSlave* ctx, uint8_t function, uint8_t exceptionCode)
+{
     if (ctx == nullptr) {
         return MB_ERR_ARGUMENT;
     }
@@ -188,7 +204,8 @@ int ModbusSlave_SendException(ModbusSlave* ctx, uint8_t function, uint8_t except
     return MB_OK;
 }
 
-int ModbusSlave_ReadCoils(ModbusSlave* ctx) {
+int ModbusSlave_ReadCoils(ModbusSlave* ctx)
+{
     const uint16_t start = RequestA(ctx);
     const uint16_t quantity = RequestQ(ctx);
     if (quantity >= kSlaveReadCoilsLimit) {
@@ -209,7 +226,8 @@ int ModbusSlave_ReadCoils(ModbusSlave* ctx) {
     return MB_OK;
 }
 
-int ModbusSlave_ReadHoldingRegisters(ModbusSlave* ctx) {
+int ModbusSlave_ReadHoldingRegisters(ModbusSlave* ctx)
+{
     const uint16_t start = RequestA(ctx);
     const uint16_t quantity = RequestQ(ctx);
     if (quantity >= kSlaveReadRegistersLimit) {
@@ -228,7 +246,8 @@ int ModbusSlave_ReadHoldingRegisters(ModbusSlave* ctx) {
     return MB_OK;
 }
 
-int ModbusSlave_WriteSingleCoil(ModbusSlave* ctx) {
+int ModbusSlave_WriteSingleCoil(ModbusSlave* ctx)
+{
     const uint16_t value = ctx->rxFrame[kFieldQOffset] != 0 ? 1 : 0;
     if (CallWrite(ctx, ctx->writeCoil, RequestA(ctx), value) != MB_OK) {
         return ModbusSlave_SendException(ctx, MB_FC_WRITE_SINGLE_COIL, MB_EX_ILLEGAL_ADDRESS);
@@ -237,7 +256,8 @@ int ModbusSlave_WriteSingleCoil(ModbusSlave* ctx) {
     return MB_OK;
 }
 
-int ModbusSlave_WriteSingleRegister(ModbusSlave* ctx) {
+int ModbusSlave_WriteSingleRegister(ModbusSlave* ctx)
+{
     if (CallWrite(ctx, ctx->writeRegister, RequestA(ctx), RequestQ(ctx)) != MB_OK) {
         return ModbusSlave_SendException(ctx, MB_FC_WRITE_SINGLE_REGISTER, MB_EX_ILLEGAL_ADDRESS);
     }
@@ -245,7 +265,8 @@ int ModbusSlave_WriteSingleRegister(ModbusSlave* ctx) {
     return MB_OK;
 }
 
-int ModbusSlave_WriteMultipleCoils(ModbusSlave* ctx) {
+int ModbusSlave_WriteMultipleCoils(ModbusSlave* ctx)
+{
     const uint16_t start = RequestA(ctx);
     const uint16_t quantity = RequestQ(ctx);
     if (ctx->rxFrame[kWriteCountOffset] != PackedBytes(quantity)) {
@@ -263,12 +284,12 @@ int ModbusSlave_WriteMultipleCoils(ModbusSlave* ctx) {
     return MB_OK;
 }
 
-int ModbusSlave_WriteMultipleRegisters(ModbusSlave* ctx) {
+int ModbusSlave_WriteMultipleRegisters(ModbusSlave* ctx)
+{
     const uint16_t start = RequestA(ctx);
     const uint16_t quantity = RequestQ(ctx);
     if (ctx->rxFrame[kWriteCountOffset] != 2U * quantity) {
-        return ModbusSlave_SendException(ctx, MB_FC_WRITE_MULTIPLE_REGISTERS,
-                                         MB_EX_ILLEGAL_VALUE);
+        return ModbusSlave_SendException(ctx, MB_FC_WRITE_MULTIPLE_REGISTERS, MB_EX_ILLEGAL_VALUE);
     }
     const uint8_t* data = ctx->rxFrame + kWriteDataOffset;
     for (uint32_t i = 0; i < quantity; ++i) {
@@ -282,7 +303,8 @@ int ModbusSlave_WriteMultipleRegisters(ModbusSlave* ctx) {
     return MB_OK;
 }
 
-int ModbusSlave_BlockRequest(ModbusSlave* ctx) {
+int ModbusSlave_BlockRequest(ModbusSlave* ctx)
+{
     if (ctx->onBlockRequest == nullptr) {
         return MB_OK;  // no handler: nothing to answer with
     }

@@ -20,7 +20,8 @@ constexpr Block kRegisters[] = {
     {REG_PARAM_PULSES_PER_MM, REG_PARAM_FACTORY_PASSWORD, "parameters"},
     {REG_PARAM_FACTORY_PASSWORD, 2, "factory password"},
     {REG_PARAM_PARAM_PASSWORD, 2, "parameter password"},
-    {REG_PARAM_PARAM_PASSWORD + 2, REG_PARAM_EDIT_PASSWORD - REG_PARAM_PARAM_PASSWORD - 2, "parameters"},
+    {REG_PARAM_PARAM_PASSWORD + 2, REG_PARAM_EDIT_PASSWORD - REG_PARAM_PARAM_PASSWORD - 2,
+     "parameters"},
     {REG_PARAM_EDIT_PASSWORD, 2, "edit password"},
     {REG_PARAM_EDIT_PASSWORD + 2, REG_PROGRAM_NUMBER - REG_PARAM_EDIT_PASSWORD - 2, "parameters"},
     {REG_PROGRAM_NUMBER, 1, "program number"},
@@ -144,15 +145,32 @@ void DescribeRequest(const uint8_t* frame, uint32_t length, char* text, uint32_t
     const bool coils = request.bits;
     const char* verb = nullptr;
     switch (request.function) {
-    case MB_FC_READ_COILS: verb = "read coils"; break;
-    case MB_FC_READ_DISCRETE_INPUTS: verb = "read inputs"; break;
-    case MB_FC_READ_HOLDING_REGISTERS: verb = "read"; break;
-    case MB_FC_READ_INPUT_REGISTERS: verb = "read input registers"; break;
-    case MB_FC_WRITE_SINGLE_COIL: verb = "write coil"; break;
-    case MB_FC_WRITE_SINGLE_REGISTER: verb = "write"; break;
-    case MB_FC_WRITE_MULTIPLE_COILS: verb = "write coils"; break;
-    case MB_FC_WRITE_MULTIPLE_REGISTERS: verb = "write"; break;
-    default: return;
+    case MB_FC_READ_COILS:
+        verb = "read coils";
+        break;
+    case MB_FC_READ_DISCRETE_INPUTS:
+        verb = "read inputs";
+        break;
+    case MB_FC_READ_HOLDING_REGISTERS:
+        verb = "read";
+        break;
+    case MB_FC_READ_INPUT_REGISTERS:
+        verb = "read input registers";
+        break;
+    case MB_FC_WRITE_SINGLE_COIL:
+        verb = "write coil";
+        break;
+    case MB_FC_WRITE_SINGLE_REGISTER:
+        verb = "write";
+        break;
+    case MB_FC_WRITE_MULTIPLE_COILS:
+        verb = "write coils";
+        break;
+    case MB_FC_WRITE_MULTIPLE_REGISTERS:
+        verb = "write";
+        break;
+    default:
+        return;
     }
     const char* name = coils ? CoilName(start) : RegisterName(start);
     const char* gap = *name != '\0' ? " " : "";

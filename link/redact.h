@@ -19,7 +19,8 @@ struct RedactContext {
 };
 void Redact_Init(RedactContext* ctx);
 // Sets hidden[i] for each byte to show as "**"; returns how many were hidden.
-int Redact_Frame(RedactContext* ctx, const uint8_t* frame, uint32_t length, bool fromMaster, bool* hidden);
+int Redact_Frame(RedactContext* ctx, const uint8_t* frame, uint32_t length, bool fromMaster,
+                 bool* hidden);
 // Whether a request touches a password register.
 bool Redact_TouchesSecret(const uint8_t* frame, uint32_t length);
 // Hides every byte of an answer after its address and function bytes (an answer that may

@@ -204,8 +204,7 @@ void SerialPort::OnReceive()
 void SerialPort::WatcherThread(SerialPort* port)
 {
     SerialDevice& device = port->_PortHandle;
-    if (!device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR |
-                             SERIAL_EVENT_HANGUP))
+    if (!device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR | SERIAL_EVENT_HANGUP))
         return;
     while (port->_RunWatcher && port->IsOpen()) {
         uint32_t events = 0;

@@ -44,7 +44,7 @@ struct Trace {
     std::mutex lock;  // the file and the fields below
     int fd = -1;
     RedactContext redact{};
-    std::string path;        // FILE; the older part is FILE.1
+    std::string path;  // FILE; the older part is FILE.1
     uint64_t fileLimit = kDefaultFileLimit;
     uint64_t fileBytes = 0;  // written to the current file
     // Written at the top of every file: the panel's header, the last Connect, the firmware.
@@ -57,10 +57,10 @@ struct Trace {
 
     // The transaction under way.
     bool pending = false;
-    uint32_t number = 0;       // counted from 1 in the trace
-    uint32_t transaction = 0;  // the master's number of it
-    int64_t sentNs = 0;        // steady clock
-    int64_t sentWallNs = 0;    // wall clock at the same moment
+    uint32_t number = 0;                                   // counted from 1 in the trace
+    uint32_t transaction = 0;                              // the master's number of it
+    int64_t sentNs = 0;                                    // steady clock
+    int64_t sentWallNs = 0;                                // wall clock at the same moment
     uint32_t refused = 0, checkErrors = 0, unclaimed = 0;  // the parser's counts, last seen
     std::atomic<uint32_t> answerTransaction{0};
     std::atomic<int64_t> answerNs{0};
@@ -196,11 +196,16 @@ std::string TextSince(uint32_t from)
 const char* ExceptionName(uint8_t code)
 {
     switch (code) {
-    case MB_EX_ILLEGAL_FUNCTION: return " (illegal function)";
-    case MB_EX_ILLEGAL_ADDRESS: return " (illegal address)";
-    case MB_EX_ILLEGAL_VALUE: return " (illegal value)";
-    case MB_EX_DEVICE_FAILURE: return " (device failure)";
-    default: return "";
+    case MB_EX_ILLEGAL_FUNCTION:
+        return " (illegal function)";
+    case MB_EX_ILLEGAL_ADDRESS:
+        return " (illegal address)";
+    case MB_EX_ILLEGAL_VALUE:
+        return " (illegal value)";
+    case MB_EX_DEVICE_FAILURE:
+        return " (device failure)";
+    default:
+        return "";
     }
 }
 
@@ -326,8 +331,8 @@ void Trace_Connect(uint32_t portNumber, bool opened)
     const uint32_t from = t.used;
     AppendStamp(Now(CLOCK_REALTIME));
     if (opened)
-        Append("Connect COM%u: opened %s; %u baud 8E1\n", portNumber, ComDeviceShown(device).c_str(),
-               LINK_BAUD_RATE);
+        Append("Connect COM%u: opened %s; %u baud 8E1\n", portNumber,
+               ComDeviceShown(device).c_str(), LINK_BAUD_RATE);
     else if (!failure.empty())
         Append("Connect COM%u: failed: %s\n", portNumber, failure.c_str());
     else if (device.empty())
@@ -388,8 +393,7 @@ void Trace_Outcome(ModbusMaster* ctx, int status)
     int64_t answerNs = now;
     if (t.answerTransaction.load(std::memory_order_acquire) == t.transaction)
         answerNs = t.answerNs.load(std::memory_order_relaxed);
-    const bool answered =
-        status == MB_OK || status == MB_ERR_FUNCTION || status == MB_ERR_RESPONSE;
+    const bool answered = status == MB_OK || status == MB_ERR_FUNCTION || status == MB_ERR_RESPONSE;
     const int64_t endNs = answered ? answerNs : now;
     const int64_t tookNs = endNs - t.sentNs;
     if (tookNs > t.longestNs) {
@@ -448,7 +452,8 @@ void Trace_Outcome(ModbusMaster* ctx, int status)
         break;
     case ACCESS_LINE_DOWN:
         ++t.lost;
-        Append("lost link: the line hung up or did not take the request, after %.1f ms", Ms(tookNs));
+        Append("lost link: the line hung up or did not take the request, after %.1f ms",
+               Ms(tookNs));
         break;
     default:
         Append("failed with status %d after %.1f ms", status, Ms(tookNs));

@@ -26,18 +26,24 @@ struct Noted {
 };
 Noted g_noted[2];
 
-Noted& NotedOf(ParameterSet set) { return g_noted[set == ParameterSet::User ? 0 : 1]; }
+Noted& NotedOf(ParameterSet set)
+{
+    return g_noted[set == ParameterSet::User ? 0 : 1];
+}
 
 // Makes the folder and its missing parents, private to the user.
-bool MakeFolder(const std::string& path, std::string* error) {
+bool MakeFolder(const std::string& path, std::string* error)
+{
     std::string partial;
     std::size_t from = 0;
     while (from <= path.size()) {
         std::size_t slash = path.find('/', from);
-        if (slash == std::string::npos) slash = path.size();
+        if (slash == std::string::npos)
+            slash = path.size();
         partial = path.substr(0, slash);
         from = slash + 1;
-        if (partial.empty()) continue;
+        if (partial.empty())
+            continue;
         if (::mkdir(partial.c_str(), kFolderMode) != 0 && errno != EEXIST) {
             *error = partial + ": " + std::strerror(errno);
             return false;
@@ -47,73 +53,91 @@ bool MakeFolder(const std::string& path, std::string* error) {
 }
 
 // The set a backup's name ends in: "params-DATE-TIME.MS-user.ini" or "..._02.ini".
-bool IsBackupOf(const std::string& name, ParameterSet set) {
+bool IsBackupOf(const std::string& name, ParameterSet set)
+{
     const std::size_t suffix = std::strlen(kSuffix);
     if (name.rfind(kPrefix, 0) != 0 || name.size() <= suffix ||
         name.compare(name.size() - suffix, std::string::npos, kSuffix) != 0)
         return false;
     std::string stem = name.substr(0, name.size() - suffix);
     const std::size_t count = stem.rfind('_');
-    if (count != std::string::npos && count > stem.rfind('-')) stem.erase(count);
+    if (count != std::string::npos && count > stem.rfind('-'))
+        stem.erase(count);
     const std::string tail = std::string("-") + SectionName(set);
-    return stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), std::string::npos, tail) == 0;
+    return stem.size() > tail.size() &&
+           stem.compare(stem.size() - tail.size(), std::string::npos, tail) == 0;
 }
 
 // The set's backups in the folder, oldest first (names sort by time).
-std::vector<std::string> BackupsOf(const std::string& dir, ParameterSet set) {
+std::vector<std::string> BackupsOf(const std::string& dir, ParameterSet set)
+{
     std::vector<std::string> names;
     std::error_code failed;
     for (const auto& entry : std::filesystem::directory_iterator(dir, failed)) {
         const std::string name = entry.path().filename().string();
-        if (IsBackupOf(name, set)) names.push_back(name);
+        if (IsBackupOf(name, set))
+            names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 // The oldest backups of the set beyond the kept number go; the other set's stay.
-void Prune(const std::string& dir, ParameterSet set) {
+void Prune(const std::string& dir, ParameterSet set)
+{
     const std::vector<std::string> names = BackupsOf(dir, set);
     const std::size_t kept = static_cast<std::size_t>(AUTO_BACKUPS_KEPT);
     std::error_code failed;
-    for (std::size_t i = 0; i + kept < names.size(); ++i) std::filesystem::remove(dir + "/" + names[i], failed);
+    for (std::size_t i = 0; i + kept < names.size(); ++i)
+        std::filesystem::remove(dir + "/" + names[i], failed);
 }
 
 // True when the set's newest backup holds `backup` already (the time of writing aside).
-bool NewestHolds(const std::string& dir, ParameterSet set, const ParameterBackup& backup) {
+bool NewestHolds(const std::string& dir, ParameterSet set, const ParameterBackup& backup)
+{
     const std::vector<std::string> names = BackupsOf(dir, set);
-    if (names.empty()) return false;
+    if (names.empty())
+        return false;
     std::string text;
     std::string error;
     ParameterBackup newest;
-    if (!ReadTextFile(dir + "/" + names.back(), &text, &error) || !ParseBackup(text, &newest, &error)) return false;
+    if (!ReadTextFile(dir + "/" + names.back(), &text, &error) ||
+        !ParseBackup(text, &newest, &error))
+        return false;
     return FormatBackup(newest, 0) == FormatBackup(backup, 0);
 }
 
 }  // namespace
 
-std::string AutoBackupDir() {
+std::string AutoBackupDir()
+{
     const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') return std::string(state) + "/brevik/backups";
+    if (state != nullptr && state[0] == '/')
+        return std::string(state) + "/brevik/backups";
     const char* home = std::getenv("HOME");
     return std::string(home != nullptr ? home : "") + "/.local/state/brevik/backups";
 }
 
-void NoteParameterSet(ParameterSet set) {
+void NoteParameterSet(ParameterSet set)
+{
     // After a failed pass the image holds zeros, not the controller's set.
     NotedOf(set).has = g_connected != 0;
     NotedOf(set).image = g_parameterImage;
 }
 
-const ParameterImage* NotedParameterImage(ParameterSet set) {
+const ParameterImage* NotedParameterImage(ParameterSet set)
+{
     return NotedOf(set).has ? &NotedOf(set).image : nullptr;
 }
 
-bool StoreAutomaticBackup(ParameterSet set, std::string* path, std::string* error) {
+bool StoreAutomaticBackup(ParameterSet set, std::string* path, std::string* error)
+{
     const Noted& noted = NotedOf(set);
-    if (!noted.has) return true;
+    if (!noted.has)
+        return true;
     const std::string dir = AutoBackupDir();
-    if (!MakeFolder(dir, error)) return false;
+    if (!MakeFolder(dir, error))
+        return false;
     ParameterBackup backup;
     backup.firmwareVersion = g_firmwareVersion;
     backup.image = noted.image;
@@ -139,12 +163,14 @@ bool StoreAutomaticBackup(ParameterSet set, std::string* path, std::string* erro
         std::snprintf(count, sizeof count, "_%02d", n);
         *path = base + count + kSuffix;
     }
-    if (!WriteFileReplacing(*path, FormatBackup(backup, now.tv_sec), error)) return false;
+    if (!WriteFileReplacing(*path, FormatBackup(backup, now.tv_sec), error))
+        return false;
     Prune(dir, set);
     return true;
 }
 
-void StoreBeforeSave(ParameterSet set) {
+void StoreBeforeSave(ParameterSet set)
+{
     std::string path;
     std::string error;
     if (!StoreAutomaticBackup(set, &path, &error))
@@ -152,7 +178,8 @@ void StoreBeforeSave(ParameterSet set) {
                      error.c_str());
 }
 
-std::vector<AutomaticBackup> ListAutomaticBackups() {
+std::vector<AutomaticBackup> ListAutomaticBackups()
+{
     const std::string dir = AutoBackupDir();
     std::vector<AutomaticBackup> list;
     for (ParameterSet set : {ParameterSet::User, ParameterSet::Factory}) {
@@ -165,13 +192,14 @@ std::vector<AutomaticBackup> ListAutomaticBackups() {
             if (name.size() >= at + 15) {
                 const std::string d = name.substr(at, 8);
                 const std::string t = name.substr(at + 9, 6);
-                entry.time = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + t.substr(0, 2) + ":" +
-                             t.substr(2, 2) + ":" + t.substr(4, 2) + " UTC";
+                entry.time = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " +
+                             t.substr(0, 2) + ":" + t.substr(2, 2) + ":" + t.substr(4, 2) + " UTC";
             }
             std::string text;
             std::string error;
             ParameterBackup backup;
-            entry.readable = ReadTextFile(entry.path, &text, &error) && ParseBackup(text, &backup, &error);
+            entry.readable =
+                ReadTextFile(entry.path, &text, &error) && ParseBackup(text, &backup, &error);
             entry.firmwareVersion = backup.firmwareVersion;
             list.push_back(entry);
         }

@@ -12,22 +12,29 @@ namespace {
 constexpr const char* kAxisNames[PARAM_AXES] = {"X", "Y", "Z", "U"};
 constexpr int kHundredths = 100;
 
-std::string ItemText(const ParameterField& f) {
-    if (f.width == FieldWidth::Flag) return "coil " + std::to_string(f.address);
+std::string ItemText(const ParameterField& f)
+{
+    if (f.width == FieldWidth::Flag)
+        return "coil " + std::to_string(f.address);
     std::string text = "register " + std::to_string(f.address);
-    if (f.width == FieldWidth::Int32) text += "-" + std::to_string(f.address + 1);
-    if (*f.row->unit != '\0') text += std::string(", ") + f.row->unit;
+    if (f.width == FieldWidth::Int32)
+        text += "-" + std::to_string(f.address + 1);
+    if (*f.row->unit != '\0')
+        text += std::string(", ") + f.row->unit;
     return text;
 }
 
-std::string Trim(const std::string& s) {
+std::string Trim(const std::string& s)
+{
     const char* blanks = " \t\r";
     const std::size_t first = s.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
+    if (first == std::string::npos)
+        return "";
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-std::string LineError(int line, const std::string& reason) {
+std::string LineError(int line, const std::string& reason)
+{
     return "line " + std::to_string(line) + ": " + reason;
 }
 
@@ -39,37 +46,56 @@ struct Section {
 };
 
 // The field's item, the same in both sets.
-std::pair<bool, uint16_t> ItemOf(const ParameterField& f) { return {f.IsCoil(), f.address}; }
+std::pair<bool, uint16_t> ItemOf(const ParameterField& f)
+{
+    return {f.IsCoil(), f.address};
+}
 
 }  // namespace
 
-std::span<const ParameterField> FieldsOf(ParameterSet set) {
+std::span<const ParameterField> FieldsOf(ParameterSet set)
+{
     return set == ParameterSet::User ? UserParameterFields() : FactoryParameterFields();
 }
 
-const char* SectionName(ParameterSet set) { return set == ParameterSet::User ? "user" : "factory"; }
+const char* SectionName(ParameterSet set)
+{
+    return set == ParameterSet::User ? "user" : "factory";
+}
 
-int32_t ValueIn(const ParameterField& f, const ParameterImage& image) { return f.Get(image); }
+int32_t ValueIn(const ParameterField& f, const ParameterImage& image)
+{
+    return f.Get(image);
+}
 
-void SetValueIn(const ParameterField& f, ParameterImage& image, int32_t value) {
+void SetValueIn(const ParameterField& f, ParameterImage& image, int32_t value)
+{
     f.Set(image, value);
 }
 
-bool IsPasswordField(const ParameterField& f) { return f.row->secret; }
+bool IsPasswordField(const ParameterField& f)
+{
+    return f.row->secret;
+}
 
-bool BackupHolds(const ParameterBackup& backup, const ParameterField& f) {
+bool BackupHolds(const ParameterBackup& backup, const ParameterField& f)
+{
     return f.row->since <= backup.format;
 }
 
-std::string FieldName(ParameterSet, const ParameterField& f) {
+std::string FieldName(ParameterSet, const ParameterField& f)
+{
     if (f.form == TextForm::Kept)
         return (f.IsCoil() ? "Kept_Coil_" : "Kept_Register_") + std::to_string(f.address);
-    if (f.axis < 0) return f.row->name;
+    if (f.axis < 0)
+        return f.row->name;
     return std::string(f.row->name) + "." + kAxisNames[f.axis];
 }
 
-std::string FieldValueText(const ParameterField& f, int32_t value) {
-    if (f.form != TextForm::Hundredths) return std::to_string(value);
+std::string FieldValueText(const ParameterField& f, int32_t value)
+{
+    if (f.form != TextForm::Hundredths)
+        return std::to_string(value);
     const int64_t v = value;
     const int64_t magnitude = v < 0 ? -v : v;
     const int64_t cents = magnitude % kHundredths;
@@ -77,7 +103,8 @@ std::string FieldValueText(const ParameterField& f, int32_t value) {
            (cents < 10 ? "0" : "") + std::to_string(cents);
 }
 
-std::string FormatBackup(const ParameterBackup& backup, std::time_t when) {
+std::string FormatBackup(const ParameterBackup& backup, std::time_t when)
+{
     char stamp[32] = "";
     std::tm utc{};
     gmtime_r(&when, &utc);
@@ -89,10 +116,12 @@ std::string FormatBackup(const ParameterBackup& backup, std::time_t when) {
         << "# controller firmware version: " << backup.firmwareVersion << "\n"
         << "# Passwords are not part of a backup; a restore keeps the controller's own.\n";
     for (ParameterSet set : {ParameterSet::User, ParameterSet::Factory}) {
-        if (!(set == ParameterSet::User ? backup.hasUser : backup.hasFactory)) continue;
+        if (!(set == ParameterSet::User ? backup.hasUser : backup.hasFactory))
+            continue;
         out << "\n[" << SectionName(set) << "]\n";
         for (const ParameterField& f : FieldsOf(set)) {
-            if (IsPasswordField(f) || !BackupHolds(backup, f)) continue;
+            if (IsPasswordField(f) || !BackupHolds(backup, f))
+                continue;
             out << FieldName(set, f) << " = " << FieldValueText(f, ValueIn(f, backup.image))
                 << "  # " << ItemText(f) << "\n";
         }
@@ -100,7 +129,8 @@ std::string FormatBackup(const ParameterBackup& backup, std::time_t when) {
     return out.str();
 }
 
-bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* error) {
+bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* error)
+{
     if (text.size() > kMaxTextFileBytes) {
         *error = "the file is larger than a backup can be";
         return false;
@@ -109,7 +139,8 @@ bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* 
     Section sections[2] = {{ParameterSet::User, 0, {}, {}}, {ParameterSet::Factory, 0, {}, {}}};
     for (Section& s : sections) {
         for (const ParameterField& f : FieldsOf(s.set)) {
-            if (!IsPasswordField(f)) s.byName[FieldName(s.set, f)] = &f;
+            if (!IsPasswordField(f))
+                s.byName[FieldName(s.set, f)] = &f;
         }
     }
     Section* current = nullptr;
@@ -123,7 +154,8 @@ bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* 
     while (std::getline(in, raw)) {
         ++number;
         const std::string line = Trim(raw);
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         if (line[0] == '#' || line[0] == ';') {
             const std::string comment = Trim(line.substr(1));
             if (comment.rfind("format:", 0) == 0) {
@@ -137,10 +169,10 @@ bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* 
                     return false;
                 }
                 if (version > BACKUP_FORMAT_VERSION) {
-                    *error = LineError(number, "format " + format +
-                                                   " is newer than this panel reads (it reads 1 to " +
-                                                   std::to_string(BACKUP_FORMAT_VERSION) +
-                                                   "); a newer Brevik wrote it");
+                    *error = LineError(
+                        number,
+                        "format " + format + " is newer than this panel reads (it reads 1 to " +
+                            std::to_string(BACKUP_FORMAT_VERSION) + "); a newer Brevik wrote it");
                     return false;
                 }
                 parsed.format = static_cast<int>(version);
@@ -157,7 +189,8 @@ bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* 
             }
             current = nullptr;
             for (Section& s : sections) {
-                if (line == std::string("[") + SectionName(s.set) + "]") current = &s;
+                if (line == std::string("[") + SectionName(s.set) + "]")
+                    current = &s;
             }
             if (current == nullptr) {
                 *error = LineError(number, "unknown section " + line);
@@ -221,14 +254,16 @@ bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* 
             return false;
         }
         // A field both sets carry (the same item of the image) must hold one value.
-        if (!assigned.insert(ItemOf(f)).second && ValueIn(f, parsed.image) != static_cast<int32_t>(v)) {
+        if (!assigned.insert(ItemOf(f)).second &&
+            ValueIn(f, parsed.image) != static_cast<int32_t>(v)) {
             *error = LineError(number, name + " differs from the same item in the other section");
             return false;
         }
         SetValueIn(f, parsed.image, static_cast<int32_t>(v));
     }
     if (!formatSeen) {
-        *error = LineError(number > 0 ? 1 : 0, "not a Brevik parameter backup (no \"# format: 1\" line)");
+        *error = LineError(number > 0 ? 1 : 0,
+                           "not a Brevik parameter backup (no \"# format: 1\" line)");
         return false;
     }
     if (!parsed.hasUser && !parsed.hasFactory) {
@@ -236,7 +271,8 @@ bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* 
         return false;
     }
     for (const Section& s : sections) {
-        if (s.headerLine == 0) continue;
+        if (s.headerLine == 0)
+            continue;
         for (const auto& [name, field] : s.byName) {
             if (s.seen.count(name) == 0 && BackupHolds(parsed, *field)) {
                 *error = LineError(s.headerLine, "[" + std::string(SectionName(s.set)) +
@@ -249,7 +285,8 @@ bool ParseBackup(const std::string& text, ParameterBackup* backup, std::string* 
     return true;
 }
 
-std::string BackupPathIn(const std::string& dir) {
+std::string BackupPathIn(const std::string& dir)
+{
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

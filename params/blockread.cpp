@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr uint16_t kMaxRegisters = 125;   // a read of holding registers
-constexpr uint16_t kMaxCoils = 2000;      // a read of coils
-constexpr uint16_t kRegisterBridge = 8;   // 16 bytes: less than a request, answer and gaps
-constexpr uint16_t kCoilBridge = 128;     // 16 bytes
-constexpr std::size_t kMaxFields = 256;   // more than a set has
+constexpr uint16_t kMaxRegisters = 125;  // a read of holding registers
+constexpr uint16_t kMaxCoils = 2000;     // a read of coils
+constexpr uint16_t kRegisterBridge = 8;  // 16 bytes: less than a request, answer and gaps
+constexpr uint16_t kCoilBridge = 128;    // 16 bytes
+constexpr std::size_t kMaxFields = 256;  // more than a set has
 
 bool g_blocksRefused = false;
 
@@ -29,14 +29,17 @@ struct Runs {
 };
 
 // The runs of one kind of item: `order` holds the fields by address.
-void AddRuns(std::span<const ParameterField> fields, bool coils, Runs* out) {
+void AddRuns(std::span<const ParameterField> fields, bool coils, Runs* out)
+{
     std::array<const ParameterField*, kMaxFields> order{};
     std::size_t n = 0;
     for (const ParameterField& f : fields) {
-        if (f.IsCoil() == coils && n < order.size()) order[n++] = &f;
+        if (f.IsCoil() == coils && n < order.size())
+            order[n++] = &f;
     }
-    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
-              [](const ParameterField* a, const ParameterField* b) { return a->address < b->address; });
+    std::sort(
+        order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
+        [](const ParameterField* a, const ParameterField* b) { return a->address < b->address; });
     const uint16_t limit = coils ? kMaxCoils : kMaxRegisters;
     const uint16_t bridge = coils ? kCoilBridge : kRegisterBridge;
     Run* run = nullptr;
@@ -55,7 +58,8 @@ void AddRuns(std::span<const ParameterField> fields, bool coils, Runs* out) {
     }
 }
 
-Runs RunsOf(std::span<const ParameterField> fields) {
+Runs RunsOf(std::span<const ParameterField> fields)
+{
     Runs runs;
     AddRuns(fields, false, &runs);
     AddRuns(fields, true, &runs);
@@ -63,11 +67,13 @@ Runs RunsOf(std::span<const ParameterField> fields) {
 }
 
 // Reads one run and stores the fields inside it; the access status.
-int ReadRun(const Run& run, std::span<const ParameterField> fields) {
+int ReadRun(const Run& run, std::span<const ParameterField> fields)
+{
     if (run.coils) {
         std::array<uint8_t, (kMaxCoils + 7) / 8> bits{};
         const int status = ReadBits(run.start, run.count, bits.data());
-        if (status != ACCESS_OK) return status;
+        if (status != ACCESS_OK)
+            return status;
         for (const ParameterField& f : fields) {
             if (f.IsCoil() && f.address >= run.start && f.address < run.start + run.count)
                 f.Set(Modbus_PackedBit(bits.data(), f.address - run.start));
@@ -76,7 +82,8 @@ int ReadRun(const Run& run, std::span<const ParameterField> fields) {
     }
     std::array<uint16_t, kMaxRegisters> regs{};
     const int status = ReadRegisters(run.start, run.count, regs.data());
-    if (status != ACCESS_OK) return status;
+    if (status != ACCESS_OK)
+        return status;
     for (const ParameterField& f : fields) {
         if (f.IsCoil() || f.address < run.start || f.address + f.Items() > run.start + run.count)
             continue;
@@ -91,10 +98,13 @@ int ReadRun(const Run& run, std::span<const ParameterField> fields) {
 }
 
 SetReadResult ReadFieldByField(std::span<const ParameterField> fields,
-                               const std::function<bool()>& step) {
+                               const std::function<bool()>& step)
+{
     for (const ParameterField& f : fields) {
-        if (!ReadParameterField(f)) return SetReadResult::LinkLost;
-        if (!step()) return SetReadResult::Cancelled;
+        if (!ReadParameterField(f))
+            return SetReadResult::LinkLost;
+        if (!step())
+            return SetReadResult::Cancelled;
     }
     return SetReadResult::Done;
 }
@@ -102,9 +112,12 @@ SetReadResult ReadFieldByField(std::span<const ParameterField> fields,
 }  // namespace
 
 SetReadResult ReadFieldsInBlocks(std::span<const ParameterField> fields,
-                                 const std::function<bool()>& step) {
-    if (!g_connected) return SetReadResult::LinkLost;
-    if (g_blocksRefused) return ReadFieldByField(fields, step);
+                                 const std::function<bool()>& step)
+{
+    if (!g_connected)
+        return SetReadResult::LinkLost;
+    if (g_blocksRefused)
+        return ReadFieldByField(fields, step);
     const Runs runs = RunsOf(fields);
     for (std::size_t i = 0; i < runs.count; ++i) {
         const int status = ReadRun(runs.runs[i], fields);
@@ -112,19 +125,30 @@ SetReadResult ReadFieldsInBlocks(std::span<const ParameterField> fields,
             // Refused: an exception answer, or none. The link goes as after any failure; it is
             // opened again, and the set goes field by field from its start.
             g_blocksRefused = true;
-            if (ReopenControllerLink() != ACCESS_OK) return SetReadResult::LinkLost;
+            if (ReopenControllerLink() != ACCESS_OK)
+                return SetReadResult::LinkLost;
             return ReadFieldByField(fields, step);
         }
-        if (status != ACCESS_OK) return SetReadResult::LinkLost;
-        if (!step()) return SetReadResult::Cancelled;
+        if (status != ACCESS_OK)
+            return SetReadResult::LinkLost;
+        if (!step())
+            return SetReadResult::Cancelled;
     }
     return SetReadResult::Done;
 }
 
-int BlockReadTransactions(std::span<const ParameterField> fields) {
-    if (g_blocksRefused) return static_cast<int>(fields.size());
+int BlockReadTransactions(std::span<const ParameterField> fields)
+{
+    if (g_blocksRefused)
+        return static_cast<int>(fields.size());
     return static_cast<int>(RunsOf(fields).count);
 }
 
-bool ParameterBlocksRefused() { return g_blocksRefused; }
-void ResetParameterBlocksRefused() { g_blocksRefused = false; }
+bool ParameterBlocksRefused()
+{
+    return g_blocksRefused;
+}
+void ResetParameterBlocksRefused()
+{
+    g_blocksRefused = false;
+}

@@ -51,7 +51,8 @@ template <auto M>
 using ValueOf = typename MemberOf<decltype(M)>::Value;
 
 template <auto M>
-int32_t Get(const ParameterImage& p, int index) {
+int32_t Get(const ParameterImage& p, int index)
+{
     if constexpr (MemberOf<decltype(M)>::kCount > 1)
         return (p.*M)[index];
     else
@@ -61,7 +62,8 @@ int32_t Get(const ParameterImage& p, int index) {
 // Stores a value as the item holds it: int32 whole, uint16 and uint8 their low bits, a flag
 // 0 or 1.
 template <auto M, bool kFlag>
-void Set(ParameterImage& p, int index, int32_t value) {
+void Set(ParameterImage& p, int index, int32_t value)
+{
     using T = ValueOf<M>;
     const T v = kFlag ? static_cast<T>(value != 0 ? 1 : 0) : static_cast<T>(value);
     if constexpr (MemberOf<decltype(M)>::kCount > 1)
@@ -72,41 +74,46 @@ void Set(ParameterImage& p, int index, int32_t value) {
 
 struct Row {
     FieldWidth width;
-    uint16_t address;    // coil or register; of axis X in a block
-    uint16_t axisStep;   // items between two axes in a block
-    uint8_t block;       // 0: one field; else the rows of a block share the number
-    uint8_t index;       // element of an array member, for a row outside a block
+    uint16_t address;   // coil or register; of axis X in a block
+    uint16_t axisStep;  // items between two axes in a block
+    uint8_t block;      // 0: one field; else the rows of a block share the number
+    uint8_t index;      // element of an array member, for a row outside a block
     TextForm form;
-    AxisIds controls;    // the control of the set's screen, one per axis in a block
-    const char* name;    // backup name; ".X" to ".U" follow it in a block; null when kept
-    const char* unit;    // "" when the value has none
-    bool secret;         // a password: never written to a file, never taken from one
-    bool velocity;       // of the Velocity group the Parameter Setting screen reads again
-    uint8_t since;       // the backup format that first held the field
+    AxisIds controls;  // the control of the set's screen, one per axis in a block
+    const char* name;  // backup name; ".X" to ".U" follow it in a block; null when kept
+    const char* unit;  // "" when the value has none
+    bool secret;       // a password: never written to a file, never taken from one
+    bool velocity;     // of the Velocity group the Parameter Setting screen reads again
+    uint8_t since;     // the backup format that first held the field
     GetFn get;
     SetFn set;
 
-    constexpr Row At(int i) const {
+    constexpr Row At(int i) const
+    {
         Row r = *this;
         r.index = static_cast<uint8_t>(i);
         return r;
     }
-    constexpr Row Velocity() const {
+    constexpr Row Velocity() const
+    {
         Row r = *this;
         r.velocity = true;
         return r;
     }
-    constexpr Row Secret() const {
+    constexpr Row Secret() const
+    {
         Row r = *this;
         r.secret = true;
         return r;
     }
-    constexpr Row Unit(const char* u) const {
+    constexpr Row Unit(const char* u) const
+    {
         Row r = *this;
         r.unit = u;
         return r;
     }
-    constexpr Row Since(int format) const {
+    constexpr Row Since(int format) const
+    {
         Row r = *this;
         r.since = static_cast<uint8_t>(format);
         return r;
@@ -114,58 +121,89 @@ struct Row {
 };
 
 template <auto M>
-constexpr FieldWidth WidthOf(Item item) {
+constexpr FieldWidth WidthOf(Item item)
+{
     using T = ValueOf<M>;
     if (item == Item::Coil)
         return std::is_same_v<T, uint8_t> ? FieldWidth::Flag : throw "a coil is held in a uint8_t";
     if (item == Item::Register8)
         return std::is_same_v<T, uint8_t> ? FieldWidth::Uint8
                                           : throw "an 8-bit register is held in a uint8_t";
-    if (std::is_same_v<T, int32_t>) return FieldWidth::Int32;
-    if (std::is_same_v<T, uint16_t>) return FieldWidth::Uint16;
+    if (std::is_same_v<T, int32_t>)
+        return FieldWidth::Int32;
+    if (std::is_same_v<T, uint16_t>)
+        return FieldWidth::Uint16;
     throw "a register is held in an int32_t (a pair) or a uint16_t";
 }
 
 template <auto M>
-constexpr SetFn SetterOf(Item item) {
+constexpr SetFn SetterOf(Item item)
+{
     return item == Item::Coil ? &Set<M, true> : &Set<M, false>;
 }
 
-constexpr TextForm FormOf(Item item, TextForm form) {
+constexpr TextForm FormOf(Item item, TextForm form)
+{
     return item == Item::Coil ? TextForm::CheckBox : form;
 }
 
 // A field with a control: one item, or, with `block`, one per axis `step` apart.
 template <auto M>
 constexpr Row Field(Item item, uint16_t address, int control, const char* name,
-                    TextForm form = TextForm::Integer) {
-    return {WidthOf<M>(item), address, 0, 0, 0, FormOf(item, form),
-            {control, ui::kNoId, ui::kNoId, ui::kNoId}, name, "", false, false, 1,
-            &Get<M>, SetterOf<M>(item)};
+                    TextForm form = TextForm::Integer)
+{
+    return {WidthOf<M>(item),
+            address,
+            0,
+            0,
+            0,
+            FormOf(item, form),
+            {control, ui::kNoId, ui::kNoId, ui::kNoId},
+            name,
+            "",
+            false,
+            false,
+            1,
+            &Get<M>,
+            SetterOf<M>(item)};
 }
 
 template <auto M>
 constexpr Row Axes(uint8_t block, Item item, uint16_t address, uint16_t step,
-                   const AxisIds& controls, const char* name, TextForm form = TextForm::Integer) {
+                   const AxisIds& controls, const char* name, TextForm form = TextForm::Integer)
+{
     static_assert(MemberOf<decltype(M)>::kCount == PARAM_AXES, "an axis row is held per axis");
-    return {WidthOf<M>(item), address, step, block, 0, FormOf(item, form), controls, name, "",
-            false, false, 1, &Get<M>, SetterOf<M>(item)};
+    return {WidthOf<M>(item),
+            address,
+            step,
+            block,
+            0,
+            FormOf(item, form),
+            controls,
+            name,
+            "",
+            false,
+            false,
+            1,
+            &Get<M>,
+            SetterOf<M>(item)};
 }
 
 // A kept field: read and written back unchanged, no control, named by its item.
 template <auto M>
-constexpr Row Kept(Item item, uint16_t address) {
-    return {WidthOf<M>(item), address, 0, 0, 0, TextForm::Kept, kNoIds, nullptr, "", false,
-            false, 1, &Get<M>, SetterOf<M>(item)};
+constexpr Row Kept(Item item, uint16_t address)
+{
+    return {WidthOf<M>(item), address, 0,     0,     0, TextForm::Kept, kNoIds,
+            nullptr,          "",      false, false, 1, &Get<M>,        SetterOf<M>(item)};
 }
 
 template <auto M>
-constexpr Row KeptAxes(uint8_t block, Item item, uint16_t address, uint16_t step) {
+constexpr Row KeptAxes(uint8_t block, Item item, uint16_t address, uint16_t step)
+{
     static_assert(MemberOf<decltype(M)>::kCount == PARAM_AXES, "an axis row is held per axis");
-    return {WidthOf<M>(item), address, step, block, 0, TextForm::Kept, kNoIds, nullptr, "",
-            false, false, 1, &Get<M>, SetterOf<M>(item)};
+    return {WidthOf<M>(item), address, step,  block, 0, TextForm::Kept, kNoIds,
+            nullptr,          "",      false, false, 1, &Get<M>,        SetterOf<M>(item)};
 }
-
 
 using P = ParameterImage;
 namespace ps = res::parameter_setting;
@@ -282,14 +320,17 @@ inline constexpr Row kFactoryRows[] = {
 // ---- The fields of each set, one per item, in transfer order ----------------------------
 
 template <std::size_t N>
-constexpr std::size_t CountFields(const Row (&rows)[N]) {
+constexpr std::size_t CountFields(const Row (&rows)[N])
+{
     std::size_t n = 0;
-    for (const Row& r : rows) n += r.block == 0 ? 1 : PARAM_AXES;
+    for (const Row& r : rows)
+        n += r.block == 0 ? 1 : PARAM_AXES;
     return n;
 }
 
 template <std::size_t Count, std::size_t N>
-constexpr std::array<ParameterField, Count> Expand(const Row (&rows)[N]) {
+constexpr std::array<ParameterField, Count> Expand(const Row (&rows)[N])
+{
     std::array<ParameterField, Count> out{};
     std::size_t n = 0;
     auto place = [&](const Row& r, int axis) {
@@ -308,9 +349,11 @@ constexpr std::array<ParameterField, Count> Expand(const Row (&rows)[N]) {
             continue;
         }
         std::size_t end = i;
-        while (end < N && rows[end].block == rows[i].block) ++end;
+        while (end < N && rows[end].block == rows[i].block)
+            ++end;
         for (int a = 0; a < PARAM_AXES; ++a)
-            for (std::size_t k = i; k < end; ++k) place(rows[k], a);
+            for (std::size_t k = i; k < end; ++k)
+                place(rows[k], a);
         i = end;
     }
     return out;
@@ -319,9 +362,11 @@ constexpr std::array<ParameterField, Count> Expand(const Row (&rows)[N]) {
 inline constexpr auto kUserFields = Expand<CountFields(kUserRows)>(kUserRows);
 inline constexpr auto kFactoryFields = Expand<CountFields(kFactoryRows)>(kFactoryRows);
 
-constexpr std::size_t CountVelocity() {
+constexpr std::size_t CountVelocity()
+{
     std::size_t n = 0;
-    for (const ParameterField& f : kUserFields) n += f.row->velocity ? 1 : 0;
+    for (const ParameterField& f : kUserFields)
+        n += f.row->velocity ? 1 : 0;
     return n;
 }
 
@@ -329,57 +374,74 @@ inline constexpr auto kVelocityFields = [] {
     std::array<ParameterField, CountVelocity()> out{};
     std::size_t n = 0;
     for (const ParameterField& f : kUserFields)
-        if (f.row->velocity) out[n++] = f;
+        if (f.row->velocity)
+            out[n++] = f;
     return out;
 }();
 
 // The backup format this catalogue writes: the newest any field came with.
-constexpr int NewestFormat() {
+constexpr int NewestFormat()
+{
     int newest = 1;
-    for (const Row& r : kUserRows) newest = r.since > newest ? r.since : newest;
-    for (const Row& r : kFactoryRows) newest = r.since > newest ? r.since : newest;
+    for (const Row& r : kUserRows)
+        newest = r.since > newest ? r.since : newest;
+    for (const Row& r : kFactoryRows)
+        newest = r.since > newest ? r.since : newest;
     return newest;
 }
 
 // ---- What every row must have -----------------------------------------------------------
 
-constexpr bool Overlap(const ParameterField& a, const ParameterField& b) {
-    if ((a.width == FieldWidth::Flag) != (b.width == FieldWidth::Flag)) return false;
+constexpr bool Overlap(const ParameterField& a, const ParameterField& b)
+{
+    if ((a.width == FieldWidth::Flag) != (b.width == FieldWidth::Flag))
+        return false;
     return a.address < b.address + b.Items() && b.address < a.address + a.Items();
 }
 
-constexpr bool SameName(const ParameterField& a, const ParameterField& b) {
-    if (a.row->name == nullptr || b.row->name == nullptr || a.axis != b.axis) return false;
+constexpr bool SameName(const ParameterField& a, const ParameterField& b)
+{
+    if (a.row->name == nullptr || b.row->name == nullptr || a.axis != b.axis)
+        return false;
     return std::string_view(a.row->name) == std::string_view(b.row->name);
 }
 
 // A field with a control has a name, a kept one has neither; no two fields of a set share an
 // item or a name; the rows of a block step through their items.
 template <std::size_t N>
-constexpr bool Complete(const std::array<ParameterField, N>& fields) {
+constexpr bool Complete(const std::array<ParameterField, N>& fields)
+{
     for (std::size_t i = 0; i < N; ++i) {
         const ParameterField& f = fields[i];
         const Row& r = *f.row;
         const bool kept = f.form == TextForm::Kept;
-        if (kept != (f.controlId == ui::kNoId)) return false;
-        if (kept != (r.name == nullptr)) return false;
-        if (!kept && std::string_view(r.name).empty()) return false;
-        if (r.unit == nullptr || r.since < 1) return false;
-        if (r.block != 0 && r.axisStep < f.Items()) return false;
+        if (kept != (f.controlId == ui::kNoId))
+            return false;
+        if (kept != (r.name == nullptr))
+            return false;
+        if (!kept && std::string_view(r.name).empty())
+            return false;
+        if (r.unit == nullptr || r.since < 1)
+            return false;
+        if (r.block != 0 && r.axisStep < f.Items())
+            return false;
         if ((f.form == TextForm::Hundredths) != (std::string_view(r.unit).rfind("0.01", 0) == 0))
             return false;
         for (std::size_t k = i + 1; k < N; ++k) {
-            if (Overlap(f, fields[k]) || SameName(f, fields[k])) return false;
+            if (Overlap(f, fields[k]) || SameName(f, fields[k]))
+                return false;
         }
     }
     return true;
 }
 
 // An item both sets carry is one field of the image, of one width.
-constexpr bool SharedAgree() {
+constexpr bool SharedAgree()
+{
     for (const ParameterField& u : kUserFields) {
         for (const ParameterField& f : kFactoryFields) {
-            if (!Overlap(u, f)) continue;
+            if (!Overlap(u, f))
+                continue;
             if (u.address != f.address || u.width != f.width || u.row->get != f.row->get ||
                 u.index != f.index || u.row->secret != f.row->secret)
                 return false;
@@ -389,7 +451,8 @@ constexpr bool SharedAgree() {
 }
 
 static_assert(Complete(kUserFields), "a user row lacks its name, control or unit, or repeats one");
-static_assert(Complete(kFactoryFields), "a factory row lacks its name, control or unit, or repeats one");
+static_assert(Complete(kFactoryFields),
+              "a factory row lacks its name, control or unit, or repeats one");
 static_assert(SharedAgree(), "an item both sets carry differs between them");
 
 }  // namespace catalogue

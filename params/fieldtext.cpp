@@ -5,16 +5,19 @@
 
 namespace {
 
-bool IsTyped(const ParameterField& f) {
+bool IsTyped(const ParameterField& f)
+{
     return f.form == TextForm::Integer || f.form == TextForm::Hundredths ||
            f.form == TextForm::Password;
 }
 
 }  // namespace
 
-bool CheckFields(ui::Dialog& dlg, std::span<const ParameterField> fields) {
+bool CheckFields(ui::Dialog& dlg, std::span<const ParameterField> fields)
+{
     for (const ParameterField& f : fields) {
-        if (!IsTyped(f)) continue;
+        if (!IsTyped(f))
+            continue;
         const ValueForm form = f.Form();
         if (ReadEditValue(dlg.GetDlgItemText(f.controlId), form).verdict != ValueVerdict::Taken) {
             RefuseTypedValue(dlg, f.controlId, TemplateCaption(dlg.Template(), f.controlId), form);
@@ -24,7 +27,8 @@ bool CheckFields(ui::Dialog& dlg, std::span<const ParameterField> fields) {
     return true;
 }
 
-void SetFieldForms(ui::Dialog& dlg, std::span<const ParameterField> fields) {
+void SetFieldForms(ui::Dialog& dlg, std::span<const ParameterField> fields)
+{
     for (const ParameterField& f : fields) {
         switch (f.form) {
         case TextForm::Hundredths:
@@ -32,7 +36,7 @@ void SetFieldForms(ui::Dialog& dlg, std::span<const ParameterField> fields) {
             break;
         case TextForm::Integer:
             dlg.SetNumberForm(f.controlId, f.width == FieldWidth::Int32 ? ui::NumberForm::Signed
-                                                                         : ui::NumberForm::Unsigned);
+                                                                        : ui::NumberForm::Unsigned);
             break;
         case TextForm::Password:  // masked: it shows no number, and the prompts take digits only
         case TextForm::CheckBox:
@@ -42,7 +46,8 @@ void SetFieldForms(ui::Dialog& dlg, std::span<const ParameterField> fields) {
     }
 }
 
-void ShowFields(ui::Dialog& dlg, std::span<const ParameterField> fields) {
+void ShowFields(ui::Dialog& dlg, std::span<const ParameterField> fields)
+{
     for (const ParameterField& f : fields) {
         switch (f.form) {
         case TextForm::Integer:
@@ -61,14 +66,16 @@ void ShowFields(ui::Dialog& dlg, std::span<const ParameterField> fields) {
     }
 }
 
-void TakeFields(const ui::Dialog& dlg, std::span<const ParameterField> fields) {
+void TakeFields(const ui::Dialog& dlg, std::span<const ParameterField> fields)
+{
     for (const ParameterField& f : fields) {
         switch (f.form) {
         case TextForm::Integer:
         case TextForm::Password:
         case TextForm::Hundredths: {
             const ValueReading r = ReadEditValue(dlg.GetDlgItemText(f.controlId), f.Form());
-            if (r.verdict == ValueVerdict::Taken) f.Set(r.value);
+            if (r.verdict == ValueVerdict::Taken)
+                f.Set(r.value);
             break;
         }
         case TextForm::CheckBox:

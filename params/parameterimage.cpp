@@ -6,24 +6,41 @@
 
 ParameterImage g_parameterImage{};
 
-int32_t ParameterField::Get() const { return row->get(g_parameterImage, index); }
-int32_t ParameterField::Get(const ParameterImage& image) const { return row->get(image, index); }
-void ParameterField::Set(int32_t v) const { row->set(g_parameterImage, index, v); }
-void ParameterField::Set(ParameterImage& image, int32_t v) const { row->set(image, index, v); }
+int32_t ParameterField::Get() const
+{
+    return row->get(g_parameterImage, index);
+}
+int32_t ParameterField::Get(const ParameterImage& image) const
+{
+    return row->get(image, index);
+}
+void ParameterField::Set(int32_t v) const
+{
+    row->set(g_parameterImage, index, v);
+}
+void ParameterField::Set(ParameterImage& image, int32_t v) const
+{
+    row->set(image, index, v);
+}
 
 namespace {
 
-void ReadFields(std::span<const ParameterField> fields) {
-    for (const ParameterField& f : fields) ReadParameterField(f);
+void ReadFields(std::span<const ParameterField> fields)
+{
+    for (const ParameterField& f : fields)
+        ReadParameterField(f);
 }
 
-void WriteFields(std::span<const ParameterField> fields) {
-    for (const ParameterField& f : fields) WriteParameterField(f);
+void WriteFields(std::span<const ParameterField> fields)
+{
+    for (const ParameterField& f : fields)
+        WriteParameterField(f);
 }
 
 }  // namespace
 
-bool ReadParameterField(const ParameterField& f) {
+bool ReadParameterField(const ParameterField& f)
+{
     switch (f.width) {
     case FieldWidth::Int32:
         f.Set(ReadRegister32(f.address));
@@ -39,7 +56,8 @@ bool ReadParameterField(const ParameterField& f) {
     return g_connected != 0;
 }
 
-int WriteParameterField(const ParameterField& f) {
+int WriteParameterField(const ParameterField& f)
+{
     switch (f.width) {
     case FieldWidth::Int32:
         return WriteRegister32(f.address, f.Get());
@@ -52,19 +70,45 @@ int WriteParameterField(const ParameterField& f) {
     return ACCESS_BAD_VALUE;
 }
 
-std::span<const ParameterField> UserParameterFields() { return catalogue::kUserFields; }
-std::span<const ParameterField> VelocityParameterFields() { return catalogue::kVelocityFields; }
-std::span<const ParameterField> FactoryParameterFields() { return catalogue::kFactoryFields; }
+std::span<const ParameterField> UserParameterFields()
+{
+    return catalogue::kUserFields;
+}
+std::span<const ParameterField> VelocityParameterFields()
+{
+    return catalogue::kVelocityFields;
+}
+std::span<const ParameterField> FactoryParameterFields()
+{
+    return catalogue::kFactoryFields;
+}
 
-void ReadUserParameters() { ReadFields(UserParameterFields()); }
-void WriteUserParameters() { WriteFields(UserParameterFields()); }
-void ReadVelocityParameters() { ReadFields(VelocityParameterFields()); }
-void ReadFactoryParameters() { ReadFields(FactoryParameterFields()); }
-void WriteFactoryParameters() { WriteFields(FactoryParameterFields()); }
+void ReadUserParameters()
+{
+    ReadFields(UserParameterFields());
+}
+void WriteUserParameters()
+{
+    WriteFields(UserParameterFields());
+}
+void ReadVelocityParameters()
+{
+    ReadFields(VelocityParameterFields());
+}
+void ReadFactoryParameters()
+{
+    ReadFields(FactoryParameterFields());
+}
+void WriteFactoryParameters()
+{
+    WriteFields(FactoryParameterFields());
+}
 
-bool ReadParametersClean(void (*read)()) {
+bool ReadParametersClean(void (*read)())
+{
     return ReadClean([read] {
-        read();
-        return g_connected ? static_cast<int>(ACCESS_OK) : static_cast<int>(ACCESS_NOT_CONNECTED);
-    }) != ACCESS_NOISY;
+               read();
+               return g_connected ? static_cast<int>(ACCESS_OK)
+                                  : static_cast<int>(ACCESS_NOT_CONNECTED);
+           }) != ACCESS_NOISY;
 }

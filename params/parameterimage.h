@@ -13,7 +13,7 @@
 
 #include "screens/typedvalue.h"
 
-constexpr int PARAM_AXES = 4;  // X, Y, Z, U
+constexpr int PARAM_AXES = 4;      // X, Y, Z, U
 constexpr int PARAM_M_DELAYS = 6;  // M07 to M12
 
 struct ParameterImage {
@@ -22,39 +22,39 @@ struct ParameterImage {
     int32_t interpInitialVelocity;
     int32_t interpAcceleration;
     int32_t interpDeceleration;
-    int32_t drawingHeight;         // 0.01 mm
-    int32_t arcRadius;             // 0.01 mm
+    int32_t drawingHeight;  // 0.01 mm
+    int32_t arcRadius;      // 0.01 mm
     uint8_t arcAtCorners;
     uint8_t runAtPowerUp;
     uint8_t startPauses;
     uint8_t pauseOnStartRelease;
     uint8_t zeroAfterHome;
-    int32_t workpieceZero[PARAM_AXES];    // 0.01 mm
+    int32_t workpieceZero[PARAM_AXES];  // 0.01 mm
     uint8_t softLimitEnable[PARAM_AXES];
-    int32_t softLimitPlus[PARAM_AXES];    // 0.01 mm
-    int32_t softLimitMinus[PARAM_AXES];   // 0.01 mm
+    int32_t softLimitPlus[PARAM_AXES];   // 0.01 mm
+    int32_t softLimitMinus[PARAM_AXES];  // 0.01 mm
     uint16_t pulsesPerMm[PARAM_AXES];
     int32_t initialVelocity[PARAM_AXES];
     int32_t maxVelocity[PARAM_AXES];
     int32_t acceleration[PARAM_AXES];
     int32_t deceleration[PARAM_AXES];
     int32_t homingVelocity[PARAM_AXES];
-    uint8_t keptCoil242[PARAM_AXES];      // coils 242-245, also carried by the factory set
-    uint16_t mDelay[PARAM_M_DELAYS];      // M07, M08, M09, M10, M11, M12
-    uint16_t m08Distance;                 // 0.01 mm
+    uint8_t keptCoil242[PARAM_AXES];  // coils 242-245, also carried by the factory set
+    uint16_t mDelay[PARAM_M_DELAYS];  // M07, M08, M09, M10, M11, M12
+    uint16_t m08Distance;             // 0.01 mm
     uint16_t kept209;
     uint16_t kept210;
     int32_t kept211;
     uint8_t homeAtPowerUp;
     uint8_t moveWhenPaused;
     uint8_t autoReadUsb;
-    int32_t jogStep[PARAM_AXES];          // 0.01 mm
-    uint16_t teachingHighSpeed;           // percent
-    uint16_t teachingLowSpeed;            // percent
-    int32_t kept234;                      // also carried by the factory set
+    int32_t jogStep[PARAM_AXES];  // 0.01 mm
+    uint16_t teachingHighSpeed;   // percent
+    uint16_t teachingLowSpeed;    // percent
+    int32_t kept234;              // also carried by the factory set
     uint16_t defaultProgram;
-    int32_t parameterPassword;            // also carried by the factory set
-    int32_t editPassword;                 // also carried by the factory set
+    int32_t parameterPassword;  // also carried by the factory set
+    int32_t editPassword;       // also carried by the factory set
 
     // ---- Factory set -------------------------------------------------------------------
     int32_t interpVelocityRange;
@@ -65,7 +65,7 @@ struct ParameterImage {
     uint8_t continuousInterp;
     uint8_t cornerDecel;
     uint8_t keptCoil229;
-    int32_t cornerVelocityRate;           // 0.01
+    int32_t cornerVelocityRate;  // 0.01
     int32_t kept215;
     int32_t velocityRange[PARAM_AXES];
     uint8_t sProfile[PARAM_AXES];
@@ -134,10 +134,10 @@ struct ParameterField {
     uint16_t address;  // coil, register, or the lower register of a pair
     FieldWidth width;
     TextForm form;
-    int controlId;     // the control of the field's screen; ui::kNoId when kept
+    int controlId;              // the control of the field's screen; ui::kNoId when kept
     const catalogue::Row* row;  // the catalogue's row: name, unit, image member
-    int8_t axis;       // 0 to 3 in an axis block, else -1
-    uint8_t index;     // element of the image member that holds the value
+    int8_t axis;                // 0 to 3 in an axis block, else -1
+    uint8_t index;              // element of the image member that holds the value
 
     // The value as a screen shows it: int32 signed, the narrower widths zero-extended.
     int32_t Get() const;  // in g_parameterImage
@@ -148,15 +148,18 @@ struct ParameterField {
 
     // The values the field takes, in the unit of Get (hundredths for Hundredths), and the
     // decimals its text shows.
-    constexpr int64_t Low() const {
-        return width == FieldWidth::Int32 ? INT32_MIN : 0;
-    }
-    constexpr int64_t High() const {
+    constexpr int64_t Low() const { return width == FieldWidth::Int32 ? INT32_MIN : 0; }
+    constexpr int64_t High() const
+    {
         switch (width) {
-        case FieldWidth::Int32: return INT32_MAX;
-        case FieldWidth::Uint16: return UINT16_MAX;
-        case FieldWidth::Uint8: return UINT8_MAX;
-        case FieldWidth::Flag: return 1;
+        case FieldWidth::Int32:
+            return INT32_MAX;
+        case FieldWidth::Uint16:
+            return UINT16_MAX;
+        case FieldWidth::Uint8:
+            return UINT8_MAX;
+        case FieldWidth::Flag:
+            return 1;
         }
         return 0;
     }

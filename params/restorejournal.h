@@ -20,8 +20,8 @@ struct StoppedRestore {
     std::string file;     // the backup that was being restored
     std::string started;  // "2026-12-17 22:30:05 UTC"
     ParameterSet set = ParameterSet::User;
-    int written = 0;      // the set's first fields, in the restore's order, that may be written
-    int total = 0;        // the fields the restore writes in the set
+    int written = 0;          // the set's first fields, in the restore's order, that may be written
+    int total = 0;            // the fields the restore writes in the set
     bool committing = false;  // the commit coils were being sent
     ParameterBackup before;   // the set as the controller held it before
 };

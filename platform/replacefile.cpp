@@ -96,7 +96,8 @@ int CreateInPlaceOf(const std::string& path, mode_t mode, std::string* error)
     return fd;
 }
 
-bool WriteInPlaceOf(const std::string& path, const std::string& contents, mode_t mode, std::string* error)
+bool WriteInPlaceOf(const std::string& path, const std::string& contents, mode_t mode,
+                    std::string* error)
 {
     const std::string refusal = ReplaceRefusal(path);
     if (!refusal.empty()) {

@@ -21,7 +21,8 @@ int CreateInPlaceOf(const std::string& path, mode_t mode, std::string* error);
 
 // Writes `contents` to a new file with `mode` and renames it over `path` once it is whole;
 // false with the reason in `error` (may be null) when nothing was replaced.
-bool WriteInPlaceOf(const std::string& path, const std::string& contents, mode_t mode, std::string* error);
+bool WriteInPlaceOf(const std::string& path, const std::string& contents, mode_t mode,
+                    std::string* error);
 
 // The file at `path` is full: it becomes `path`.1 (replacing the older one there, when that
 // may be replaced) and a new, empty file with `mode` takes its place, as CreateInPlaceOf.

@@ -234,12 +234,20 @@ bool SerialDevice::GetLineSettings(SerialLineSettings* settings) const
         return false;
     settings->baudRate = BaudOf(cfgetospeed(&t));
     switch (t.c_cflag & CSIZE) {
-    case CS5: settings->dataBits = 5; break;
-    case CS6: settings->dataBits = 6; break;
-    case CS7: settings->dataBits = 7; break;
-    default: settings->dataBits = 8; break;
+    case CS5:
+        settings->dataBits = 5;
+        break;
+    case CS6:
+        settings->dataBits = 6;
+        break;
+    case CS7:
+        settings->dataBits = 7;
+        break;
+    default:
+        settings->dataBits = 8;
+        break;
     }
-    settings->parity = !(t.c_cflag & PARENB) ? SerialParity::None
+    settings->parity = !(t.c_cflag & PARENB)  ? SerialParity::None
                        : (t.c_cflag & PARODD) ? SerialParity::Odd
                                               : SerialParity::Even;
     settings->stopBits = (t.c_cflag & CSTOPB) ? SerialStopBits::Two : SerialStopBits::One;

@@ -44,9 +44,9 @@ enum : uint32_t {
 
 // Events a wait can report.
 enum : uint32_t {
-    SERIAL_EVENT_RECEIVED = 1u << 0,    // new bytes came in (not: bytes are still queued)
+    SERIAL_EVENT_RECEIVED = 1u << 0,  // new bytes came in (not: bytes are still queued)
     SERIAL_EVENT_LINE_ERROR = 1u << 1,
-    SERIAL_EVENT_HANGUP = 1u << 2,      // the device is gone or its far side closed
+    SERIAL_EVENT_HANGUP = 1u << 2,  // the device is gone or its far side closed
 };
 
 // Purge directions.

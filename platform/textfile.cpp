@@ -12,7 +12,8 @@
 
 namespace {
 
-bool ReadFile(const std::string& path, bool ownOnly, std::string* text, std::string* error) {
+bool ReadFile(const std::string& path, bool ownOnly, std::string* text, std::string* error)
+{
     struct stat info {};
     std::string reason;
     const int fd = OpenRegularFile(path, 0, &info, &reason);
@@ -32,15 +33,18 @@ bool ReadFile(const std::string& path, bool ownOnly, std::string* text, std::str
     char buffer[4096];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
             *error = path + ": " + std::strerror(errno);
             ::close(fd);
             return false;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         data.append(buffer, static_cast<std::size_t>(got));
-        if (data.size() > kMaxTextFileBytes) break;
+        if (data.size() > kMaxTextFileBytes)
+            break;
     }
     ::close(fd);
     *text = std::move(data);
@@ -49,15 +53,18 @@ bool ReadFile(const std::string& path, bool ownOnly, std::string* text, std::str
 
 }  // namespace
 
-bool ReadTextFile(const std::string& path, std::string* text, std::string* error) {
+bool ReadTextFile(const std::string& path, std::string* text, std::string* error)
+{
     return ReadFile(path, false, text, error);
 }
 
-bool ReadOwnTextFile(const std::string& path, std::string* text, std::string* error) {
+bool ReadOwnTextFile(const std::string& path, std::string* text, std::string* error)
+{
     return ReadFile(path, true, text, error);
 }
 
-std::string ShownText(const std::string& text) {
+std::string ShownText(const std::string& text)
+{
     static const char kHex[] = "0123456789ABCDEF";
     std::string shown;
     shown.reserve(text.size());
@@ -82,9 +89,11 @@ std::string ShownText(const std::string& text) {
     return shown;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& text, std::string* error) {
+bool WriteFileReplacing(const std::string& path, const std::string& text, std::string* error)
+{
     std::string reason;
-    if (WriteInPlaceOf(path, text, 0600, &reason)) return true;
+    if (WriteInPlaceOf(path, text, 0600, &reason))
+        return true;
     *error = path + ": " + reason;
     return false;
 }

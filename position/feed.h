@@ -9,7 +9,7 @@
 
 namespace position {
 
-constexpr int kOwnReadPeriodMs = 200;     // at most 5 reads a second of its own
+constexpr int kOwnReadPeriodMs = 200;  // at most 5 reads a second of its own
 // Beside a screen that does not read the axes itself, once a second: the screen's own
 // commands then seldom wait behind a read of the window's on the line.
 constexpr int kOwnReadBesideScreenMs = 1000;

@@ -16,11 +16,11 @@ namespace position {
 
 namespace {
 
-constexpr int kBarsWidth = 120;         // the Z and U bars at the right
-constexpr double kGridPixels = 60;      // grid lines at least so far apart
+constexpr int kBarsWidth = 120;     // the Z and U bars at the right
+constexpr double kGridPixels = 60;  // grid lines at least so far apart
 constexpr int kToolRadius = 6;
 constexpr int kBarWidth = 22;
-constexpr int kBarMargin = 28;          // above and below the bars, for their labels
+constexpr int kBarMargin = 28;  // above and below the bars, for their labels
 constexpr double kHundredths = 100;
 
 const QColor kBackground(255, 255, 255);
@@ -125,10 +125,10 @@ void PaintCaption(QPainter& p, const Tracker& tracker, int width)
     font.setPixelSize(12);
     p.setFont(font);
     p.setPen(Qt::black);
-    QString text = tracker.HasPosition()
-                       ? QStringLiteral("X %1   Y %2")
-                             .arg(Millimetres(tracker.Axis(AXIS_X)), Millimetres(tracker.Axis(AXIS_Y)))
-                       : QStringLiteral("X -   Y -");
+    QString text = tracker.HasPosition() ? QStringLiteral("X %1   Y %2")
+                                               .arg(Millimetres(tracker.Axis(AXIS_X)),
+                                                    Millimetres(tracker.Axis(AXIS_Y)))
+                                         : QStringLiteral("X -   Y -");
     p.drawText(QRectF(0, 4, width - 8, 16), Qt::AlignRight | Qt::AlignVCenter, text);
     // The legend: the current run, the previous run of its program.
     const double y = 26;
@@ -139,25 +139,23 @@ void PaintCaption(QPainter& p, const Tracker& tracker, int width)
     font.setPixelSize(10);
     p.setFont(font);
     p.setPen(kLabel);
-    const QString program = tracker.RunProgram() >= 0
-                                ? QStringLiteral(" %1").arg(tracker.RunProgram())
-                                : QString();
+    const QString program =
+        tracker.RunProgram() >= 0 ? QStringLiteral(" %1").arg(tracker.RunProgram()) : QString();
     p.drawText(QPointF(width - 124, y + 4),
                (tracker.Running() ? QStringLiteral("this run") : QStringLiteral("last run")) +
                    program);
     p.drawText(QPointF(width - 124, y + 18), QStringLiteral("run before"));
 }
 
-void PaintBar(QPainter& p, const Tracker& tracker, int axis, const char* name, int left,
-              int height)
+void PaintBar(QPainter& p, const Tracker& tracker, int axis, const char* name, int left, int height)
 {
     const QRectF bar(left, kBarMargin, kBarWidth, height - 2 * kBarMargin - 14);
     const Range& range = tracker.AxisRange(axis);
     double share = 0;
     if (range.known && tracker.HasPosition()) {
-        share = range.high > range.low
-                    ? (tracker.Axis(axis) - static_cast<double>(range.low)) / (range.high - range.low)
-                    : 0.5;
+        share = range.high > range.low ? (tracker.Axis(axis) - static_cast<double>(range.low)) /
+                                             (range.high - range.low)
+                                       : 0.5;
     }
     const double filled = bar.height() * share;
     p.setPen(Qt::NoPen);
@@ -171,7 +169,8 @@ void PaintBar(QPainter& p, const Tracker& tracker, int axis, const char* name, i
     font.setBold(true);
     p.setFont(font);
     p.setPen(Qt::black);
-    p.drawText(QRectF(left - 20, 6, kBarWidth + 40, 16), Qt::AlignCenter, QString::fromLatin1(name));
+    p.drawText(QRectF(left - 20, 6, kBarWidth + 40, 16), Qt::AlignCenter,
+               QString::fromLatin1(name));
     font.setBold(false);
     font.setPixelSize(10);
     p.setFont(font);

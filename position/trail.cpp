@@ -50,8 +50,7 @@ bool ReadWords(const uint8_t* request, uint32_t requestLength, const uint8_t* an
     return true;
 }
 
-bool WrittenWord(const uint8_t* request, uint32_t requestLength, uint16_t address,
-                 uint16_t* value)
+bool WrittenWord(const uint8_t* request, uint32_t requestLength, uint16_t address, uint16_t* value)
 {
     if (requestLength < kReadRequestLength)
         return false;
@@ -154,8 +153,7 @@ void Tracker::Observe(const uint8_t* request, uint32_t requestLength, const uint
     if (ReadWords(request, requestLength, answer, answerLength, REG_AUTO_PROGRAM, 1, &word) ||
         WrittenWord(request, requestLength, REG_AUTO_PROGRAM, &word))
         program_ = word;
-    if (ReadWords(request, requestLength, answer, answerLength, REG_REPLY, 1, &word) &&
-        word != 0) {
+    if (ReadWords(request, requestLength, answer, answerLength, REG_REPLY, 1, &word) && word != 0) {
         screenReadsAxes_ = word == REPLY_AUTO_ENTERED || word == REPLY_MANUAL_ENTERED;
         screenOpen_ = word != REPLY_MODE_LEFT;
     }
@@ -219,8 +217,7 @@ void Tracker::EndRun()
     ++generation_;
     if (!runWhole_)
         return;
-    runOrder_.erase(std::remove(runOrder_.begin(), runOrder_.end(), runProgram_),
-                    runOrder_.end());
+    runOrder_.erase(std::remove(runOrder_.begin(), runOrder_.end(), runProgram_), runOrder_.end());
     runOrder_.push_back(runProgram_);
     lastRuns_.insert_or_assign(runProgram_, current_);
     if (runOrder_.size() > kProgramsKept) {

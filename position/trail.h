@@ -33,8 +33,7 @@ struct Extent {
 bool ReadWords(const uint8_t* request, uint32_t requestLength, const uint8_t* answer,
                uint32_t answerLength, uint16_t start, uint16_t count, uint16_t* words);
 // The value a request writes to holding register `address` (function 6, or 16 covering it).
-bool WrittenWord(const uint8_t* request, uint32_t requestLength, uint16_t address,
-                 uint16_t* value);
+bool WrittenWord(const uint8_t* request, uint32_t requestLength, uint16_t address, uint16_t* value);
 
 // A path of points, at most `bound` of them. A point equal to the last is not kept again.
 // Reaching the bound, the older half is thinned to every second point, so the newest part
@@ -68,7 +67,7 @@ struct Range {
 
 class Tracker {
 public:
-    static constexpr int kAxes = 4;            // X, Y, Z, U
+    static constexpr int kAxes = 4;                  // X, Y, Z, U
     static constexpr std::size_t kProgramsKept = 8;  // programs whose last run is kept
 
     explicit Tracker(std::size_t bound = kTrailBound);
@@ -122,8 +121,8 @@ private:
 
     bool stateKnown_ = false;
     bool running_ = false;
-    bool runWhole_ = false;       // the run's start was seen
-    int32_t program_ = -1;        // register 410 as last seen
+    bool runWhole_ = false;  // the run's start was seen
+    int32_t program_ = -1;   // register 410 as last seen
     int32_t runProgram_ = -1;
     Trail current_;
     Trail previous_;

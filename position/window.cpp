@@ -24,12 +24,12 @@ namespace position {
 
 namespace {
 
-constexpr int kRefreshMs = 50;          // a changed path is drawn again at most 20 times a second
-constexpr double kWheelStep = 1.2;      // zoom of one wheel notch
-constexpr double kWheelNotch = 120;     // angle delta of one notch
+constexpr int kRefreshMs = 50;       // a changed path is drawn again at most 20 times a second
+constexpr double kWheelStep = 1.2;   // zoom of one wheel notch
+constexpr double kWheelNotch = 120;  // angle delta of one notch
 constexpr int kStartWidth = 640;
 constexpr int kStartHeight = 480;
-constexpr int kBesideGap = 12;          // between the window in front and this one
+constexpr int kBesideGap = 12;  // between the window in front and this one
 constexpr const char* kSaveTitle = "Save Picture";
 constexpr const char* kSaveFilter = "PNG picture (*.png);;SVG picture (*.svg)";
 constexpr const char* kSaveFailed = "The picture could not be saved.";
@@ -201,8 +201,8 @@ struct PositionWindow::Impl {
     void Save()
     {
         const QString start = QDir::home().filePath(QStringLiteral("position.png"));
-        const QString name = QFileDialog::getSaveFileName(
-            &window, QString::fromLatin1(kSaveTitle), start, QString::fromLatin1(kSaveFilter));
+        const QString name = QFileDialog::getSaveFileName(&window, QString::fromLatin1(kSaveTitle),
+                                                          start, QString::fromLatin1(kSaveFilter));
         if (name.isEmpty())
             return;
         if (!SavePicture(tracker, plane->view, plane->width(), plane->height(), name.toStdString()))

@@ -16,7 +16,6 @@ constexpr ui::ControlTemplate kControls[] = {
 
 }  // namespace
 
-constexpr ui::DialogTemplate kAboutDialog{IDD_ABOUTBOX, "About Velmaro PC HMI", 235, 49,
-                                          kControls};
+constexpr ui::DialogTemplate kAboutDialog{IDD_ABOUTBOX, "About Velmaro PC HMI", 235, 49, kControls};
 
 }  // namespace res

@@ -47,7 +47,6 @@ constexpr ui::ControlTemplate kControls[] = {
 
 }  // namespace
 
-const ui::DialogTemplate kAutoProcessDialog{IDD_AUTO_PROCESS, "Auto Process", 291, 204,
-                                            kControls};
+const ui::DialogTemplate kAutoProcessDialog{IDD_AUTO_PROCESS, "Auto Process", 291, 204, kControls};
 
 }  // namespace res

@@ -9,17 +9,17 @@ namespace res {
 constexpr int IDD_EDIT_PROGRAM = 136;
 
 namespace edit_program {
-constexpr int IDC_PROGRAM = 1069;        // program number
+constexpr int IDC_PROGRAM = 1069;  // program number
 constexpr int IDC_CURRENT_LINE = 1075;
 constexpr int IDC_TOTAL_LINES = 1074;
 constexpr int IDC_N_NUMBER = 1109;
-constexpr int IDC_COMMAND_WORD = 1098;   // the line's command word, as the controller has it
+constexpr int IDC_COMMAND_WORD = 1098;  // the line's command word, as the controller has it
 constexpr int IDC_PREVIOUS_WORD = 9;
 constexpr int IDC_NEXT_WORD = 8;
-constexpr int IDC_NEW_WORD = 1110;       // command word to send
+constexpr int IDC_NEW_WORD = 1110;  // command word to send
 constexpr int IDC_UPDATE = 1116;
-constexpr int IDC_NEW_MARKER = 1118;     // picture
-constexpr int IDC_SAVE = 1076;           // default button
+constexpr int IDC_NEW_MARKER = 1118;  // picture
+constexpr int IDC_SAVE = 1076;        // default button
 constexpr int IDC_PREVIOUS_LINE = 6;
 constexpr int IDC_NEXT_LINE = 5;
 constexpr int IDC_POSITION = 2075;

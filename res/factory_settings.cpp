@@ -16,24 +16,28 @@ constexpr int kCheckH = 12;
 constexpr int kTextH = 8;
 constexpr int kTextDrop = 2;  // a caption's text sits a little below the top of its control
 
-constexpr ControlTemplate Edit(int id, int x, int y, int cx = kEditW,
-                               uint32_t style = Style::None) {
-    return {id, ControlKind::Edit, "", x, y, cx, kEditH,
-            style | Style::Digits | Style::AutoHScroll};
+constexpr ControlTemplate Edit(int id, int x, int y, int cx = kEditW, uint32_t style = Style::None)
+{
+    return {
+        id, ControlKind::Edit, "", x, y, cx, kEditH, style | Style::Digits | Style::AutoHScroll};
 }
 constexpr ControlTemplate Check(int id, const char* text, int x, int y, int cx = kCheckW,
-                                int cy = kCheckH) {
+                                int cy = kCheckH)
+{
     return {id, ControlKind::CheckBox, text, x, y, cx, cy, Style::Auto};
 }
 constexpr ControlTemplate Label(const char* text, int x, int y, int cx,
-                                uint32_t style = Style::None) {
+                                uint32_t style = Style::None)
+{
     return {kNoId, ControlKind::Static, text, x, y, cx, kTextH, style};
 }
-constexpr ControlTemplate Caption(const char* text, int x, int controlY, int cx) {
+constexpr ControlTemplate Caption(const char* text, int x, int controlY, int cx)
+{
     return Label(text, x, controlY + kTextDrop, cx);
 }
 constexpr ControlTemplate Button(int id, const char* text, int x, int y, int cx, int cy,
-                                 uint32_t style = Style::None) {
+                                 uint32_t style = Style::None)
+{
     return {id, ControlKind::PushButton, text, x, y, cx, cy, style};
 }
 
@@ -60,27 +64,37 @@ const ControlTemplate kControls[] = {
     Label("Interpolation", 251, 14, 48),
 
     Caption("Init_Vol:", kDefRowX, 25, 38),
-    Edit(IDC_INIT_VEL[0], kDefX, 25), Edit(IDC_INIT_VEL[1], kDefY, 25),
-    Edit(IDC_INIT_VEL[2], kDefZ, 25), Edit(IDC_INIT_VEL[3], kDefU, 25),
+    Edit(IDC_INIT_VEL[0], kDefX, 25),
+    Edit(IDC_INIT_VEL[1], kDefY, 25),
+    Edit(IDC_INIT_VEL[2], kDefZ, 25),
+    Edit(IDC_INIT_VEL[3], kDefU, 25),
     Edit(IDC_INTERP_INIT_VEL, kDefInterp, 25),
 
     Caption("Max_Vol:", kDefRowX, 41, 38),
-    Edit(IDC_MAX_VEL[0], kDefX, 41), Edit(IDC_MAX_VEL[1], kDefY, 41),
-    Edit(IDC_MAX_VEL[2], kDefZ, 41), Edit(IDC_MAX_VEL[3], kDefU, 41),
+    Edit(IDC_MAX_VEL[0], kDefX, 41),
+    Edit(IDC_MAX_VEL[1], kDefY, 41),
+    Edit(IDC_MAX_VEL[2], kDefZ, 41),
+    Edit(IDC_MAX_VEL[3], kDefU, 41),
     Edit(IDC_INTERP_MAX_VEL, kDefInterp, 41),
 
     Caption("Home_Vol:", kDefRowX, 57, 38),
-    Edit(IDC_HOME_VEL[0], kDefX, 57), Edit(IDC_HOME_VEL[1], kDefY, 57),
-    Edit(IDC_HOME_VEL[2], kDefZ, 57), Edit(IDC_HOME_VEL[3], kDefU, 57),
+    Edit(IDC_HOME_VEL[0], kDefX, 57),
+    Edit(IDC_HOME_VEL[1], kDefY, 57),
+    Edit(IDC_HOME_VEL[2], kDefZ, 57),
+    Edit(IDC_HOME_VEL[3], kDefU, 57),
 
     Caption("Accel:", kDefRowX, 72, 38),
-    Edit(IDC_ACCEL[0], kDefX, 72), Edit(IDC_ACCEL[1], kDefY, 72),
-    Edit(IDC_ACCEL[2], kDefZ, 72), Edit(IDC_ACCEL[3], kDefU, 72),
+    Edit(IDC_ACCEL[0], kDefX, 72),
+    Edit(IDC_ACCEL[1], kDefY, 72),
+    Edit(IDC_ACCEL[2], kDefZ, 72),
+    Edit(IDC_ACCEL[3], kDefU, 72),
     Edit(IDC_INTERP_ACCEL, kDefInterp, 72),
 
     Caption("Pulses/mm:", kDefRowX, 90, 38),
-    Edit(IDC_PULSES_PER_MM[0], kDefX, 90), Edit(IDC_PULSES_PER_MM[1], kDefY, 90),
-    Edit(IDC_PULSES_PER_MM[2], kDefZ, 90), Edit(IDC_PULSES_PER_MM[3], kDefU, 90),
+    Edit(IDC_PULSES_PER_MM[0], kDefX, 90),
+    Edit(IDC_PULSES_PER_MM[1], kDefY, 90),
+    Edit(IDC_PULSES_PER_MM[2], kDefZ, 90),
+    Edit(IDC_PULSES_PER_MM[3], kDefU, 90),
 
     {kNoId, ControlKind::GroupBox, "Other Settings", 11, 110, 290, 211, Style::None},
     {kNoId, ControlKind::Static, "X Axis", 95, 117, 30, kTextH, Style::Center},
@@ -89,44 +103,64 @@ const ControlTemplate kControls[] = {
     {kNoId, ControlKind::Static, "U Axis", 245, 117, 30, kTextH, Style::Center},
 
     Caption("HOME Active Level", kOtherRowX, 128, kOtherCaptionW),
-    Check(IDC_HOME_LEVEL[0], "HIGH", kBoxCols[0], 128), Check(IDC_HOME_LEVEL[1], "HIGH", kBoxCols[1], 128),
-    Check(IDC_HOME_LEVEL[2], "HIGH", kBoxCols[2], 128), Check(IDC_HOME_LEVEL[3], "HIGH", kBoxCols[3], 128),
+    Check(IDC_HOME_LEVEL[0], "HIGH", kBoxCols[0], 128),
+    Check(IDC_HOME_LEVEL[1], "HIGH", kBoxCols[1], 128),
+    Check(IDC_HOME_LEVEL[2], "HIGH", kBoxCols[2], 128),
+    Check(IDC_HOME_LEVEL[3], "HIGH", kBoxCols[3], 128),
 
     Caption("ALM Active Level", kOtherRowX, 144, kOtherCaptionW),
-    Check(IDC_ALM_LEVEL[0], "HIGH", kBoxCols[0], 144), Check(IDC_ALM_LEVEL[1], "HIGH", kBoxCols[1], 144),
-    Check(IDC_ALM_LEVEL[2], "HIGH", kBoxCols[2], 144), Check(IDC_ALM_LEVEL[3], "HIGH", kBoxCols[3], 144),
+    Check(IDC_ALM_LEVEL[0], "HIGH", kBoxCols[0], 144),
+    Check(IDC_ALM_LEVEL[1], "HIGH", kBoxCols[1], 144),
+    Check(IDC_ALM_LEVEL[2], "HIGH", kBoxCols[2], 144),
+    Check(IDC_ALM_LEVEL[3], "HIGH", kBoxCols[3], 144),
 
     Caption("Enable INP ", kOtherRowX, 159, kOtherCaptionW),
-    Check(IDC_INP_ENABLE[0], "Enable", kBoxCols[0], 159), Check(IDC_INP_ENABLE[1], "Enable", kBoxCols[1], 159),
-    Check(IDC_INP_ENABLE[2], "Enable", kBoxCols[2], 159), Check(IDC_INP_ENABLE[3], "Enable", kBoxCols[3], 159),
+    Check(IDC_INP_ENABLE[0], "Enable", kBoxCols[0], 159),
+    Check(IDC_INP_ENABLE[1], "Enable", kBoxCols[1], 159),
+    Check(IDC_INP_ENABLE[2], "Enable", kBoxCols[2], 159),
+    Check(IDC_INP_ENABLE[3], "Enable", kBoxCols[3], 159),
 
     Caption("INP Active Level", kOtherRowX, 174, kOtherCaptionW),
-    Check(IDC_INP_LEVEL[0], "HIGH", kBoxCols[0], 174), Check(IDC_INP_LEVEL[1], "HIGH", kBoxCols[1], 174),
-    Check(IDC_INP_LEVEL[2], "HIGH", kBoxCols[2], 174), Check(IDC_INP_LEVEL[3], "HIGH", kBoxCols[3], 174),
+    Check(IDC_INP_LEVEL[0], "HIGH", kBoxCols[0], 174),
+    Check(IDC_INP_LEVEL[1], "HIGH", kBoxCols[1], 174),
+    Check(IDC_INP_LEVEL[2], "HIGH", kBoxCols[2], 174),
+    Check(IDC_INP_LEVEL[3], "HIGH", kBoxCols[3], 174),
 
     Caption("Enable SD", kOtherRowX, 190, kOtherCaptionW),
-    Check(IDC_SD_ENABLE[0], "Enable", kBoxCols[0], 190), Check(IDC_SD_ENABLE[1], "Enable", kBoxCols[1], 190),
-    Check(IDC_SD_ENABLE[2], "Enable", kBoxCols[2], 190), Check(IDC_SD_ENABLE[3], "Enable", kBoxCols[3], 190),
+    Check(IDC_SD_ENABLE[0], "Enable", kBoxCols[0], 190),
+    Check(IDC_SD_ENABLE[1], "Enable", kBoxCols[1], 190),
+    Check(IDC_SD_ENABLE[2], "Enable", kBoxCols[2], 190),
+    Check(IDC_SD_ENABLE[3], "Enable", kBoxCols[3], 190),
 
     Caption("SD Active Level", kOtherRowX, 207, kOtherCaptionW),
-    Check(IDC_SD_LEVEL[0], "HIGH", kBoxCols[0], 207), Check(IDC_SD_LEVEL[1], "HIGH", kBoxCols[1], 207),
-    Check(IDC_SD_LEVEL[2], "HIGH", kBoxCols[2], 207), Check(IDC_SD_LEVEL[3], "HIGH", kBoxCols[3], 207),
+    Check(IDC_SD_LEVEL[0], "HIGH", kBoxCols[0], 207),
+    Check(IDC_SD_LEVEL[1], "HIGH", kBoxCols[1], 207),
+    Check(IDC_SD_LEVEL[2], "HIGH", kBoxCols[2], 207),
+    Check(IDC_SD_LEVEL[3], "HIGH", kBoxCols[3], 207),
 
     Caption("Pulse Mode", kOtherRowX, 224, kOtherCaptionW),
-    Edit(IDC_PULSE_MODE[0], kEditCols[0], 224), Edit(IDC_PULSE_MODE[1], kEditCols[1], 224),
-    Edit(IDC_PULSE_MODE[2], kEditCols[2], 224), Edit(IDC_PULSE_MODE[3], kEditCols[3], 224),
+    Edit(IDC_PULSE_MODE[0], kEditCols[0], 224),
+    Edit(IDC_PULSE_MODE[1], kEditCols[1], 224),
+    Edit(IDC_PULSE_MODE[2], kEditCols[2], 224),
+    Edit(IDC_PULSE_MODE[3], kEditCols[3], 224),
 
     Caption("Velocity Range", kOtherRowX, 241, kOtherCaptionW),
-    Edit(IDC_VELOCITY_RANGE[0], kEditCols[0], 241), Edit(IDC_VELOCITY_RANGE[1], kEditCols[1], 241),
-    Edit(IDC_VELOCITY_RANGE[2], kEditCols[2], 241), Edit(IDC_VELOCITY_RANGE[3], kEditCols[3], 241),
+    Edit(IDC_VELOCITY_RANGE[0], kEditCols[0], 241),
+    Edit(IDC_VELOCITY_RANGE[1], kEditCols[1], 241),
+    Edit(IDC_VELOCITY_RANGE[2], kEditCols[2], 241),
+    Edit(IDC_VELOCITY_RANGE[3], kEditCols[3], 241),
 
     Caption("Home Mode", kOtherRowX, 259, kOtherCaptionW),
-    Edit(IDC_HOME_MODE[0], kEditCols[0], 259), Edit(IDC_HOME_MODE[1], kEditCols[1], 259),
-    Edit(IDC_HOME_MODE[2], kEditCols[2], 259), Edit(IDC_HOME_MODE[3], kEditCols[3], 259),
+    Edit(IDC_HOME_MODE[0], kEditCols[0], 259),
+    Edit(IDC_HOME_MODE[1], kEditCols[1], 259),
+    Edit(IDC_HOME_MODE[2], kEditCols[2], 259),
+    Edit(IDC_HOME_MODE[3], kEditCols[3], 259),
 
     Caption("Enable Home", kOtherRowX, 275, kOtherCaptionW),
-    Check(IDC_HOME_ENABLE[0], "Enable", kLowBoxCols[0], 275), Check(IDC_HOME_ENABLE[1], "Enable", kLowBoxCols[1], 275),
-    Check(IDC_HOME_ENABLE[2], "Enable", kLowBoxCols[2], 275), Check(IDC_HOME_ENABLE[3], "Enable", kLowBoxCols[3], 275),
+    Check(IDC_HOME_ENABLE[0], "Enable", kLowBoxCols[0], 275),
+    Check(IDC_HOME_ENABLE[1], "Enable", kLowBoxCols[1], 275),
+    Check(IDC_HOME_ENABLE[2], "Enable", kLowBoxCols[2], 275),
+    Check(IDC_HOME_ENABLE[3], "Enable", kLowBoxCols[3], 275),
 
     Caption("Home Direction", kOtherRowX, 289, kOtherCaptionW),
     Check(IDC_HOME_DIRECTION[0], "Positive", kLowBoxCols[0], 289, kDirectionW),
@@ -135,8 +169,10 @@ const ControlTemplate kControls[] = {
     Check(IDC_HOME_DIRECTION[3], "Positive", kLowBoxCols[3], 289, kDirectionW),
 
     Caption("Enable S-profile", kOtherRowX, 303, kOtherCaptionW),
-    Check(IDC_S_PROFILE[0], "Enable", kLowBoxCols[0], 303), Check(IDC_S_PROFILE[1], "Enable", kLowBoxCols[1], 303),
-    Check(IDC_S_PROFILE[2], "Enable", kLowBoxCols[2], 303), Check(IDC_S_PROFILE[3], "Enable", kLowBoxCols[3], 303),
+    Check(IDC_S_PROFILE[0], "Enable", kLowBoxCols[0], 303),
+    Check(IDC_S_PROFILE[1], "Enable", kLowBoxCols[1], 303),
+    Check(IDC_S_PROFILE[2], "Enable", kLowBoxCols[2], 303),
+    Check(IDC_S_PROFILE[3], "Enable", kLowBoxCols[3], 303),
 
     {kNoId, ControlKind::GroupBox, "Enable Predefine Inputs", 310, 7, 158, 99, Style::None},
     Check(IDC_INPUT_M07, "Enable M07", 386, 14, 60),

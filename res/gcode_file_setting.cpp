@@ -26,7 +26,8 @@ constexpr ui::ControlTemplate kControls[] = {
     {kNoId, ControlKind::Static, "Column Offect", 95, 81, 50, 8, S::None},
     {IDC_COLUMN_OFFSET, ControlKind::Edit, "", 148, 78, 44, 14, kText},
     {kNoId, ControlKind::Static, "0.01mm", 200, 80, 29, 8, S::None},
-    {IDC_INDEPENDENT_ORIGIN, ControlKind::CheckBox, "Use Indepent Origin", 18, 100, 92, 13, S::Auto},
+    {IDC_INDEPENDENT_ORIGIN, ControlKind::CheckBox, "Use Indepent Origin", 18, 100, 92, 13,
+     S::Auto},
     {jog::IDC_X_MINUS, ControlKind::PushButton, "X-", 17, 118, 27, 17, S::None},
     {jog::IDC_X_PLUS, ControlKind::PushButton, "X+", 56, 118, 27, 17, S::None},
     {jog::IDC_Y_MINUS, ControlKind::PushButton, "Y-", 17, 138, 27, 17, S::None},
@@ -50,7 +51,7 @@ constexpr ui::ControlTemplate kControls[] = {
 
 }  // namespace
 
-const ui::DialogTemplate kGcodeFileSettingDialog{IDD_GCODE_FILE_SETTING, "G-code File Setting",
-                                                 242, 224, kControls};
+const ui::DialogTemplate kGcodeFileSettingDialog{IDD_GCODE_FILE_SETTING, "G-code File Setting", 242,
+                                                 224, kControls};
 
 }  // namespace res

@@ -128,7 +128,8 @@ constexpr ui::IconTemplate kAppIcon{IDR_MAINFRAME, kAppIconXpm};
 constexpr ui::IconTemplate kNewIcon{IDI_NEW, kNewIconXpm};
 constexpr ui::IconTemplate kBlankIcon{IDI_BLANK, kBlankIconXpm};
 
-void RegisterIcons() {
+void RegisterIcons()
+{
     for (const ui::IconTemplate* icon : {&kAppIcon, &kNewIcon, &kBlankIcon}) {
         ui::RegisterIcon(*icon);
     }

@@ -46,7 +46,7 @@ constexpr ui::ControlTemplate kControls[] = {
 
 }  // namespace
 
-const ui::DialogTemplate kIoStatusDialog{IDD_IO_STATUS, "General Digital Inputs and Outputs",
-                                         339, 275, kControls};
+const ui::DialogTemplate kIoStatusDialog{IDD_IO_STATUS, "General Digital Inputs and Outputs", 339,
+                                         275, kControls};
 
 }  // namespace res

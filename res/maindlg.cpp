@@ -22,8 +22,7 @@ constexpr ui::ControlTemplate kControls[] = {
     {IDC_IO_STATUS, ControlKind::PushButton, "I/O Status", 261, 185, 67, 18, S::None},
     {IDC_COM_PORT, ControlKind::Edit, "", 42, 220, 24, 14, S::Digits},
     {IDC_COM_LABEL, ControlKind::Static, "COM", 18, 223, 21, 14, S::None},
-    {IDC_FACTORY_SETTINGS, ControlKind::PushButton, "Factory Settings", 261, 40, 67, 18,
-     S::None},
+    {IDC_FACTORY_SETTINGS, ControlKind::PushButton, "Factory Settings", 261, 40, 67, 18, S::None},
     {IDC_ATTRIBUTE, ControlKind::PushButton, "Attribute", 151, 12, 39, 15, S::None},
     {IDC_WARNING, ControlKind::Static, "Alarm: None", 21, 99, 232, 17, S::None},
     {IDC_STATE, ControlKind::Static, "Ready", 73, 56, 52, 14, S::None},
@@ -33,7 +32,12 @@ constexpr ui::ControlTemplate kControls[] = {
 
 }  // namespace
 
-constexpr ui::DialogTemplate kMainDialog{IDD_MAIN, "Velmaro HMI", 335, 244, kControls,
-                                         /*minimizeBox=*/false, /*taskbar=*/true};
+constexpr ui::DialogTemplate kMainDialog{IDD_MAIN,
+                                         "Velmaro HMI",
+                                         335,
+                                         244,
+                                         kControls,
+                                         /*minimizeBox=*/false,
+                                         /*taskbar=*/true};
 
 }  // namespace res

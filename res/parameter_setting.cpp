@@ -17,23 +17,29 @@ constexpr int kButtonH = 14;
 constexpr int kTextDrop = 2;  // a caption's text sits a little below the top of its edit
 
 constexpr ControlTemplate Edit(int id, int x, int y, int cx = kEditW,
-                               uint32_t style = Style::Digits) {
+                               uint32_t style = Style::Digits)
+{
     return {id, ControlKind::Edit, "", x, y, cx, kEditH, style | Style::AutoHScroll};
 }
-constexpr ControlTemplate Password(int id, int x, int y) {
+constexpr ControlTemplate Password(int id, int x, int y)
+{
     return Edit(id, x, y, kEditW, Style::Digits | Style::Password);
 }
-constexpr ControlTemplate Check(int id, const char* text, int x, int y, int cx) {
+constexpr ControlTemplate Check(int id, const char* text, int x, int y, int cx)
+{
     return {id, ControlKind::CheckBox, text, x, y, cx, kCheckH, Style::Auto};
 }
-constexpr ControlTemplate Label(const char* text, int x, int y, int cx, int cy = kTextH) {
+constexpr ControlTemplate Label(const char* text, int x, int y, int cx, int cy = kTextH)
+{
     return {kNoId, ControlKind::Static, text, x, y, cx, cy, Style::None};
 }
-constexpr ControlTemplate Caption(const char* text, int x, int editY, int cx) {
+constexpr ControlTemplate Caption(const char* text, int x, int editY, int cx)
+{
     return Label(text, x, editY + kTextDrop, cx);
 }
 constexpr ControlTemplate Button(int id, const char* text, int x, int y, int cx,
-                                 uint32_t style = Style::None) {
+                                 uint32_t style = Style::None)
+{
     return {id, ControlKind::PushButton, text, x, y, cx, kButtonH, style};
 }
 
@@ -53,46 +59,64 @@ const ControlTemplate kControls[] = {
     Label("Interpolation", 272, 14, 50),
 
     Caption("Init_Vel:", kRowX, 26, 38),
-    Edit(IDC_INIT_VEL[0], kColX, 26), Edit(IDC_INIT_VEL[1], kColY, 26),
-    Edit(IDC_INIT_VEL[2], kColZ, 26), Edit(IDC_INIT_VEL[3], kColU, 26),
+    Edit(IDC_INIT_VEL[0], kColX, 26),
+    Edit(IDC_INIT_VEL[1], kColY, 26),
+    Edit(IDC_INIT_VEL[2], kColZ, 26),
+    Edit(IDC_INIT_VEL[3], kColU, 26),
     Edit(IDC_INTERP_INIT_VEL, kColInterp, 26),
 
     Caption("Max_Vel:", kRowX, 41, 38),
-    Edit(IDC_MAX_VEL[0], kColX, 41), Edit(IDC_MAX_VEL[1], kColY, 41),
-    Edit(IDC_MAX_VEL[2], kColZ, 41), Edit(IDC_MAX_VEL[3], kColU, 41),
+    Edit(IDC_MAX_VEL[0], kColX, 41),
+    Edit(IDC_MAX_VEL[1], kColY, 41),
+    Edit(IDC_MAX_VEL[2], kColZ, 41),
+    Edit(IDC_MAX_VEL[3], kColU, 41),
     Edit(IDC_INTERP_MAX_VEL, kColInterp, 41),
 
     Caption("Home:", kRowX, 57, 38),
-    Edit(IDC_HOME_VEL[0], kColX, 57), Edit(IDC_HOME_VEL[1], kColY, 57),
-    Edit(IDC_HOME_VEL[2], kColZ, 57), Edit(IDC_HOME_VEL[3], kColU, 57),
+    Edit(IDC_HOME_VEL[0], kColX, 57),
+    Edit(IDC_HOME_VEL[1], kColY, 57),
+    Edit(IDC_HOME_VEL[2], kColZ, 57),
+    Edit(IDC_HOME_VEL[3], kColU, 57),
 
     Caption("Accel:", kRowX, 72, 38),
-    Edit(IDC_ACCEL[0], kColX, 72), Edit(IDC_ACCEL[1], kColY, 72),
-    Edit(IDC_ACCEL[2], kColZ, 72), Edit(IDC_ACCEL[3], kColU, 72),
+    Edit(IDC_ACCEL[0], kColX, 72),
+    Edit(IDC_ACCEL[1], kColY, 72),
+    Edit(IDC_ACCEL[2], kColZ, 72),
+    Edit(IDC_ACCEL[3], kColU, 72),
     Edit(IDC_INTERP_ACCEL, kColInterp, 72),
 
     Caption("Decel:", kRowX, 87, 38),
-    Edit(IDC_DECEL[0], kColX, 87), Edit(IDC_DECEL[1], kColY, 87),
-    Edit(IDC_DECEL[2], kColZ, 87), Edit(IDC_DECEL[3], kColU, 87),
+    Edit(IDC_DECEL[0], kColX, 87),
+    Edit(IDC_DECEL[1], kColY, 87),
+    Edit(IDC_DECEL[2], kColZ, 87),
+    Edit(IDC_DECEL[3], kColU, 87),
     Edit(IDC_INTERP_DECEL, kColInterp, 87),
 
     Caption("Pulses/mm:", kRowX, 104, 38),
-    Edit(IDC_PULSES_PER_MM[0], kColX, 104), Edit(IDC_PULSES_PER_MM[1], kColY, 104),
-    Edit(IDC_PULSES_PER_MM[2], kColZ, 104), Edit(IDC_PULSES_PER_MM[3], 218, 104),
+    Edit(IDC_PULSES_PER_MM[0], kColX, 104),
+    Edit(IDC_PULSES_PER_MM[1], kColY, 104),
+    Edit(IDC_PULSES_PER_MM[2], kColZ, 104),
+    Edit(IDC_PULSES_PER_MM[3], 218, 104),
 
     Caption("Zero:", 33, 125, 26),
-    Edit(IDC_ZERO[0], kColX, 125), Edit(IDC_ZERO[1], kColY, 125),
-    Edit(IDC_ZERO[2], kColZ, 125), Edit(IDC_ZERO[3], 218, 125),
+    Edit(IDC_ZERO[0], kColX, 125),
+    Edit(IDC_ZERO[1], kColY, 125),
+    Edit(IDC_ZERO[2], kColZ, 125),
+    Edit(IDC_ZERO[3], 218, 125),
     Caption("0.01mm", 266, 125, 28),
 
     Caption("Soft Limit+", 15, 140, 44),
-    Edit(IDC_SOFT_LIMIT_PLUS[0], kColX, 140), Edit(IDC_SOFT_LIMIT_PLUS[1], kColY, 140),
-    Edit(IDC_SOFT_LIMIT_PLUS[2], kColZ, 140), Edit(IDC_SOFT_LIMIT_PLUS[3], 218, 140),
+    Edit(IDC_SOFT_LIMIT_PLUS[0], kColX, 140),
+    Edit(IDC_SOFT_LIMIT_PLUS[1], kColY, 140),
+    Edit(IDC_SOFT_LIMIT_PLUS[2], kColZ, 140),
+    Edit(IDC_SOFT_LIMIT_PLUS[3], 218, 140),
     Caption("0.01mm", 266, 140, 28),
 
     Caption("Soft Limit-", 16, 156, 43),
-    Edit(IDC_SOFT_LIMIT_MINUS[0], kColX, 156), Edit(IDC_SOFT_LIMIT_MINUS[1], kColY, 156),
-    Edit(IDC_SOFT_LIMIT_MINUS[2], kColZ, 156), Edit(IDC_SOFT_LIMIT_MINUS[3], 218, 156),
+    Edit(IDC_SOFT_LIMIT_MINUS[0], kColX, 156),
+    Edit(IDC_SOFT_LIMIT_MINUS[1], kColY, 156),
+    Edit(IDC_SOFT_LIMIT_MINUS[2], kColZ, 156),
+    Edit(IDC_SOFT_LIMIT_MINUS[3], 218, 156),
     Caption("0.01mm", 266, 156, 28),
 
     Label("Enable Soft Limit:", 15, 174, 70),

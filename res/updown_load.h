@@ -11,7 +11,7 @@ namespace updown_load {
 constexpr int IDC_BACK = ui::IDCANCEL;
 constexpr int IDC_CONNECT_USB = 1093;
 constexpr int IDC_USB_STATE = 1088;
-constexpr int IDC_READ_USB = 8;       // default button
+constexpr int IDC_READ_USB = 8;  // default button
 constexpr int IDC_READ_FLASH = 9;
 constexpr int IDC_COPY_TO_FLASH = 10;
 constexpr int IDC_COPY_TO_USB = 11;

@@ -27,40 +27,32 @@ struct Entry {
 };
 
 constexpr Entry kStates[] = {
-    {STATE_STANDBY, " Standby"},   {STATE_RUNNING, " Running"},
-    {STATE_MANUAL, " Manual"},     {STATE_PAUSED, " Pause"},
-    {STATE_EDITING, " Edit Program"}, {STATE_CONFIGURING, " Config"},
-    {STATE_TEST, " Test "},        {STATE_VIEWING, " View"},
-    {STATE_USB_DISK, " USB Disk"}, {STATE_TEACHING, " Teaching"},
+    {STATE_STANDBY, " Standby"},   {STATE_RUNNING, " Running"},      {STATE_MANUAL, " Manual"},
+    {STATE_PAUSED, " Pause"},      {STATE_EDITING, " Edit Program"}, {STATE_CONFIGURING, " Config"},
+    {STATE_TEST, " Test "},        {STATE_VIEWING, " View"},         {STATE_USB_DISK, " USB Disk"},
+    {STATE_TEACHING, " Teaching"},
 };
 constexpr const char* kOtherState = " Other";
 
 constexpr const char* kNormalStop = "Normal Stop";
 constexpr uint32_t kStopTwinOffset = 2000;  // 2000 + k reads as k
 constexpr const char* kStopReasons[] = {
-    "Immediate Stop Input",
-    "End Limit Input",
-    "Wrong G-code type",
-    "Can not start when hold the START ",
-    "Error Loop",
-    "Error in sub-program",
-    "N line not found",
-    "Unsupported G-code type",
-    "Unnormal File Ending",
-    "Exceed soft limit",
-    "Eror parameter",
-    "Error in multi-task",
-    "End by user",
-    "Error file",
-    "Error file No.",
-    "Servo alarm input",
+    "Immediate Stop Input", "End Limit Input",
+    "Wrong G-code type",    "Can not start when hold the START ",
+    "Error Loop",           "Error in sub-program",
+    "N line not found",     "Unsupported G-code type",
+    "Unnormal File Ending", "Exceed soft limit",
+    "Eror parameter",       "Error in multi-task",
+    "End by user",          "Error file",
+    "Error file No.",       "Servo alarm input",
 };
 constexpr uint32_t kStopReasonCount = sizeof kStopReasons / sizeof kStopReasons[0];
 constexpr const char* kOtherStop = "Other";
 
 }  // namespace
 
-const char* AutoStateText(uint16_t state) {
+const char* AutoStateText(uint16_t state)
+{
     for (const Entry& entry : kStates) {
         if (entry.value == state) {
             return entry.text;
@@ -69,7 +61,8 @@ const char* AutoStateText(uint16_t state) {
     return kOtherState;
 }
 
-const char* StopReasonText(uint32_t reason) {
+const char* StopReasonText(uint32_t reason)
+{
     if (reason == 0) {
         return kNormalStop;
     }
@@ -80,7 +73,8 @@ const char* StopReasonText(uint32_t reason) {
     return kOtherStop;
 }
 
-std::string FormatCoordinates(const int32_t positions[4]) {
+std::string FormatCoordinates(const int32_t positions[4])
+{
     static constexpr const char* kAxes[] = {"X:", " Y:", " Z:", " U:"};
     std::string line;
     for (int axis = 0; axis < 4; ++axis) {
@@ -94,7 +88,8 @@ std::string FormatCoordinates(const int32_t positions[4]) {
     return line;
 }
 
-CAutoProcessDlg::CAutoProcessDlg() : ui::Dialog(res::kAutoProcessDialog) {
+CAutoProcessDlg::CAutoProcessDlg() : ui::Dialog(res::kAutoProcessDialog)
+{
     OnCommand(IDC_RUN, &CAutoProcessDlg::OnRun);
     OnCommand(IDC_NT_RUN, &CAutoProcessDlg::OnNtRun);
     OnCommand(IDC_PAUSE, &CAutoProcessDlg::OnPause);
@@ -104,7 +99,8 @@ CAutoProcessDlg::CAutoProcessDlg() : ui::Dialog(res::kAutoProcessDialog) {
     OnCommand(IDC_UPDATE_LOOP_COUNTS, &CAutoProcessDlg::OnUpdateLoopCounts);
 }
 
-bool CAutoProcessDlg::OnInitDialog() {
+bool CAutoProcessDlg::OnInitDialog()
+{
     ui::Dialog::OnInitDialog();
     SetTimer(kStatusTimer, kStatusPeriodMs);
     SetTimer(kCounterTimer, kCounterPeriodMs);
@@ -112,7 +108,8 @@ bool CAutoProcessDlg::OnInitDialog() {
     return true;
 }
 
-void CAutoProcessDlg::OnTimer(int timerId) {
+void CAutoProcessDlg::OnTimer(int timerId)
+{
     if (timerId == kStatusTimer) {
         RefreshStatus();
     } else if (timerId == kCounterTimer) {
@@ -123,7 +120,8 @@ void CAutoProcessDlg::OnTimer(int timerId) {
     ui::Dialog::OnTimer(timerId);
 }
 
-void CAutoProcessDlg::RefreshStatus() {
+void CAutoProcessDlg::RefreshStatus()
+{
     PollAxisPositions();  // keeps the last positions when it fails
     SetDlgItemText(IDC_COORDINATES, FormatCoordinates(g_axisPositions));
     const auto reason = static_cast<uint32_t>(ReadRegister32(REG_STOP_REASON));
@@ -131,7 +129,8 @@ void CAutoProcessDlg::RefreshStatus() {
     SetDlgItemText(IDC_STOP_MODE, StopReasonText(reason));
 }
 
-void CAutoProcessDlg::RefreshCounters() {
+void CAutoProcessDlg::RefreshCounters()
+{
     SetEditInt(*this, IDC_CURRENT_FILE, ReadRegister(REG_AUTO_PROGRAM));
     SetEditInt(*this, IDC_LOOPS_DONE, ReadRegister32(REG_LOOPS_DONE));
     SetEditInt(*this, IDC_LOOP_COUNT, ReadRegister32(REG_LOOPS_TO_RUN));
@@ -139,23 +138,39 @@ void CAutoProcessDlg::RefreshCounters() {
     SetEditInt(*this, IDC_PROCESSED, ReadRegister32(REG_PIECES_DONE));
 }
 
-void CAutoProcessDlg::RefreshLine() {
+void CAutoProcessDlg::RefreshLine()
+{
     SetEditInt(*this, IDC_LINE_NUMBER, ReadRegister32(REG_EXECUTING_LINE_NUMBER));
     uint16_t regs[REG_EXECUTING_LINE_TEXT_COUNT] = {};
-    if (ReadRegisters(REG_EXECUTING_LINE_TEXT, REG_EXECUTING_LINE_TEXT_COUNT, regs) ==
-        ACCESS_OK) {
-        SetDlgItemText(IDC_LINE_TEXT, RegisterTextToString(regs, REG_EXECUTING_LINE_TEXT_COUNT,
-                                                          TEXT_LINE_CHARS));
+    if (ReadRegisters(REG_EXECUTING_LINE_TEXT, REG_EXECUTING_LINE_TEXT_COUNT, regs) == ACCESS_OK) {
+        SetDlgItemText(IDC_LINE_TEXT,
+                       RegisterTextToString(regs, REG_EXECUTING_LINE_TEXT_COUNT, TEXT_LINE_CHARS));
     }  // a failed read keeps the text shown before
 }
 
-void CAutoProcessDlg::OnRun() { WriteCoil(COIL_RUN, kCommand); }
-void CAutoProcessDlg::OnNtRun() { WriteCoil(COIL_NT_RUN, kCommand); }
-void CAutoProcessDlg::OnPause() { WriteCoil(COIL_PAUSE, kCommand); }
-void CAutoProcessDlg::OnStop() { WriteCoil(COIL_STOP, kCommand); }
-void CAutoProcessDlg::OnHome() { WriteCoil(COIL_HOME, kCommand); }
+void CAutoProcessDlg::OnRun()
+{
+    WriteCoil(COIL_RUN, kCommand);
+}
+void CAutoProcessDlg::OnNtRun()
+{
+    WriteCoil(COIL_NT_RUN, kCommand);
+}
+void CAutoProcessDlg::OnPause()
+{
+    WriteCoil(COIL_PAUSE, kCommand);
+}
+void CAutoProcessDlg::OnStop()
+{
+    WriteCoil(COIL_STOP, kCommand);
+}
+void CAutoProcessDlg::OnHome()
+{
+    WriteCoil(COIL_HOME, kCommand);
+}
 
-void CAutoProcessDlg::OnChangeFile() {
+void CAutoProcessDlg::OnChangeFile()
+{
     int32_t number = 0;
     if (!TakeTypedValue(*this, {IDC_NEW_FILE, FormOf(ValueWidth::Uint16, false), "Change File"},
                         &number)) {
@@ -164,10 +179,12 @@ void CAutoProcessDlg::OnChangeFile() {
     WriteRegister(REG_AUTO_PROGRAM, static_cast<uint16_t>(number));
 }
 
-void CAutoProcessDlg::OnUpdateLoopCounts() {
+void CAutoProcessDlg::OnUpdateLoopCounts()
+{
     int32_t loops = 0;
-    if (!TakeTypedValue(*this, {IDC_NEW_LOOP_COUNT, FormOf(ValueWidth::Int32, false),
-                                "Update Loop Counts"}, &loops)) {
+    if (!TakeTypedValue(
+            *this, {IDC_NEW_LOOP_COUNT, FormOf(ValueWidth::Int32, false), "Update Loop Counts"},
+            &loops)) {
         return;
     }
     WriteRegister32(REG_LOOPS_TO_RUN, loops);

@@ -35,11 +35,15 @@ static_assert(COMMAND_WORD_READ_REGISTERS == REG_LINE_COMMAND_WORD_COUNT);
 const ValueForm kLineNumberForm = FormOf(ValueWidth::Int32, false);
 const ValueForm kFieldValueForm = FormOf(ValueWidth::Int32, true);
 
-uint8_t Bit(const uint8_t* packed, int i) { return Modbus_PackedBit(packed, static_cast<uint32_t>(i)); }
+uint8_t Bit(const uint8_t* packed, int i)
+{
+    return Modbus_PackedBit(packed, static_cast<uint32_t>(i));
+}
 
 }  // namespace
 
-CEditProgramDlg::CEditProgramDlg() : JogDialog(res::kEditProgramDialog) {
+CEditProgramDlg::CEditProgramDlg() : JogDialog(res::kEditProgramDialog)
+{
     OnCommand(IDC_POSITION, &CEditProgramDlg::OnPosition);
     OnCommand(IDC_PREVIOUS_LINE, &CEditProgramDlg::OnPreviousLine);
     OnCommand(IDC_NEXT_LINE, &CEditProgramDlg::OnNextLine);
@@ -53,7 +57,8 @@ CEditProgramDlg::CEditProgramDlg() : JogDialog(res::kEditProgramDialog) {
     OnCommand(IDC_SAVE, &CEditProgramDlg::OnSave);
 }
 
-bool CEditProgramDlg::OnInitDialog() {
+bool CEditProgramDlg::OnInitDialog()
+{
     ui::Dialog::OnInitDialog();
     SetNumberForm(IDC_N_NUMBER, ui::NumberForm::Signed);  // shows a signed 32-bit number
     SetDlgItemIcon(IDC_NEW_MARKER, &res::kBlankIcon);
@@ -65,7 +70,8 @@ bool CEditProgramDlg::OnInitDialog() {
     return true;
 }
 
-void CEditProgramDlg::RefreshEditedLine(bool full) {
+void CEditProgramDlg::RefreshEditedLine(bool full)
+{
     uint16_t block[LINE_FIELD_BLOCK_REGISTERS] = {};
     uint16_t number[kLineNumberRegisters] = {};
     uint8_t flags[kFlagBytes] = {};
@@ -112,7 +118,8 @@ void CEditProgramDlg::RefreshEditedLine(bool full) {
     }
 }
 
-void CEditProgramDlg::OnTimer(int timerId) {
+void CEditProgramDlg::OnTimer(int timerId)
+{
     if (timerId == kLineTimer) {
         RefreshEditedLine(false);
     } else if (timerId == kCounterTimer) {
@@ -123,7 +130,8 @@ void CEditProgramDlg::OnTimer(int timerId) {
     ui::Dialog::OnTimer(timerId);
 }
 
-void CEditProgramDlg::ShowCounters() {
+void CEditProgramDlg::ShowCounters()
+{
     SetEditInt(*this, IDC_CURRENT_LINE, ReadRegister32(REG_CURRENT_LINE));
     SetEditInt(*this, IDC_TOTAL_LINES, ReadRegister32(REG_TOTAL_LINES));
     SetDlgItemIcon(IDC_NEW_MARKER, ReadCoil(COIL_LINE_NEW) ? &res::kNewIcon : &res::kBlankIcon);
@@ -131,12 +139,12 @@ void CEditProgramDlg::ShowCounters() {
 
 // The command word and the six letters, shown whether or not they changed; a failed read
 // keeps what was shown.
-void CEditProgramDlg::ShowCommandWord() {
+void CEditProgramDlg::ShowCommandWord()
+{
     uint16_t word[COMMAND_WORD_READ_REGISTERS] = {};
     if (ReadRegisters(REG_LINE_COMMAND_WORD, COMMAND_WORD_READ_REGISTERS, word) == ACCESS_OK) {
-        SetDlgItemText(IDC_COMMAND_WORD,
-                       RegisterTextToString(word, COMMAND_WORD_READ_REGISTERS,
-                                            COMMAND_WORD_READ_CHARS));
+        SetDlgItemText(IDC_COMMAND_WORD, RegisterTextToString(word, COMMAND_WORD_READ_REGISTERS,
+                                                              COMMAND_WORD_READ_CHARS));
     }
     uint16_t letters[LINE_FIELD_COUNT] = {};
     if (ReadRegisters(REG_LINE_FIELD_LETTERS, LINE_FIELD_COUNT, letters) == ACCESS_OK) {
@@ -148,19 +156,21 @@ void CEditProgramDlg::ShowCommandWord() {
 
 // The typed field values, each named by the letter it shows; false (and the field refused)
 // when one is no value of its field.
-bool CEditProgramDlg::TakeFieldValues(int32_t* values) {
+bool CEditProgramDlg::TakeFieldValues(int32_t* values)
+{
     std::vector<TypedField> fields;
     for (int i = 0; i < LINE_FIELD_COUNT; ++i) {
         const std::string letter = GetDlgItemText(IDC_FIELD_LETTER[i]);
-        fields.push_back({IDC_FIELD_VALUE[i], kFieldValueForm,
-                          "Parameters(0.01mm) " +
-                              (letter.empty() ? "field " + std::to_string(i + 1) : letter)});
+        fields.push_back(
+            {IDC_FIELD_VALUE[i], kFieldValueForm,
+             "Parameters(0.01mm) " + (letter.empty() ? "field " + std::to_string(i + 1) : letter)});
     }
     return TakeTypedValues(*this, fields, values);
 }
 
 // The taken field values into the field block, with the controller's own words as last read.
-void CEditProgramDlg::WriteFieldBlock(const int32_t* values) {
+void CEditProgramDlg::WriteFieldBlock(const int32_t* values)
+{
     uint16_t block[LINE_FIELD_BLOCK_REGISTERS];
     std::copy(std::begin(m_fieldBlock), std::end(m_fieldBlock), std::begin(block));
     for (int i = 0; i < LINE_FIELD_COUNT; ++i) {
@@ -169,67 +179,80 @@ void CEditProgramDlg::WriteFieldBlock(const int32_t* values) {
     WriteRegisters(REG_LINE_FIELD_VALUES, LINE_FIELD_BLOCK_REGISTERS, block);
 }
 
-void CEditProgramDlg::OnPosition() {
+void CEditProgramDlg::OnPosition()
+{
     if (!m_readClean) {
         MessageBox(LINK_NOISY_MESSAGE);
         return;
     }
     int32_t values[LINE_FIELD_COUNT];
-    if (!TakeFieldValues(values)) return;
+    if (!TakeFieldValues(values))
+        return;
     WriteFieldBlock(values);
     WriteCoil(COIL_MOVE_TO_TARGET, kCommand);
 }
 
-void CEditProgramDlg::OnPreviousLine() {
+void CEditProgramDlg::OnPreviousLine()
+{
     WriteCoil(COIL_PREVIOUS_LINE, kCommand);
     RefreshEditedLine(true);
 }
 
-void CEditProgramDlg::OnNextLine() {
+void CEditProgramDlg::OnNextLine()
+{
     WriteCoil(COIL_NEXT_LINE, kCommand);
     RefreshEditedLine(true);
 }
 
-void CEditProgramDlg::OnJump() {
+void CEditProgramDlg::OnJump()
+{
     int32_t line = 0;
-    if (!TakeTypedValue(*this, {IDC_JUMP_LINE, kLineNumberForm, "Jump to Line"}, &line)) return;
+    if (!TakeTypedValue(*this, {IDC_JUMP_LINE, kLineNumberForm, "Jump to Line"}, &line))
+        return;
     WriteRegister32(REG_JUMP_LINE, line);
     WriteCoil(COIL_JUMP_TO_LINE, kCommand);
     RefreshEditedLine(true);
 }
 
-void CEditProgramDlg::OnInsert() {
+void CEditProgramDlg::OnInsert()
+{
     WriteCoil(COIL_INSERT_LINE, kCommand);
     RefreshEditedLine(true);
 }
 
-void CEditProgramDlg::OnDelete() {
+void CEditProgramDlg::OnDelete()
+{
     WriteCoil(COIL_DELETE_LINE, kCommand);
     RefreshEditedLine(true);
 }
 
-void CEditProgramDlg::OnDeleteLines() {
+void CEditProgramDlg::OnDeleteLines()
+{
     const TypedField fields[] = {{IDC_DELETE_FIRST, kLineNumberForm, "Delete Lines (first line)"},
                                  {IDC_DELETE_LAST, kLineNumberForm, "Delete Lines To (last line)"}};
     int32_t lines[std::size(fields)];
-    if (!TakeTypedValues(*this, fields, lines)) return;
+    if (!TakeTypedValues(*this, fields, lines))
+        return;
     WriteRegister32(REG_DELETE_FIRST, lines[0]);
     WriteRegister32(REG_DELETE_LAST, lines[1]);
     WriteCoil(COIL_DELETE_LINE, kCommand);
     RefreshEditedLine(true);
 }
 
-void CEditProgramDlg::OnPreviousWord() {
+void CEditProgramDlg::OnPreviousWord()
+{
     WriteCoil(COIL_PREVIOUS_COMMAND_WORD, kCommand);
     RefreshEditedLine(true);
 }
 
-void CEditProgramDlg::OnNextWord() {
+void CEditProgramDlg::OnNextWord()
+{
     WriteCoil(COIL_NEXT_COMMAND_WORD, kCommand);
     RefreshEditedLine(true);
 }
 
-void CEditProgramDlg::OnUpdate() {
+void CEditProgramDlg::OnUpdate()
+{
     uint16_t word[COMMAND_WORD_WRITE_REGISTERS];
     StringToRegisterText(GetDlgItemText(IDC_NEW_WORD), COMMAND_WORD_WRITE_CHARS, word,
                          COMMAND_WORD_WRITE_REGISTERS);
@@ -237,7 +260,8 @@ void CEditProgramDlg::OnUpdate() {
     RefreshEditedLine(true);
 }
 
-void CEditProgramDlg::OnSave() {
+void CEditProgramDlg::OnSave()
+{
     if (!m_readClean) {
         MessageBox(LINK_NOISY_MESSAGE);
         return;

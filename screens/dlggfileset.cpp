@@ -28,12 +28,14 @@ constexpr const char* kOriginCaptions[AXIS_COUNT] = {"Origin X", "Origin Y", "Or
 
 }  // namespace
 
-CGcodeFileSettingDlg::CGcodeFileSettingDlg() : JogDialog(res::kGcodeFileSettingDialog) {
+CGcodeFileSettingDlg::CGcodeFileSettingDlg() : JogDialog(res::kGcodeFileSettingDialog)
+{
     OnCommand(IDC_POSITION, &CGcodeFileSettingDlg::OnPosition);
     OnCommand(IDC_SAVE, &CGcodeFileSettingDlg::OnSave);
 }
 
-bool CGcodeFileSettingDlg::OnInitDialog() {
+bool CGcodeFileSettingDlg::OnInitDialog()
+{
     ui::Dialog::OnInitDialog();
     // Origin Y, Z and U show millimetres with a sign and decimals: they take those keys too.
     for (int axis = 1; axis < AXIS_COUNT; ++axis) {
@@ -62,17 +64,20 @@ bool CGcodeFileSettingDlg::OnInitDialog() {
     return true;
 }
 
-void CGcodeFileSettingDlg::OnTimer(int timerId) {
+void CGcodeFileSettingDlg::OnTimer(int timerId)
+{
     RefreshOrigin(false);
     ui::Dialog::OnTimer(timerId);
 }
 
-void CGcodeFileSettingDlg::RefreshOrigin(bool full) {
+void CGcodeFileSettingDlg::RefreshOrigin(bool full)
+{
     uint16_t regs[kOriginRegisters] = {};
     // Position and Save write the origin back: a refresh on a line that is not clean shows
     // nothing new, and nothing is written until a clean one.
-    const int read = ReadClean(
-        [&] { return ReadRegisters(REG_FILE_ORIGIN, kOriginRegisters, regs); }, AfterRead::FrameGap);
+    const int read =
+        ReadClean([&] { return ReadRegisters(REG_FILE_ORIGIN, kOriginRegisters, regs); },
+                  AfterRead::FrameGap);
     m_originClean = read != ACCESS_NOISY;
     if (read != ACCESS_OK) {
         return;
@@ -89,7 +94,8 @@ void CGcodeFileSettingDlg::RefreshOrigin(bool full) {
     }
 }
 
-bool CGcodeFileSettingDlg::TakeOrigin(int32_t* origin) {
+bool CGcodeFileSettingDlg::TakeOrigin(int32_t* origin)
+{
     TypedField fields[AXIS_COUNT];
     for (int axis = 0; axis < AXIS_COUNT; ++axis) {
         fields[axis] = {IDC_ORIGIN[axis], kOriginForm, kOriginCaptions[axis]};
@@ -97,7 +103,8 @@ bool CGcodeFileSettingDlg::TakeOrigin(int32_t* origin) {
     return TakeTypedValues(*this, fields, origin);
 }
 
-void CGcodeFileSettingDlg::WriteOrigin(const int32_t* origin) {
+void CGcodeFileSettingDlg::WriteOrigin(const int32_t* origin)
+{
     uint16_t regs[kOriginRegisters];
     for (int axis = 0; axis < AXIS_COUNT; ++axis) {
         Int32ToRegisters(origin[axis], regs + 2 * axis);
@@ -105,30 +112,35 @@ void CGcodeFileSettingDlg::WriteOrigin(const int32_t* origin) {
     WriteRegisters(REG_FILE_ORIGIN, kOriginRegisters, regs);
 }
 
-void CGcodeFileSettingDlg::OnPosition() {
+void CGcodeFileSettingDlg::OnPosition()
+{
     if (!m_originClean) {
         MessageBox(LINK_NOISY_MESSAGE);
         return;
     }
     int32_t origin[AXIS_COUNT];
-    if (!TakeOrigin(origin)) return;
+    if (!TakeOrigin(origin))
+        return;
     WriteOrigin(origin);
     WriteCoil(COIL_MOVE_TO_TARGET, kCommand);
 }
 
-void CGcodeFileSettingDlg::OnSave() {
+void CGcodeFileSettingDlg::OnSave()
+{
     if (!m_readClean || !m_originClean) {
         MessageBox(LINK_NOISY_MESSAGE);
         return;
     }
     int32_t origin[AXIS_COUNT];
-    if (!TakeOrigin(origin)) return;
+    if (!TakeOrigin(origin))
+        return;
     const TypedField array[] = {{IDC_ROWS, kCountForm, "Rows"},
                                 {IDC_COLUMNS, kCountForm, "Columns"},
                                 {IDC_ROW_OFFSET, kOriginForm, "Row Offect"},
                                 {IDC_COLUMN_OFFSET, kOriginForm, "Column Offect"}};
     int32_t values[std::size(array)];
-    if (!TakeTypedValues(*this, array, values)) return;  // nothing is sent
+    if (!TakeTypedValues(*this, array, values))
+        return;  // nothing is sent
     WriteOrigin(origin);
     WriteRegister(REG_ARRAY_ROWS, static_cast<uint32_t>(values[0]));
     WriteRegister(REG_ARRAY_COLUMNS, static_cast<uint32_t>(values[1]));

@@ -23,7 +23,8 @@ constexpr uint8_t kCommand = 1;
 
 }  // namespace
 
-CGcodeViewDlg::CGcodeViewDlg() : ui::Dialog(res::kGcodeViewDialog) {
+CGcodeViewDlg::CGcodeViewDlg() : ui::Dialog(res::kGcodeViewDialog)
+{
     OnCommand(IDC_PREVIOUS_LINE, &CGcodeViewDlg::OnPreviousLine);
     OnCommand(IDC_NEXT_LINE, &CGcodeViewDlg::OnNextLine);
     OnCommand(IDC_PREVIOUS_PAGE, &CGcodeViewDlg::OnPreviousPage);
@@ -31,7 +32,8 @@ CGcodeViewDlg::CGcodeViewDlg() : ui::Dialog(res::kGcodeViewDialog) {
     OnCommand(IDC_JUMP, &CGcodeViewDlg::OnJump);
 }
 
-bool CGcodeViewDlg::OnInitDialog() {
+bool CGcodeViewDlg::OnInitDialog()
+{
     ui::Dialog::OnInitDialog();
     // The program number and the line count are read once, here.
     SetEditInt(*this, IDC_PROGRAM, ReadRegister(REG_PROGRAM_NUMBER));
@@ -42,7 +44,8 @@ bool CGcodeViewDlg::OnInitDialog() {
     return true;
 }
 
-void CGcodeViewDlg::OnTimer(int timerId) {
+void CGcodeViewDlg::OnTimer(int timerId)
+{
     if (timerId == kCurrentLineTimer) {
         SetEditInt(*this, IDC_CURRENT_LINE, ReadRegister32(REG_CURRENT_LINE));
     } else if (timerId == kUpperHalfTimer) {
@@ -54,7 +57,8 @@ void CGcodeViewDlg::OnTimer(int timerId) {
 }
 
 // Shows five window lines from `firstLine` on; a failed read keeps the texts shown before.
-void CGcodeViewDlg::ShowWindowLines(int firstLine) {
+void CGcodeViewDlg::ShowWindowLines(int firstLine)
+{
     constexpr int kRegs = kHalfLines * REG_LINE_WINDOW_LINE_COUNT;
     uint16_t regs[kRegs] = {};
     if (ReadRegisters(REG_LINE_WINDOW_LINE(firstLine), kRegs, regs) != ACCESS_OK) {
@@ -67,12 +71,25 @@ void CGcodeViewDlg::ShowWindowLines(int firstLine) {
     }
 }
 
-void CGcodeViewDlg::OnPreviousLine() { WriteCoil(COIL_PREVIOUS_LINE, kCommand); }
-void CGcodeViewDlg::OnNextLine() { WriteCoil(COIL_NEXT_LINE, kCommand); }
-void CGcodeViewDlg::OnPreviousPage() { WriteCoil(COIL_PREVIOUS_PAGE, kCommand); }
-void CGcodeViewDlg::OnNextPage() { WriteCoil(COIL_NEXT_PAGE, kCommand); }
+void CGcodeViewDlg::OnPreviousLine()
+{
+    WriteCoil(COIL_PREVIOUS_LINE, kCommand);
+}
+void CGcodeViewDlg::OnNextLine()
+{
+    WriteCoil(COIL_NEXT_LINE, kCommand);
+}
+void CGcodeViewDlg::OnPreviousPage()
+{
+    WriteCoil(COIL_PREVIOUS_PAGE, kCommand);
+}
+void CGcodeViewDlg::OnNextPage()
+{
+    WriteCoil(COIL_NEXT_PAGE, kCommand);
+}
 
-void CGcodeViewDlg::OnJump() {
+void CGcodeViewDlg::OnJump()
+{
     int32_t line = 0;
     if (!TakeTypedValue(*this, {IDC_JUMP_LINE, FormOf(ValueWidth::Int32, false), "Jump to Line"},
                         &line)) {

@@ -32,11 +32,18 @@ constexpr InputGroup kGroups[] = {
     {COIL_MINUS_LIMIT_INPUTS, "EL-%-2d %3s  "},
 };
 
-bool Bit(const uint8_t* bits, int i) { return Modbus_PackedBit(bits, static_cast<uint32_t>(i)) != 0; }
+bool Bit(const uint8_t* bits, int i)
+{
+    return Modbus_PackedBit(bits, static_cast<uint32_t>(i)) != 0;
+}
 
-const char* Word(bool on) { return on ? "On" : "Off"; }
+const char* Word(bool on)
+{
+    return on ? "On" : "Off";
+}
 
-void Append(std::string& text, const char* format, int number, bool on) {
+void Append(std::string& text, const char* format, int number, bool on)
+{
     char entry[32];
     std::snprintf(entry, sizeof entry, format, number, Word(on));
     text += entry;
@@ -44,7 +51,8 @@ void Append(std::string& text, const char* format, int number, bool on) {
 
 }  // namespace
 
-CIoStatusDlg::CIoStatusDlg() : ui::Dialog(res::kIoStatusDialog) {
+CIoStatusDlg::CIoStatusDlg() : ui::Dialog(res::kIoStatusDialog)
+{
     for (int k = 1; k <= kOutputCount; ++k) {
         const int id = OutputId(k);
         const uint16_t coil = COIL_OUTPUT(k);
@@ -52,14 +60,16 @@ CIoStatusDlg::CIoStatusDlg() : ui::Dialog(res::kIoStatusDialog) {
     }
 }
 
-bool CIoStatusDlg::OnInitDialog() {
+bool CIoStatusDlg::OnInitDialog()
+{
     ui::Dialog::OnInitDialog();
     SetTimer(kInputTimer, kInputPeriodMs);
     RefreshOutputs();
     return true;
 }
 
-void CIoStatusDlg::OnTimer(int timerId) {
+void CIoStatusDlg::OnTimer(int timerId)
+{
     // Inputs 1-28, eight to a line, an empty line, then one line per axis input group.
     std::string text;
     uint8_t inputs[(COIL_INPUT_COUNT + 7) / 8] = {};
@@ -89,7 +99,8 @@ void CIoStatusDlg::OnTimer(int timerId) {
     ui::Dialog::OnTimer(timerId);
 }
 
-void CIoStatusDlg::RefreshOutputs() {
+void CIoStatusDlg::RefreshOutputs()
+{
     uint8_t outputs[(kOutputCount + 7) / 8] = {};
     if (ReadBits(COIL_OUTPUTS, COIL_OUTPUT_COUNT, outputs) != ACCESS_OK) {
         return;  // the boxes keep what they showed
@@ -99,7 +110,8 @@ void CIoStatusDlg::RefreshOutputs() {
     }
 }
 
-void CIoStatusDlg::OnToggleOutput(int controlId, uint16_t coil) {
+void CIoStatusDlg::OnToggleOutput(int controlId, uint16_t coil)
+{
     // The box has toggled itself on the click; it shows the controller's value instead.
     const int shownBefore = IsDlgButtonChecked(controlId) ? 0 : 1;
     WriteCoil(coil, ReadCoil(coil) == kOn ? kOff : kOn);

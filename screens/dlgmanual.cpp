@@ -22,25 +22,29 @@ constexpr int kTargetEdits[] = {IDC_TARGET_X, IDC_TARGET_Y, IDC_TARGET_Z, IDC_TA
 
 }  // namespace
 
-CManualProcessDlg::CManualProcessDlg() : JogDialog(res::kManualProcessDialog) {
+CManualProcessDlg::CManualProcessDlg() : JogDialog(res::kManualProcessDialog)
+{
     OnCommand(IDC_POSITION, &CManualProcessDlg::OnPosition);
     OnCommand(IDC_HOME, &CManualProcessDlg::OnHome);
     OnCommand(IDC_STOP, &CManualProcessDlg::OnStop);
 }
 
-bool CManualProcessDlg::OnInitDialog() {
+bool CManualProcessDlg::OnInitDialog()
+{
     ui::Dialog::OnInitDialog();
     SetTimer(kCoordinatesTimer, kCoordinatesPeriodMs);
     return true;
 }
 
-void CManualProcessDlg::OnTimer(int timerId) {
+void CManualProcessDlg::OnTimer(int timerId)
+{
     PollAxisPositions();  // keeps the last positions when it fails
     SetDlgItemText(IDC_COORDINATES, FormatCoordinates(g_axisPositions));
     ui::Dialog::OnTimer(timerId);
 }
 
-void CManualProcessDlg::OnPosition() {
+void CManualProcessDlg::OnPosition()
+{
     const ValueForm form = FormOf(ValueWidth::Int32, true);
     const TypedField fields[] = {{IDC_TARGET_X, form, "Target X"},
                                  {IDC_TARGET_Y, form, "Target Y"},
@@ -48,7 +52,8 @@ void CManualProcessDlg::OnPosition() {
                                  {IDC_TARGET_U, form, "Target U"}};
     static_assert(std::size(fields) == std::size(kTargetEdits));
     int32_t targets[std::size(fields)];
-    if (!TakeTypedValues(*this, fields, targets)) return;  // nothing is sent
+    if (!TakeTypedValues(*this, fields, targets))
+        return;  // nothing is sent
     uint16_t regs[2 * std::size(kTargetEdits)];
     for (std::size_t axis = 0; axis < std::size(kTargetEdits); ++axis) {
         const auto value = static_cast<uint32_t>(targets[axis]);
@@ -59,5 +64,11 @@ void CManualProcessDlg::OnPosition() {
     WriteCoil(COIL_MOVE_TO_TARGET, kCommand);  // sent even when the targets were not
 }
 
-void CManualProcessDlg::OnHome() { WriteCoil(COIL_HOME, kCommand); }
-void CManualProcessDlg::OnStop() { WriteCoil(COIL_STOP, kCommand); }
+void CManualProcessDlg::OnHome()
+{
+    WriteCoil(COIL_HOME, kCommand);
+}
+void CManualProcessDlg::OnStop()
+{
+    WriteCoil(COIL_STOP, kCommand);
+}

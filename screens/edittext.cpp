@@ -13,20 +13,24 @@ constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 // already clamps (or drops every digit).
 constexpr int64_t kExponentLimit = 10000;
 
-bool IsDigit(char c) {
+bool IsDigit(char c)
+{
     return c >= '0' && c <= '9';
 }
 
-bool IsBlank(char c) {
+bool IsBlank(char c)
+{
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string_view Limited(std::string_view text) {
+std::string_view Limited(std::string_view text)
+{
     return text.substr(0, std::min(text.size(), kEditTextLimit));
 }
 
 // Skips leading white space and an optional sign, as atoi does; true for a minus sign.
-bool SkipBlanksAndSign(std::string_view text, std::size_t* i) {
+bool SkipBlanksAndSign(std::string_view text, std::size_t* i)
+{
     while (*i < text.size() && IsBlank(text[*i])) {
         ++*i;
     }
@@ -38,7 +42,8 @@ bool SkipBlanksAndSign(std::string_view text, std::size_t* i) {
 
 }  // namespace
 
-int32_t EditTextToInt(std::string_view text) {
+int32_t EditTextToInt(std::string_view text)
+{
     text = Limited(text);
     std::size_t i = 0;
     const bool negative = SkipBlanksAndSign(text, &i);
@@ -51,7 +56,8 @@ int32_t EditTextToInt(std::string_view text) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-int32_t EditTextToHundredths(std::string_view text) {
+int32_t EditTextToHundredths(std::string_view text)
+{
     text = Limited(text);
     std::size_t i = 0;
     const bool negative = SkipBlanksAndSign(text, &i);
@@ -100,33 +106,39 @@ int32_t EditTextToHundredths(std::string_view text) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::string FormatFixed2(double value) {
+std::string FormatFixed2(double value)
+{
     char buf[400];
-    const auto result =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
     return std::string(buf, result.ptr);
 }
 
-std::string FormatHundredths(int32_t value) {
+std::string FormatHundredths(int32_t value)
+{
     return FormatFixed2(value / 100.0);
 }
 
-int32_t GetEditInt(const ui::Dialog& dlg, int id) {
+int32_t GetEditInt(const ui::Dialog& dlg, int id)
+{
     return EditTextToInt(dlg.GetDlgItemText(id));
 }
 
-void SetEditInt(ui::Dialog& dlg, int id, int32_t value) {
+void SetEditInt(ui::Dialog& dlg, int id, int32_t value)
+{
     dlg.SetDlgItemText(id, std::to_string(value));
 }
 
-int32_t GetEditHundredths(const ui::Dialog& dlg, int id) {
+int32_t GetEditHundredths(const ui::Dialog& dlg, int id)
+{
     return EditTextToHundredths(dlg.GetDlgItemText(id));
 }
 
-void SetEditHundredths(ui::Dialog& dlg, int id, int32_t value) {
+void SetEditHundredths(ui::Dialog& dlg, int id, int32_t value)
+{
     dlg.SetDlgItemText(id, FormatHundredths(value));
 }
 
-int GetCheck(const ui::Dialog& dlg, int id) {
+int GetCheck(const ui::Dialog& dlg, int id)
+{
     return dlg.IsDlgButtonChecked(id) == 1 ? 1 : 0;
 }

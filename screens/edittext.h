@@ -39,4 +39,4 @@ int32_t GetEditInt(const ui::Dialog& dlg, int id);
 void SetEditInt(ui::Dialog& dlg, int id, int32_t value);  // "%d"
 int32_t GetEditHundredths(const ui::Dialog& dlg, int id);
 void SetEditHundredths(ui::Dialog& dlg, int id, int32_t value);  // "%.2f" of value / 100.0
-int GetCheck(const ui::Dialog& dlg, int id);                      // 1 checked, else 0
+int GetCheck(const ui::Dialog& dlg, int id);                     // 1 checked, else 0

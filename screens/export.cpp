@@ -14,13 +14,16 @@ constexpr int32_t kNoArgument = 0;
 constexpr int kMaxProgram = 65535;
 constexpr int kLinesPerRead = 7;  // 112 registers: within every controller's read limit
 
-std::string Trimmed(const std::string& s) {
+std::string Trimmed(const std::string& s)
+{
     const std::size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
+    if (first == std::string::npos)
+        return "";
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-bool ParseNumber(const std::string& text, int* value) {
+bool ParseNumber(const std::string& text, int* value)
+{
     if (text.empty() || text.size() > 5 ||
         text.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -38,7 +41,8 @@ constexpr uint16_t kReportCount = REG_FLASH_FILE_LINES + 2 - REG_FLASH_FILE_EXIS
 
 // Looks `program` up in the flash (the transfer mode is entered). False when the link is
 // lost; else `exists` and `lines` as the controller reports them.
-bool LookUp(int program, bool* exists, int* lines) {
+bool LookUp(int program, bool* exists, int* lines)
+{
     uint16_t report[kReportCount] = {};
     if (WriteRegister(REG_FLASH_FILE_NUMBER, static_cast<uint32_t>(program)) != ACCESS_OK ||
         WriteCoil(COIL_LOOK_UP_FLASH_FILE, 1) != ACCESS_OK ||
@@ -46,7 +50,8 @@ bool LookUp(int program, bool* exists, int* lines) {
         return false;
     *exists = report[0] != 0;
     const int at = REG_FLASH_FILE_LINES - REG_FLASH_FILE_EXISTS;
-    *lines = static_cast<int>(static_cast<uint32_t>(report[at]) | (static_cast<uint32_t>(report[at + 1]) << 16));
+    *lines = static_cast<int>(static_cast<uint32_t>(report[at]) |
+                              (static_cast<uint32_t>(report[at + 1]) << 16));
     return true;
 }
 
@@ -54,9 +59,12 @@ constexpr const char* kLinkLost = "the link to the controller was lost";
 
 // The transfer mode's look-ups of every requested program. "" when gone through.
 std::string FindPrograms(const ExportRequest& request, std::vector<FoundProgram>* found,
-                         std::vector<ProgramExport>* missing, const ExportProgress& progress) {
-    if (CommandWithReply(COIL_ENTER_TRANSFER, REPLY_TRANSFER_ENTERED, request.password) != ACCESS_OK) {
-        if (!g_connected) return kLinkLost;
+                         std::vector<ProgramExport>* missing, const ExportProgress& progress)
+{
+    if (CommandWithReply(COIL_ENTER_TRANSFER, REPLY_TRANSFER_ENTERED, request.password) !=
+        ACCESS_OK) {
+        if (!g_connected)
+            return kLinkLost;
         CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, kNoArgument);
         return "the controller refused the Up/Down Load password (or is running a program): "
                "no program was looked up";
@@ -73,7 +81,8 @@ std::string FindPrograms(const ExportRequest& request, std::vector<FoundProgram>
         }
         bool exists = false;
         int lines = 0;
-        if (!LookUp(program, &exists, &lines)) return kLinkLost;
+        if (!LookUp(program, &exists, &lines))
+            return kLinkLost;
         if (exists) {
             found->push_back({program, lines});
         } else if (request.named) {
@@ -85,19 +94,23 @@ std::string FindPrograms(const ExportRequest& request, std::vector<FoundProgram>
     }
     bool unused = false;
     int unusedLines = 0;
-    if (!LookUp(shown, &unused, &unusedLines)) return kLinkLost;
+    if (!LookUp(shown, &unused, &unusedLines))
+        return kLinkLost;
     CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, kNoArgument);
-    if (!g_connected) return kLinkLost;
+    if (!g_connected)
+        return kLinkLost;
     return stop;
 }
 
 // One program through the view gate into `lines`. "" when read; "refused" when the
 // controller did not enter the view; else the reason the export stops.
-std::string ReadProgram(const FoundProgram& program, std::vector<std::string>* lines, ProgramExport* result,
-                        const ExportProgress& progress, int index, int count) {
+std::string ReadProgram(const FoundProgram& program, std::vector<std::string>* lines,
+                        ProgramExport* result, const ExportProgress& progress, int index, int count)
+{
     WriteRegister(REG_PROGRAM_NUMBER, static_cast<uint32_t>(program.program));
     if (CommandWithReply(COIL_ENTER_VIEW, REPLY_VIEW_ENTERED, kNoArgument) != ACCESS_OK) {
-        if (!g_connected) return kLinkLost;
+        if (!g_connected)
+            return kLinkLost;
         CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, kNoArgument);
         return "refused";
     }
@@ -108,7 +121,8 @@ std::string ReadProgram(const FoundProgram& program, std::vector<std::string>* l
         const int onPage = std::min<int32_t>(REG_LINE_WINDOW_LINES, total - first);
         for (int read = 0; read < onPage && g_connected; read += kLinesPerRead) {
             const int n = std::min(kLinesPerRead, onPage - read);
-            ReadRegisters(REG_LINE_WINDOW_LINE(read), static_cast<uint16_t>(n * TEXT_LINE_REGISTERS),
+            ReadRegisters(REG_LINE_WINDOW_LINE(read),
+                          static_cast<uint16_t>(n * TEXT_LINE_REGISTERS),
                           window + read * TEXT_LINE_REGISTERS);
         }
         for (int j = 0; j < onPage && g_connected; ++j) {
@@ -118,26 +132,31 @@ std::string ReadProgram(const FoundProgram& program, std::vector<std::string>* l
                 result->fullLines.push_back(first + j + 1);
             lines->push_back(std::move(text));
         }
-        const ExportStep step{false, index, count, program.program, static_cast<int>(lines->size()), total};
+        const ExportStep step{false, index, count, program.program, static_cast<int>(lines->size()),
+                              total};
         if (progress && !progress(step)) {
             stop = "cancelled";
             break;
         }
-        if (first + REG_LINE_WINDOW_LINES < total) WriteCoil(COIL_NEXT_PAGE, 1);
+        if (first + REG_LINE_WINDOW_LINES < total)
+            WriteCoil(COIL_NEXT_PAGE, 1);
     }
-    if (!g_connected) return kLinkLost;
+    if (!g_connected)
+        return kLinkLost;
     CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, kNoArgument);
     return stop;
 }
 
 }  // namespace
 
-bool ParseProgramList(const std::string& text, std::vector<int>* programs, std::string* error) {
+bool ParseProgramList(const std::string& text, std::vector<int>* programs, std::string* error)
+{
     std::set<int> chosen;
     std::size_t from = 0;
     while (from <= text.size()) {
         std::size_t comma = text.find(',', from);
-        if (comma == std::string::npos) comma = text.size();
+        if (comma == std::string::npos)
+            comma = text.size();
         const std::string item = Trimmed(text.substr(from, comma - from));
         from = comma + 1;
         const std::size_t dash = item.find('-');
@@ -151,30 +170,40 @@ bool ParseProgramList(const std::string& text, std::vector<int>* programs, std::
             *error = "\"" + item + "\" is not a program number (1 to 65535) or a range like 1-20";
             return false;
         }
-        for (int p = low; p <= high; ++p) chosen.insert(p);
+        for (int p = low; p <= high; ++p)
+            chosen.insert(p);
     }
     programs->assign(chosen.begin(), chosen.end());
     return true;
 }
 
-std::string ProgramFileName(int program) { return "program-" + std::to_string(program) + ".txt"; }
+std::string ProgramFileName(int program)
+{
+    return "program-" + std::to_string(program) + ".txt";
+}
 
-std::string ProgramText(const std::vector<std::string>& lines) {
+std::string ProgramText(const std::vector<std::string>& lines)
+{
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (const std::string& line : lines)
+        text += line + "\n";
     return text;
 }
 
-std::vector<int> EveryProgramNumber() {
+std::vector<int> EveryProgramNumber()
+{
     std::vector<int> programs;
-    for (int p = kFirstProgram; p <= kLastLookedUpProgram; ++p) programs.push_back(p);
+    for (int p = kFirstProgram; p <= kLastLookedUpProgram; ++p)
+        programs.push_back(p);
     return programs;
 }
 
 std::string ExportPrograms(const ExportRequest& request, const std::string& dir,
-                           std::vector<ProgramExport>* results, const ExportProgress& progress) {
+                           std::vector<ProgramExport>* results, const ExportProgress& progress)
+{
     results->clear();
-    if (!g_connected) return kLinkLost;
+    if (!g_connected)
+        return kLinkLost;
     // The number the main window's screens were last given, given back afterwards.
     const uint16_t given = ReadRegister(REG_PROGRAM_NUMBER);
     std::vector<FoundProgram> found;
@@ -185,11 +214,13 @@ std::string ExportPrograms(const ExportRequest& request, const std::string& dir,
         ProgramExport result;
         result.program = found[static_cast<std::size_t>(i)].program;
         std::vector<std::string> lines;
-        if (progress && !progress(ExportStep{false, i, count, result.program, 0, found[static_cast<std::size_t>(i)].lines})) {
+        if (progress && !progress(ExportStep{false, i, count, result.program, 0,
+                                             found[static_cast<std::size_t>(i)].lines})) {
             stop = "cancelled";
             break;
         }
-        const std::string read = ReadProgram(found[static_cast<std::size_t>(i)], &lines, &result, progress, i, count);
+        const std::string read =
+            ReadProgram(found[static_cast<std::size_t>(i)], &lines, &result, progress, i, count);
         if (read == "refused") {
             result.outcome = ProgramExport::Outcome::Refused;
             results->push_back(result);
@@ -202,12 +233,15 @@ std::string ExportPrograms(const ExportRequest& request, const std::string& dir,
         result.outcome = ProgramExport::Outcome::Written;
         result.lines = static_cast<int>(lines.size());
         result.path = dir + "/" + ProgramFileName(result.program);
-        if (!WriteFileReplacing(result.path, ProgramText(lines), &stop)) break;
+        if (!WriteFileReplacing(result.path, ProgramText(lines), &stop))
+            break;
         results->push_back(result);
     }
-    if (g_connected) WriteRegister(REG_PROGRAM_NUMBER, given);
+    if (g_connected)
+        WriteRegister(REG_PROGRAM_NUMBER, given);
     results->insert(results->end(), missing.begin(), missing.end());
-    std::stable_sort(results->begin(), results->end(),
-                     [](const ProgramExport& a, const ProgramExport& b) { return a.program < b.program; });
+    std::stable_sort(
+        results->begin(), results->end(),
+        [](const ProgramExport& a, const ProgramExport& b) { return a.program < b.program; });
     return stop;
 }

@@ -26,11 +26,13 @@ constexpr JogButton kJogButtons[] = {
 // their release, or a press whose answer was lost, did not get through.
 uint8_t g_unsentReleases = 0;
 
-uint8_t JogBit(uint16_t coil) {
+uint8_t JogBit(uint16_t coil)
+{
     return static_cast<uint8_t>(1u << (coil - COIL_JOG_FIRST));
 }
 
-void WriteJog(uint16_t coil, uint8_t value) {
+void WriteJog(uint16_t coil, uint8_t value)
+{
     const bool sent = WriteCoil(coil, value) == ACCESS_OK;
     if (value == kJogOff && sent) {
         g_unsentReleases = static_cast<uint8_t>(g_unsentReleases & ~JogBit(coil));
@@ -41,7 +43,8 @@ void WriteJog(uint16_t coil, uint8_t value) {
 
 }  // namespace
 
-void ReleaseUnsentJogs() {
+void ReleaseUnsentJogs()
+{
     for (const JogButton& button : kJogButtons) {
         if ((g_unsentReleases & JogBit(button.coil)) != 0) {
             WriteJog(button.coil, kJogOff);
@@ -49,7 +52,8 @@ void ReleaseUnsentJogs() {
     }
 }
 
-int JogCoilFor(int controlId) {
+int JogCoilFor(int controlId)
+{
     for (const JogButton& button : kJogButtons) {
         if (button.id == controlId) {
             return button.coil;
@@ -58,11 +62,13 @@ int JogCoilFor(int controlId) {
     return -1;
 }
 
-JogButtons::~JogButtons() {
+JogButtons::~JogButtons()
+{
     Release();
 }
 
-void JogButtons::OnMessage(const ui::Message& msg) {
+void JogButtons::OnMessage(const ui::Message& msg)
+{
     const int coil = JogCoilFor(msg.controlId);
     if (coil < 0) {
         return;
@@ -88,12 +94,14 @@ void JogButtons::OnMessage(const ui::Message& msg) {
     }
 }
 
-void JogButtons::OnCaptureLost(int /*controlId*/) {
+void JogButtons::OnCaptureLost(int /*controlId*/)
+{
     // With one mouse only the held button can have had the capture.
     Release();
 }
 
-void JogButtons::Release() {
+void JogButtons::Release()
+{
     if (heldCoil_ < 0) {
         return;
     }
@@ -102,7 +110,8 @@ void JogButtons::Release() {
     WriteJog(coil, kJogOff);
 }
 
-bool JogDialog::PreTranslateMessage(const ui::Message& msg) {
+bool JogDialog::PreTranslateMessage(const ui::Message& msg)
+{
     if (msg.kind == ui::MouseMessage::MouseLeave && JogCoilFor(msg.controlId) >= 0) {
         // Drawn released, so released: the press ends here and its coil goes to 0 at once
         // (OnCaptureLost); coming back over the button does not start it again.
@@ -112,26 +121,30 @@ bool JogDialog::PreTranslateMessage(const ui::Message& msg) {
     return ui::Dialog::PreTranslateMessage(msg);
 }
 
-void JogDialog::OnCaptureLost(int controlId) {
+void JogDialog::OnCaptureLost(int controlId)
+{
     m_jog.OnCaptureLost(controlId);
     ui::Dialog::OnCaptureLost(controlId);
 }
 
-void JogDialog::OnActivate(bool active) {
+void JogDialog::OnActivate(bool active)
+{
     if (!active) {
         m_jog.Release();
     }
     ui::Dialog::OnActivate(active);
 }
 
-void JogDialog::OnShow(bool shown) {
+void JogDialog::OnShow(bool shown)
+{
     if (!shown) {
         m_jog.Release();
     }
     ui::Dialog::OnShow(shown);
 }
 
-void JogDialog::OnDestroy() {
+void JogDialog::OnDestroy()
+{
     m_jog.Release();
     ui::Dialog::OnDestroy();
 }

@@ -21,17 +21,17 @@
 
 constexpr int TEXT_LINE_REGISTERS = 16;
 constexpr int TEXT_LINE_CHARS = 32;
-constexpr int WINDOW_LINE_SHOWN_CHARS = 31;     // the line window shows one character less
+constexpr int WINDOW_LINE_SHOWN_CHARS = 31;  // the line window shows one character less
 
 constexpr int LINE_FIELD_COUNT = 6;
-constexpr int LINE_FIELD_REGISTERS = 4;         // per field in the block
+constexpr int LINE_FIELD_REGISTERS = 4;  // per field in the block
 constexpr int LINE_FIELD_BLOCK_REGISTERS = 24;
 constexpr int COMMAND_WORD_READ_REGISTERS = 4;  // read as 8 characters
 constexpr int COMMAND_WORD_READ_CHARS = 8;
-constexpr int COMMAND_WORD_WRITE_REGISTERS = 2; // written as 4 characters
+constexpr int COMMAND_WORD_WRITE_REGISTERS = 2;  // written as 4 characters
 constexpr int COMMAND_WORD_WRITE_CHARS = 4;
 
-constexpr int LETTER_CODE_COUNT = 37;           // codes 0 to 36
+constexpr int LETTER_CODE_COUNT = 37;  // codes 0 to 36
 
 // The text held by `count` registers: characters up to the first NUL, at most `maxChars`.
 std::string RegisterTextToString(const uint16_t* regs, std::size_t count, std::size_t maxChars);

@@ -11,7 +11,7 @@
 #include "ui/dialog.h"
 
 struct TypedField {
-    int id;               // the edit
+    int id;  // the edit
     ValueForm form;
     std::string caption;  // the field as the screen names it, with its axis or column
 };

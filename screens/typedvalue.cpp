@@ -10,18 +10,27 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 // Beyond this many digits a value is out of every range (and still fits int64_t).
 constexpr int kMaxDigits = 15;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
-int64_t Scale(int decimals) {
+int64_t Scale(int decimals)
+{
     int64_t scale = 1;
-    for (int i = 0; i < decimals; ++i) scale *= 10;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
     return scale;
 }
 
 }  // namespace
 
-ValueForm FormOf(ValueWidth width, bool hundredths) {
+ValueForm FormOf(ValueWidth width, bool hundredths)
+{
     const int decimals = hundredths ? 2 : 0;
     switch (width) {
     case ValueWidth::Uint8:
@@ -36,18 +45,24 @@ ValueForm FormOf(ValueWidth width, bool hundredths) {
     return {0, 0, 0};
 }
 
-ValueReading ReadTypedValue(std::string_view text, const ValueForm& form) {
+ValueReading ReadTypedValue(std::string_view text, const ValueForm& form)
+{
     constexpr ValueReading kNotANumber{ValueVerdict::NotANumber, 0};
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
     std::size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
     int64_t whole = 0;
     int digits = 0;
     for (; i < text.size() && IsDigit(text[i]); ++i) {
-        if (whole != 0 || text[i] != '0') ++digits;
-        if (digits > kMaxDigits) return {ValueVerdict::OutOfRange, 0};
+        if (whole != 0 || text[i] != '0')
+            ++digits;
+        if (digits > kMaxDigits)
+            return {ValueVerdict::OutOfRange, 0};
         whole = whole * 10 + (text[i] - '0');
     }
     const bool wholeDigits = i > 0 && IsDigit(text[i - 1]);
@@ -66,24 +81,33 @@ ValueReading ReadTypedValue(std::string_view text, const ValueForm& form) {
             }
         }
     }
-    if (i != text.size() || !(wholeDigits || fractionDigits)) return kNotANumber;
-    if (extraDecimals) return {ValueVerdict::TooManyDecimals, 0};
-    const int64_t magnitude = whole * Scale(form.decimals) + fraction * Scale(form.decimals - decimals);
+    if (i != text.size() || !(wholeDigits || fractionDigits))
+        return kNotANumber;
+    if (extraDecimals)
+        return {ValueVerdict::TooManyDecimals, 0};
+    const int64_t magnitude =
+        whole * Scale(form.decimals) + fraction * Scale(form.decimals - decimals);
     const int64_t stored = negative ? -magnitude : magnitude;
-    if (stored < form.low || stored > form.high) return {ValueVerdict::OutOfRange, 0};
+    if (stored < form.low || stored > form.high)
+        return {ValueVerdict::OutOfRange, 0};
     return {ValueVerdict::Taken, static_cast<int32_t>(stored)};
 }
 
-std::string FormValueText(int64_t stored, const ValueForm& form) {
-    if (form.decimals == 0) return std::to_string(stored);
+std::string FormValueText(int64_t stored, const ValueForm& form)
+{
+    if (form.decimals == 0)
+        return std::to_string(stored);
     const int64_t scale = Scale(form.decimals);
     std::string fraction = std::to_string(std::llabs(stored % scale));
     fraction.insert(0, static_cast<std::size_t>(form.decimals) - fraction.size(), '0');
     return (stored < 0 ? "-" : "") + std::to_string(std::llabs(stored / scale)) + "." + fraction;
 }
 
-std::string FormValuesText(const ValueForm& form) {
-    const std::string range = FormValueText(form.low, form) + " to " + FormValueText(form.high, form);
-    if (form.decimals == 0) return "whole numbers from " + range;
+std::string FormValuesText(const ValueForm& form)
+{
+    const std::string range =
+        FormValueText(form.low, form) + " to " + FormValueText(form.high, form);
+    if (form.decimals == 0)
+        return "whole numbers from " + range;
     return "numbers from " + range + " with at most " + std::to_string(form.decimals) + " decimals";
 }

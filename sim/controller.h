@@ -27,9 +27,9 @@ struct Options;
 // Reply register values with which the controller refuses a mode command. Any value other
 // than the command's own reply code tells the panel "not accepted".
 constexpr uint16_t kReplyWrongPassword = 90;
-constexpr uint16_t kReplyBusy = 91;          // a program runs or is paused
-constexpr uint16_t kReplyNoProgram = 92;     // the program in register 249 does not exist
-constexpr uint16_t kReplyNotAllowed = 93;    // factory settings without parameter setting first
+constexpr uint16_t kReplyBusy = 91;        // a program runs or is paused
+constexpr uint16_t kReplyNoProgram = 92;   // the program in register 249 does not exist
+constexpr uint16_t kReplyNotAllowed = 93;  // factory settings without parameter setting first
 
 class Controller {
 public:
@@ -48,7 +48,10 @@ public:
     bool WriteRegister(uint16_t address, uint16_t value);
 
     // Direct access for tests and the control channel (no side effects beyond the value).
-    uint16_t Reg(uint16_t address) const { return address < kRegisterSpace ? image_.regs[address] : 0; }
+    uint16_t Reg(uint16_t address) const
+    {
+        return address < kRegisterSpace ? image_.regs[address] : 0;
+    }
     int32_t Reg32(uint16_t address) const { return image_.Reg32(address); }
     bool Bit(uint16_t address) const { return address < kCoilSpace && image_.coils[address]; }
     void SetReg(uint16_t address, uint16_t value);

@@ -6,7 +6,8 @@
 
 namespace sim {
 
-void Faults::Arm(const Options& options) {
+void Faults::Arm(const Options& options)
+{
     dropCount_ = options.dropResponses;
     corruptCount_ = options.corruptResponses;
     delayCount_ = options.delayResponses;
@@ -17,8 +18,10 @@ void Faults::Arm(const Options& options) {
     Late(options.lateMs);
 }
 
-bool Faults::Apply(std::vector<uint8_t>* bytes, std::optional<std::chrono::milliseconds>* delay) {
-    if (silent_) return false;
+bool Faults::Apply(std::vector<uint8_t>* bytes, std::optional<std::chrono::milliseconds>* delay)
+{
+    if (silent_)
+        return false;
     if (dropCount_ > 0) {
         --dropCount_;
         return false;
@@ -26,7 +29,8 @@ bool Faults::Apply(std::vector<uint8_t>* bytes, std::optional<std::chrono::milli
     if (corruptCount_ > 0 && !bytes->empty()) {
         --corruptCount_;
         const auto size = static_cast<int>(bytes->size());
-        const int at = std::clamp(corruptIndex_ < 0 ? size + corruptIndex_ : corruptIndex_, 0, size - 1);
+        const int at =
+            std::clamp(corruptIndex_ < 0 ? size + corruptIndex_ : corruptIndex_, 0, size - 1);
         (*bytes)[static_cast<size_t>(at)] ^= 0x01;
     }
     delay->reset();

@@ -23,34 +23,43 @@ public:
 
     void Drop(int count) { dropCount_ = count < 0 ? 0 : count; }
     // One byte of the next response flipped: `index` from the start, or negative from the end.
-    void CorruptNext(int index) {
+    void CorruptNext(int index)
+    {
         corruptCount_ = 1;
         corruptIndex_ = index;
     }
-    void Delay(int count, int ms) {
+    void Delay(int count, int ms)
+    {
         delayCount_ = count < 0 ? 0 : count;
         delayMs_ = ms < 0 ? 0 : ms;
     }
     void SetSilent(bool silent) { silent_ = silent; }
     // Reads of more than `items` coils or registers are refused: with exception 2, or with no
     // answer at all when `unanswered` (as an older firmware might). 0: no limit.
-    void LimitReads(int items, bool unanswered) {
+    void LimitReads(int items, bool unanswered)
+    {
         readLimit_ = items < 0 ? 0 : items;
         readLimitUnanswered_ = unanswered;
     }
-    bool RefusesRead(uint32_t quantity) const { return readLimit_ > 0 && quantity > static_cast<uint32_t>(readLimit_); }
+    bool RefusesRead(uint32_t quantity) const
+    {
+        return readLimit_ > 0 && quantity > static_cast<uint32_t>(readLimit_);
+    }
     bool LeavesRefusedReadUnanswered() const { return readLimitUnanswered_; }
     bool Noise() const { return noise_; }
     // Responses go out again `ms` after their end: all, or only the answers to requests for
     // `address` (negative: all).
-    void Repeat(int ms, int address = -1) {
+    void Repeat(int ms, int address = -1)
+    {
         repeatMs_ = ms < 0 ? -1 : ms;
         repeatAddress_ = address;
     }
     // The gap after which the answer to a request for `address` (negative: a request without
     // one) goes out again, if it does.
-    std::optional<std::chrono::milliseconds> RepeatGap(int address) const {
-        if (repeatMs_ < 0 || (repeatAddress_ >= 0 && address != repeatAddress_)) return std::nullopt;
+    std::optional<std::chrono::milliseconds> RepeatGap(int address) const
+    {
+        if (repeatMs_ < 0 || (repeatAddress_ >= 0 && address != repeatAddress_))
+            return std::nullopt;
         return std::chrono::milliseconds(repeatMs_);
     }
     // Every response goes out `ms` late (negative: on time).

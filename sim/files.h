@@ -9,8 +9,8 @@
 
 namespace sim {
 
-bool FileExists(const std::string& path);      // a regular file
-int64_t FileSize(const std::string& path);     // 0 when there is none
+bool FileExists(const std::string& path);   // a regular file
+int64_t FileSize(const std::string& path);  // 0 when there is none
 // Writes `contents` to a new file beside `path` and renames it over `path` with `mode`
 // (platform/replacefile.h: a link planted there is never followed, a device is refused).
 bool ReplaceFile(const std::string& path, const std::string& contents, mode_t mode);

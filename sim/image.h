@@ -15,7 +15,10 @@ namespace sim {
 constexpr uint16_t kCoilSpace = 1024;
 constexpr uint16_t kRegisterSpace = 1024;
 
-inline bool InRange(uint16_t a, uint16_t first, uint16_t count) { return a >= first && a < first + count; }
+inline bool InRange(uint16_t a, uint16_t first, uint16_t count)
+{
+    return a >= first && a < first + count;
+}
 
 struct Image {
     std::array<uint16_t, kRegisterSpace> regs{};

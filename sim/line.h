@@ -15,7 +15,9 @@ public:
     // `devicePath` empty: a pseudo-terminal; `linkPath` empty: no link; `pace`: a pty gets
     // the characters one by one at 9600 baud 8E1 (a real device paces them itself).
     Line(std::string devicePath, std::string linkPath, bool pace)
-        : configuredDevice_(std::move(devicePath)), linkPath_(std::move(linkPath)), pace_(pace) {}
+        : configuredDevice_(std::move(devicePath)), linkPath_(std::move(linkPath)), pace_(pace)
+    {
+    }
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 

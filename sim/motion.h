@@ -34,7 +34,7 @@ public:
     // Turns the move just started into an arc in the XY plane (see motion.cpp).
     void MakeArc(double radius, bool clockwise);
     void StartHome();
-    void Stop();                          // every move, homing and jog ends at once
+    void Stop();                             // every move, homing and jog ends at once
     void Hold(bool on) { move_.hold = on; }  // a held move ramps down and waits
     void JogReleased(int axis) { teachPending_[axis] = true; }
 

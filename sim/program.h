@@ -25,8 +25,8 @@ char LetterOf(uint16_t code);
 // are left out of the text. Words that have no field, and comments, stay in `rest` so
 // that editing a line never loses them.
 struct ProgramLine {
-    int32_t n = 0;               // N number, 0 when the line has none
-    std::string command;         // first G or M word as written, e.g. "G01"; may be empty
+    int32_t n = 0;        // N number, 0 when the line has none
+    std::string command;  // first G or M word as written, e.g. "G01"; may be empty
     std::array<char, kLineFields> letters{};    // ' ' for an unused field
     std::array<int32_t, kLineFields> values{};  // 0.01 mm
     std::array<bool, kLineFields> flags{};

@@ -13,7 +13,8 @@ constexpr int kMDelayOutputs = 3;  // M07/M08 switch output 1, M09/M10 output 2,
 
 }  // namespace
 
-void ProgramRunner::Start(bool dry) {
+void ProgramRunner::Start(bool dry)
+{
     image_.latched.fill(0);
     int program = image_.regs[REG_AUTO_PROGRAM];
     Run run;
@@ -28,7 +29,8 @@ void ProgramRunner::Start(bool dry) {
     run.program = program;
     run.loopsToRun = std::max<int32_t>(1, image_.Reg32(REG_LOOPS_TO_RUN));
     // An empty row or column count stands for one.
-    run.cells = int64_t{std::max<uint16_t>(1, settings.rows)} * std::max<uint16_t>(1, settings.columns);
+    run.cells =
+        int64_t{std::max<uint16_t>(1, settings.rows)} * std::max<uint16_t>(1, settings.columns);
     run.origin = storage_.ProgramOrigin(settings);
     run_ = run;
     image_.SetReg32(REG_LOOPS_DONE, 0);
@@ -38,18 +40,22 @@ void ProgramRunner::Start(bool dry) {
     image_.SetReg32(REG_EXECUTING_LINE_NUMBER, 0);
 }
 
-void ProgramRunner::Stop(int32_t reason) {
+void ProgramRunner::Stop(int32_t reason)
+{
     run_.active = false;
     run_.paused = false;
     motion_.Hold(false);
     image_.SetReg32(REG_STOP_REASON, reason);
-    if (reason != kStopNormal) motion_.Stop();
+    if (reason != kStopNormal)
+        motion_.Stop();
 }
 
 // Each pass through the program is one piece; with an array the program runs once per cell,
 // shifted by the row and column offsets.
-void ProgramRunner::FinishPass() {
-    if (!run_.dry) image_.SetReg32(REG_PIECES_DONE, image_.Reg32(REG_PIECES_DONE) + 1);
+void ProgramRunner::FinishPass()
+{
+    if (!run_.dry)
+        image_.SetReg32(REG_PIECES_DONE, image_.Reg32(REG_PIECES_DONE) + 1);
     run_.next = 0;
     run_.absolute = true;
     ++run_.cell;
@@ -72,30 +78,38 @@ void ProgramRunner::FinishPass() {
     run_.cellOffset[AXIS_X] = static_cast<double>(column) * s.columnOffset;
 }
 
-void ProgramRunner::Tick(double dt) {
-    if (!run_.active || run_.paused) return;
-    if (motion_.Busy()) return;
+void ProgramRunner::Tick(double dt)
+{
+    if (!run_.active || run_.paused)
+        return;
+    if (motion_.Busy())
+        return;
     if (run_.dwell > 0) {
         run_.dwell -= dt;
         return;
     }
     // Lines without motion run at once; a motion or a dwell ends the tick.
-    for (int guard = 0; guard < 1000 && run_.active && !run_.paused && !motion_.Busy() && run_.dwell <= 0; ++guard) {
+    for (int guard = 0;
+         guard < 1000 && run_.active && !run_.paused && !motion_.Busy() && run_.dwell <= 0;
+         ++guard) {
         if (run_.next >= run_.lines.size()) {
             FinishPass();
             continue;
         }
         size_t index = run_.next++;
         image_.SetReg32(REG_EXECUTING_LINE_NUMBER, static_cast<int32_t>(index + 1));
-        image_.SetText(REG_EXECUTING_LINE_TEXT, REG_EXECUTING_LINE_TEXT_COUNT, run_.lines[index].substr(0, kTextLineChars));
+        image_.SetText(REG_EXECUTING_LINE_TEXT, REG_EXECUTING_LINE_TEXT_COUNT,
+                       run_.lines[index].substr(0, kTextLineChars));
         ExecuteLine(run_.lines[index]);
     }
 }
 
-void ProgramRunner::ExecuteLine(const std::string& text) {
+void ProgramRunner::ExecuteLine(const std::string& text)
+{
     ProgramLine line = ParseLine(text);
     if (line.command.empty()) {
-        if (!line.rest.empty() && line.rest[0] != ';' && line.rest[0] != '(' && line.rest[0] != '%') {
+        if (!line.rest.empty() && line.rest[0] != ';' && line.rest[0] != '(' &&
+            line.rest[0] != '%') {
             image_.Latch(COIL_WARN_GCODE_ERROR);
             Stop(kStopUnsupportedCode);
         }
@@ -116,11 +130,14 @@ void ProgramRunner::ExecuteLine(const std::string& text) {
         const char* axes = "XYZU";
         for (int a = 0; a < AXIS_COUNT; ++a) {
             double value = 0;
-            if (!field(axes[a], &value)) continue;
-            to[a] = run_.absolute ? run_.origin[a] + run_.cellOffset[a] + value : motion_.Positions()[a] + value;
+            if (!field(axes[a], &value))
+                continue;
+            to[a] = run_.absolute ? run_.origin[a] + run_.cellOffset[a] + value
+                                  : motion_.Positions()[a] + value;
         }
         double feed = 0;
-        if (field('F', &feed) && feed > 0) run_.feed = feed / 60.0;  // mm/min in 0.01 -> 0.01 mm/s
+        if (field('F', &feed) && feed > 0)
+            run_.feed = feed / 60.0;  // mm/min in 0.01 -> 0.01 mm/s
         double speed = 1e12, accel = 1e12;
         if (command == "G00") {
             for (int a = 0; a < AXIS_COUNT; ++a) {
@@ -138,7 +155,8 @@ void ProgramRunner::ExecuteLine(const std::string& text) {
             Stop(kStopSoftLimit);
         } else if (command == "G02" || command == "G03") {
             double radius = 0;
-            if (field('R', &radius) && radius != 0) motion_.MakeArc(radius, command == "G02");
+            if (field('R', &radius) && radius != 0)
+                motion_.MakeArc(radius, command == "G02");
         }
     } else if (command == "G04") {
         double seconds = 0;
@@ -154,7 +172,8 @@ void ProgramRunner::ExecuteLine(const std::string& text) {
         const char* axes = "XYZU";
         for (int a = 0; a < AXIS_COUNT; ++a) {
             double value = 0;
-            if (field(axes[a], &value)) run_.origin[a] = motion_.Positions()[a] - value - run_.cellOffset[a];
+            if (field(axes[a], &value))
+                run_.origin[a] = motion_.Positions()[a] - value - run_.cellOffset[a];
         }
     } else if (command == "M00") {
         run_.paused = true;
@@ -163,7 +182,8 @@ void ProgramRunner::ExecuteLine(const std::string& text) {
     } else if (command >= "M07" && command <= "M12" && command.size() == 3) {
         int k = std::atoi(command.c_str() + 1) - 7;  // 0..5
         int output = k / 2 + 1;
-        if (output <= kMDelayOutputs && !run_.dry) image_.coils[COIL_OUTPUT(output)] = (k % 2 == 0) ? 1 : 0;
+        if (output <= kMDelayOutputs && !run_.dry)
+            image_.coils[COIL_OUTPUT(output)] = (k % 2 == 0) ? 1 : 0;
         run_.dwell = image_.regs[REG_PARAM_M_DELAYS + k] / 1000.0;
     } else {
         image_.Latch(COIL_WARN_GCODE_ERROR);
@@ -171,14 +191,18 @@ void ProgramRunner::ExecuteLine(const std::string& text) {
     }
 }
 
-void ProgramRunner::Pause() {
-    if (!run_.active || run_.paused) return;
+void ProgramRunner::Pause()
+{
+    if (!run_.active || run_.paused)
+        return;
     run_.paused = true;
     motion_.Hold(true);
 }
 
-void ProgramRunner::Resume() {
-    if (!run_.active || !run_.paused) return;
+void ProgramRunner::Resume()
+{
+    if (!run_.active || !run_.paused)
+        return;
     run_.paused = false;
     motion_.Hold(false);
 }

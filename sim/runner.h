@@ -28,7 +28,10 @@ enum StopReason : int32_t {
 
 class ProgramRunner {
 public:
-    ProgramRunner(Image& image, Motion& motion, Storage& storage) : image_(image), motion_(motion), storage_(storage) {}
+    ProgramRunner(Image& image, Motion& motion, Storage& storage)
+        : image_(image), motion_(motion), storage_(storage)
+    {
+    }
 
     bool Active() const { return run_.active; }
     bool Paused() const { return run_.paused; }

@@ -36,8 +36,8 @@ struct Options {
     std::string logPath;     // timestamped hex of every request and response
     // The log file grows to this size, then becomes logPath.1 and a new one starts.
     uint64_t logFileLimit = 10ull * 1024 * 1024;
-    std::string flashDir;    // program files "<number>.nc"; empty: a private temporary folder
-    std::string usbDir;      // the USB disk; empty: a private temporary folder
+    std::string flashDir;     // program files "<number>.nc"; empty: a private temporary folder
+    std::string usbDir;       // the USB disk; empty: a private temporary folder
     bool copySamples = true;  // copy the sample programs into an empty flash folder
     bool pace = false;        // 9600 baud 8E1 timing with a t3.5 turnaround
     uint8_t slaveAddress = 8;
@@ -47,14 +47,14 @@ struct Options {
     std::optional<int32_t> factoryPassword;
     std::optional<int32_t> editPassword;
     // Faults armed at start.
-    int dropResponses = 0;      // the first N responses are not sent
-    int corruptResponses = 0;   // the first N responses go out with a flipped check byte
-    int delayResponses = 0;     // the first N responses go out delayMs late
+    int dropResponses = 0;     // the first N responses are not sent
+    int corruptResponses = 0;  // the first N responses go out with a flipped check byte
+    int delayResponses = 0;    // the first N responses go out delayMs late
     int delayMs = 2000;
-    bool noise = false;         // a few noise bytes follow every response
-    int repeatMs = -1;          // every response goes out again repeatMs after it (-1: never)
-    int repeatAddress = -1;     // only the answers to requests for this address (-1: all)
-    int lateMs = -1;            // every response goes out lateMs late (-1: on time)
+    bool noise = false;      // a few noise bytes follow every response
+    int repeatMs = -1;       // every response goes out again repeatMs after it (-1: never)
+    int repeatAddress = -1;  // only the answers to requests for this address (-1: all)
+    int lateMs = -1;         // every response goes out lateMs late (-1: on time)
     bool silent = false;
     // Motion speed factor for tests (1.0 = real time).
     double timeScale = 1.0;
@@ -64,8 +64,8 @@ struct Options {
 };
 
 struct LogEntry {
-    double t;            // seconds since Start
-    bool fromMaster;     // true: request bytes; false: bytes the simulator sent
+    double t;         // seconds since Start
+    bool fromMaster;  // true: request bytes; false: bytes the simulator sent
     std::vector<uint8_t> bytes;
     // Bytes that would give a password away (see link/redact.h), found in the request the
     // slave parsed and in its response; the log file and "log" show them as "**".
@@ -76,9 +76,9 @@ struct LogEntry {
 struct Request {
     double t;
     uint8_t function;
-    uint16_t address;                // 0 for function 70
-    uint16_t quantity;               // items read or written; 1 for functions 5 and 6
-    std::vector<uint16_t> values;    // written values (coils as 0/1), empty for reads
+    uint16_t address;              // 0 for function 70
+    uint16_t quantity;             // items read or written; 1 for functions 5 and 6
+    std::vector<uint16_t> values;  // written values (coils as 0/1), empty for reads
 };
 
 class Simulator {
@@ -113,12 +113,12 @@ public:
     void RaiseWarning(uint16_t coil, bool on);
 
     // Fault injection.
-    void DropResponses(int count);            // the next count responses are not sent
+    void DropResponses(int count);  // the next count responses are not sent
     // One byte of the next response is flipped: the byte at `index` (negative: counted from
     // the end, -1 the last check byte).
     void CorruptNextResponse(int index = -1);
     void DelayNextResponses(int count, int ms);  // answer late (past the master's time-out)
-    void SetSilent(bool silent);               // no response at all until cleared
+    void SetSilent(bool silent);                 // no response at all until cleared
     // Reads of more than `items` items answered with exception 2, or not at all (0: none).
     void LimitReads(int items, bool unanswered);
     // Every response goes out a second time, `ms` after its end, as from a repeater or a relay
@@ -128,8 +128,8 @@ public:
     // Every response goes out `ms` late, each counted from its request (negative: on time).
     void LateResponses(int ms);
     void SendNoise(const std::vector<uint8_t>& bytes);  // sent between frames
-    void CloseLine();                          // the line goes away (the panel sees a hang-up)
-    bool ReopenLine(std::string* error);       // a fresh pty; the link is moved to it
+    void CloseLine();                     // the line goes away (the panel sees a hang-up)
+    bool ReopenLine(std::string* error);  // a fresh pty; the link is moved to it
 
     // Traffic.
     std::vector<LogEntry> Log() const;

@@ -37,7 +37,10 @@ public:
     bool SaveSettings(int number, const FileSettings& settings) const;
     // The origin a program runs from: its own, or the workpiece zero of the parameters.
     std::array<double, 4> ProgramOrigin(const FileSettings& settings) const;
-    std::array<double, 4> ProgramOrigin(int number) const { return ProgramOrigin(LoadSettings(number)); }
+    std::array<double, 4> ProgramOrigin(int number) const
+    {
+        return ProgramOrigin(LoadSettings(number));
+    }
     void PublishSettings(const FileSettings& settings);  // into the file setting registers
     FileSettings SettingsFromRegisters() const;
 

@@ -18,7 +18,8 @@ namespace sim {
 // bytes) and of its response; the bytes received before the frame, which the slave did not
 // parse as one, are all masked.
 void MaskExchange(const uint8_t* request, uint32_t length, size_t received, const uint8_t* response,
-                  uint32_t responseLength, std::vector<bool>* requestHidden, std::vector<bool>* responseHidden);
+                  uint32_t responseLength, std::vector<bool>* requestHidden,
+                  std::vector<bool>* responseHidden);
 
 // Log text with the entry's hidden bytes shown as "**".
 std::string FormatMasked(const LogEntry& entry);

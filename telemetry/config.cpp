@@ -38,7 +38,8 @@ std::string Text(const QSettings& settings, const char* key)
 
 bool ParsePort(const std::string& text, int* port)
 {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     *port = std::atoi(text.c_str());
     return *port >= 1 && *port <= kMaxPort;
@@ -99,7 +100,7 @@ std::string ParseUrl(Config* c)
 // The password: the first line of a regular file that only its owner may read.
 std::string ReadPassword(Config* c)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(c->passwordFile.c_str(), &st) != 0)
         return "mqtt: cannot read the password file " + c->passwordFile + ": " +
                std::strerror(errno);
@@ -129,7 +130,11 @@ size_t Utf8Length(const std::string& s, size_t i)
 {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char b = byte(i);
-    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    size_t n = b < 0x80             ? 1
+               : (b & 0xE0) == 0xC0 ? 2
+               : (b & 0xF0) == 0xE0 ? 3
+               : (b & 0xF8) == 0xF0 ? 4
+                                    : 0;
     if (n == 0 || i + n > s.size())
         return 0;
     uint32_t code = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
@@ -160,7 +165,10 @@ std::string Config_CheckMachine(const std::string& machine)
         if (n == 1 && (c < 0x20 || c == 0x7F)) {
             char code[8];
             std::snprintf(code, sizeof code, "0x%02X", c);
-            return bad + "contains a control character (" + code + (c == '\n' ? ", a line feed" : c == 0x1B ? ", ESC" : "") +
+            return bad + "contains a control character (" + code +
+                   (c == '\n'   ? ", a line feed"
+                    : c == 0x1B ? ", ESC"
+                                : "") +
                    ") at byte " + std::to_string(i + 1);
         }
         i += n;

@@ -20,11 +20,16 @@ struct ScreenName {
     const char* name;
 };
 constexpr ScreenName kScreens[] = {
-    {REPLY_MODE_LEFT, "main"},         {REPLY_FILE_SETTING_ENTERED, "file_setting"},
-    {REPLY_AUTO_ENTERED, "auto"},      {REPLY_MANUAL_ENTERED, "manual"},
-    {REPLY_EDIT_ENTERED, "edit"},      {REPLY_IO_ENTERED, "io"},
-    {REPLY_PARAMS_ENTERED, "parameters"}, {REPLY_VIEW_ENTERED, "view"},
-    {REPLY_TRANSFER_ENTERED, "transfer"}, {REPLY_FACTORY_ENTERED, "factory"},
+    {REPLY_MODE_LEFT, "main"},
+    {REPLY_FILE_SETTING_ENTERED, "file_setting"},
+    {REPLY_AUTO_ENTERED, "auto"},
+    {REPLY_MANUAL_ENTERED, "manual"},
+    {REPLY_EDIT_ENTERED, "edit"},
+    {REPLY_IO_ENTERED, "io"},
+    {REPLY_PARAMS_ENTERED, "parameters"},
+    {REPLY_VIEW_ENTERED, "view"},
+    {REPLY_TRANSFER_ENTERED, "transfer"},
+    {REPLY_FACTORY_ENTERED, "factory"},
 };
 
 // The item at `address` (one register, a pair, or a block of coils) in a read's answer, if
@@ -79,17 +84,28 @@ const char* EventName(MachineEvent::Kind kind)
 {
     using K = MachineEvent::Kind;
     switch (kind) {
-    case K::LinkConnected: return "link connected";
-    case K::LinkLost: return "link lost";
-    case K::LinkBack: return "link back";
-    case K::RunStarted: return "run started";
-    case K::RunPaused: return "run paused";
-    case K::RunResumed: return "run resumed";
-    case K::RunEnded: return "run ended";
-    case K::LoopDone: return "loop done";
-    case K::WarningRaised: return "warning raised";
-    case K::WarningCleared: return "warning cleared";
-    case K::RunCounted: return "run counted";
+    case K::LinkConnected:
+        return "link connected";
+    case K::LinkLost:
+        return "link lost";
+    case K::LinkBack:
+        return "link back";
+    case K::RunStarted:
+        return "run started";
+    case K::RunPaused:
+        return "run paused";
+    case K::RunResumed:
+        return "run resumed";
+    case K::RunEnded:
+        return "run ended";
+    case K::LoopDone:
+        return "loop done";
+    case K::WarningRaised:
+        return "warning raised";
+    case K::WarningCleared:
+        return "warning cleared";
+    case K::RunCounted:
+        return "run counted";
     }
     return "";
 }
@@ -105,8 +121,8 @@ MachineEvent Happened(MachineEvent::Kind kind, Clock::time_point now)
 // One event: its JSON text (with `fields` after the name) and, when kept, its data.
 void Event(Machine* m, const MachineEvent& e, const std::string& fields = "")
 {
-    m->events.push_back("{\"event\":" + JsonString(EventName(e.kind)) + fields + ",\"time\":" +
-                        JsonString(IsoTime(e.time)) + "}");
+    m->events.push_back("{\"event\":" + JsonString(EventName(e.kind)) + fields +
+                        ",\"time\":" + JsonString(IsoTime(e.time)) + "}");
     if (m->keepDecoded)
         m->decoded.push_back(e);
 }
@@ -215,9 +231,10 @@ void ObserveState(Machine* m, uint16_t state, Clock::time_point now)
     } else if (state == STATE_PAUSED && before == STATE_RUNNING) {
         Event(m, Happened(MachineEvent::Kind::RunPaused, now));
     } else if (InRun(before) && !InRun(state)) {
-        EndRun(m, m->runStopSent ? RunEnd::Stopped
-                  : m->runWarned ? RunEnd::Warning
-                                 : RunEnd::Finished,
+        EndRun(m,
+               m->runStopSent ? RunEnd::Stopped
+               : m->runWarned ? RunEnd::Warning
+                              : RunEnd::Finished,
                now);
     }
 }
@@ -324,9 +341,12 @@ std::string Millimetres(int32_t hundredths)
 const char* LinkName(Link link)
 {
     switch (link) {
-    case Link::Connected: return "connected";
-    case Link::Lost: return "lost";
-    case Link::Unconnected: break;
+    case Link::Connected:
+        return "connected";
+    case Link::Lost:
+        return "lost";
+    case Link::Unconnected:
+        break;
     }
     return "unconnected";
 }
@@ -369,8 +389,8 @@ std::string Machine_StatusJson(const Machine& m, const std::string& name, Clock:
     std::string read;
     auto time = [&read](const char* key, const auto& item) {
         if (item.known)
-            read += std::string(read.empty() ? "" : ",") + "\"" + key + "\":" +
-                    JsonString(IsoTime(item.read));
+            read += std::string(read.empty() ? "" : ",") + "\"" + key +
+                    "\":" + JsonString(IsoTime(item.read));
     };
     std::string j = "{\"machine\":" + JsonString(name);
     j += ",\"link\":" + JsonString(LinkName(m.link));
@@ -411,8 +431,9 @@ std::string Machine_StatusJson(const Machine& m, const std::string& name, Clock:
         add("to_run", m.loopsToRun);
         add("pieces", m.piecesDone);
         j += ",\"loops\":{" + loops + "}";
-        time("loops", m.loopsDone.known ? m.loopsDone : m.loopsToRun.known ? m.loopsToRun
-                                                                            : m.piecesDone);
+        time("loops", m.loopsDone.known    ? m.loopsDone
+                      : m.loopsToRun.known ? m.loopsToRun
+                                           : m.piecesDone);
     }
     j += ",\"read\":{" + read + "}";
     j += ",\"time\":" + JsonString(IsoTime(now)) + "}";
@@ -422,20 +443,26 @@ std::string Machine_StatusJson(const Machine& m, const std::string& name, Clock:
 const char* RunEndName(RunEnd end)
 {
     switch (end) {
-    case RunEnd::Finished: return "finished";
-    case RunEnd::Stopped: return "stopped";
-    case RunEnd::Warning: return "warning";
-    case RunEnd::LinkLost: return "link lost";
-    case RunEnd::PanelClosed: return "panel closed";
-    case RunEnd::PanelStopped: return "panel stopped";
+    case RunEnd::Finished:
+        return "finished";
+    case RunEnd::Stopped:
+        return "stopped";
+    case RunEnd::Warning:
+        return "warning";
+    case RunEnd::LinkLost:
+        return "link lost";
+    case RunEnd::PanelClosed:
+        return "panel closed";
+    case RunEnd::PanelStopped:
+        return "panel stopped";
     }
     return "";
 }
 
 std::string IsoTime(Clock::time_point t)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
     const time_t second = static_cast<time_t>(ms / 1000);
     tm utc{};
     gmtime_r(&second, &utc);

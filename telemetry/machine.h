@@ -32,21 +32,29 @@ const char* RunEndName(RunEnd end);  // "finished", "stopped", "warning", "link 
 // history). The fields that do not belong to its kind stay at their defaults.
 struct MachineEvent {
     enum class Kind {
-        LinkConnected, LinkLost, LinkBack, RunStarted, RunPaused, RunResumed, RunEnded,
-        LoopDone, WarningRaised, WarningCleared,
+        LinkConnected,
+        LinkLost,
+        LinkBack,
+        RunStarted,
+        RunPaused,
+        RunResumed,
+        RunEnded,
+        LoopDone,
+        WarningRaised,
+        WarningCleared,
         RunCounted  // the counters of the run just ended, read after its end (data only)
     };
     Kind kind = Kind::LinkConnected;
     Clock::time_point time{};
-    int status = 0;            // link lost: the failed transaction's status
-    int32_t program = -1;      // runs: the program number written or shown (-1 unknown)
+    int status = 0;        // link lost: the failed transaction's status
+    int32_t program = -1;  // runs: the program number written or shown (-1 unknown)
     RunEnd end = RunEnd::Finished;
     bool durationKnown = false;
     Clock::duration duration{};
-    int32_t loopsDone = -1;    // run ended, loop done (-1 unknown)
+    int32_t loopsDone = -1;  // run ended, loop done (-1 unknown)
     int32_t piecesDone = -1;
-    int32_t line = -1;         // run ended: the line last read
-    std::string warning;       // warnings: the warning line's text
+    int32_t line = -1;    // run ended: the line last read
+    std::string warning;  // warnings: the warning line's text
 };
 
 template <typename T>
@@ -62,30 +70,30 @@ struct Machine {
 
     Link link = Link::Unconnected;
     Reading<uint16_t> state;
-    std::string stateShown;          // the state text, without its leading blanks
-    Reading<uint16_t> warningBits;   // coils 399-408, coil 399 in bit 0
+    std::string stateShown;         // the state text, without its leading blanks
+    Reading<uint16_t> warningBits;  // coils 399-408, coil 399 in bit 0
     Reading<int32_t> firmware;
-    Reading<int32_t> program;        // the number in the main window
+    Reading<int32_t> program;  // the number in the main window
     std::string screen = "main";
-    Reading<int32_t> axes[4];        // 0.01 mm
-    Reading<int32_t> line;           // executing line number
+    Reading<int32_t> axes[4];  // 0.01 mm
+    Reading<int32_t> line;     // executing line number
     Reading<int32_t> totalLines;
     Reading<int32_t> loopsDone;
     Reading<int32_t> loopsToRun;
     Reading<int32_t> piecesDone;
 
-    bool runOn = false;              // a run started that the panel saw start
+    bool runOn = false;  // a run started that the panel saw start
     Clock::time_point runStart{};
-    bool runStopSent = false;        // coil 1 was written during the run
-    bool runWarned = false;          // a warning was raised during the run
-    bool runJustEnded = false;       // until the next start: later counter readings count
-    Reading<int32_t> programWritten; // register 249 as the panel last wrote it
-    Reading<int32_t> autoProgram;    // register 410: the program of the automatic run
+    bool runStopSent = false;         // coil 1 was written during the run
+    bool runWarned = false;           // a warning was raised during the run
+    bool runJustEnded = false;        // until the next start: later counter readings count
+    Reading<int32_t> programWritten;  // register 249 as the panel last wrote it
+    Reading<int32_t> autoProgram;     // register 410: the program of the automatic run
 
-    bool changed = false;              // the status differs from the one last taken
-    bool urgent = false;               // in the link, state, warning or screen: send it now
-    std::vector<std::string> events;   // JSON texts, oldest first
-    bool keepDecoded = false;          // also keep the events as data, in `decoded`
+    bool changed = false;             // the status differs from the one last taken
+    bool urgent = false;              // in the link, state, warning or screen: send it now
+    std::vector<std::string> events;  // JSON texts, oldest first
+    bool keepDecoded = false;         // also keep the events as data, in `decoded`
     std::vector<MachineEvent> decoded;
 };
 

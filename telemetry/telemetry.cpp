@@ -23,16 +23,16 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kMinStatusGap{250};         // at most four status messages a second
+constexpr milliseconds kMinStatusGap{250};          // at most four status messages a second
 constexpr std::chrono::seconds kRefreshPeriod{60};  // and one a minute anyway
 constexpr milliseconds kGoodbyeWait{1000};          // for online=false to reach the broker
-constexpr std::chrono::seconds kReconnectMin{1};   // the wait before trying again, doubled
-constexpr std::chrono::seconds kReconnectMax{60};  // after each failure up to this
-constexpr int kLoopMs = 500;                       // the network thread's longest wait
-constexpr milliseconds kRetryGap{200};            // after the library refused a message
-constexpr std::chrono::seconds kAnswerWait{10};    // for the broker's answer to a connection,
-                                                   // or one second less than the keep-alive,
-                                                   // after which the library gives up itself
+constexpr std::chrono::seconds kReconnectMin{1};    // the wait before trying again, doubled
+constexpr std::chrono::seconds kReconnectMax{60};   // after each failure up to this
+constexpr int kLoopMs = 500;                        // the network thread's longest wait
+constexpr milliseconds kRetryGap{200};              // after the library refused a message
+constexpr std::chrono::seconds kAnswerWait{10};     // for the broker's answer to a connection,
+                                                    // or one second less than the keep-alive,
+                                                    // after which the library gives up itself
 constexpr int kQosOnline = 1;
 constexpr int kQosData = 0;
 // Events at least once: the library keeps each until the broker acknowledges it, and sends
@@ -93,8 +93,8 @@ void Trouble(Client* c, const std::string& what)
 }
 
 // True when the library has taken the message to send.
-bool Publish(Client* c, const std::string& topic, const std::string& payload, int qos,
-             bool retain, int* mid = nullptr)
+bool Publish(Client* c, const std::string& topic, const std::string& payload, int qos, bool retain,
+             int* mid = nullptr)
 {
     return mosquitto_publish(c->mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
                              payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
@@ -123,8 +123,7 @@ void OnConnect(mosquitto*, void* user, int rc)
     {
         std::lock_guard<std::mutex> hold(c->lock);
         if (rc != 0) {
-            Trouble(c, "the broker " + Where(*c) + " refused the connection: " +
-                           ConnackText(rc));
+            Trouble(c, "the broker " + Where(*c) + " refused the connection: " + ConnackText(rc));
             return;
         }
         if (c->troubleSaid || !c->everConnected)
@@ -164,7 +163,8 @@ std::string Reason(int rc, int error)
 // later. Nothing here waits longer than kLoopMs, so Stop is never held up by the broker.
 void NetworkLoop(Client* c)
 {
-    const auto answerWait = std::min(kAnswerWait, std::chrono::seconds(std::max(1, c->config.keepAliveS - 1)));
+    const auto answerWait =
+        std::min(kAnswerWait, std::chrono::seconds(std::max(1, c->config.keepAliveS - 1)));
     auto attempt = std::chrono::steady_clock::now();
     int rc = mosquitto_connect_async(c->mosq, c->config.host.c_str(), c->config.port,
                                      c->config.keepAliveS);
@@ -188,7 +188,8 @@ void NetworkLoop(Client* c)
             return;
         }
         if (silent)
-            Trouble(c, "the broker " + Where(*c) + " took the connection but did not answer it in " +
+            Trouble(c, "the broker " + Where(*c) +
+                           " took the connection but did not answer it in " +
                            std::to_string(answerWait.count()) + " s");
         else if (c->connected)
             Trouble(c, "lost the broker " + Where(*c) + ": " + Reason(rc, error));
@@ -271,17 +272,21 @@ void PublishLoop(Client* c)
             // refused (the connection dropped meanwhile) and those after it wait for the
             // next connection, in their order.
             size_t sent = 0;
-            while (sent < events.size() && Publish(c, c->topicEvents, events[sent], kQosEvents, false))
+            while (sent < events.size() &&
+                   Publish(c, c->topicEvents, events[sent], kQosEvents, false))
                 ++sent;
-            const bool statusSent = status.empty() || Publish(c, c->topicStatus, status, kQosData, true);
+            const bool statusSent =
+                status.empty() || Publish(c, c->topicStatus, status, kQosData, true);
             hold.lock();
-            c->events.insert(c->events.begin(), events.begin() + static_cast<std::ptrdiff_t>(sent), events.end());
+            c->events.insert(c->events.begin(), events.begin() + static_cast<std::ptrdiff_t>(sent),
+                             events.end());
             while (c->events.size() > kMaxQueuedEvents)
                 c->events.pop_front();
             if (sent < events.size() || !statusSent) {
                 c->machine.changed = true;  // the status goes out again with the connection
                 if (c->connected)
-                    c->wake.wait_for(hold, kRetryGap);  // the network thread sees the drop meanwhile
+                    c->wake.wait_for(hold,
+                                     kRetryGap);  // the network thread sees the drop meanwhile
             }
             continue;
         }
@@ -331,9 +336,9 @@ std::string Start(const Config& config, StateTextFn stateText, WarningTextFn war
         if (rc != MOSQ_ERR_SUCCESS)
             error = std::string("mqtt: cannot set up TLS: ") + mosquitto_strerror(rc);
     }
-    if (error.empty() && mosquitto_will_set(c->mosq, c->topicOnline.c_str(),
-                                            static_cast<int>(std::strlen(kOffline)), kOffline,
-                                            kQosOnline, true) != 0)
+    if (error.empty() &&
+        mosquitto_will_set(c->mosq, c->topicOnline.c_str(), static_cast<int>(std::strlen(kOffline)),
+                           kOffline, kQosOnline, true) != 0)
         error = "mqtt: cannot set the last will";
     if (!error.empty()) {
         if (c->mosq != nullptr)
@@ -375,8 +380,8 @@ void Stop()
             Publish(c, c->topicOnline, kOffline, kQosOnline, true, &mid);
             hold.lock();
             c->wake.wait_for(hold, kGoodbyeWait, [c, mid] {
-                return std::find(c->sentWhileStopping.begin(), c->sentWhileStopping.end(),
-                                 mid) != c->sentWhileStopping.end();
+                return std::find(c->sentWhileStopping.begin(), c->sentWhileStopping.end(), mid) !=
+                       c->sentWhileStopping.end();
             });
         }
         c->disconnecting = true;

@@ -18,15 +18,18 @@ namespace {
 
 Application* g_instance = nullptr;
 
-std::set<StartupStep>& FailingSteps() {
+std::set<StartupStep>& FailingSteps()
+{
     static std::set<StartupStep> steps;
     return steps;
 }
 
 // The networking layer works when the system hands out a socket.
-bool SocketsWork() {
+bool SocketsWork()
+{
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     ::close(fd);
     return true;
 }
@@ -37,7 +40,8 @@ bool SocketsWork() {
 // messages of a start that succeeds are passed on as they came.
 class WindowSystemStart {
 public:
-    explicit WindowSystemStart(const char* argv0) {
+    explicit WindowSystemStart(const char* argv0)
+    {
         program_ = argv0 != nullptr ? QFileInfo(QString::fromLocal8Bit(argv0)).fileName()
                                     : QStringLiteral("brevik");
         held_.clear();
@@ -45,8 +49,10 @@ public:
     }
     ~WindowSystemStart() { Finish(); }
     // The window system is up: the held messages go out, the usual handler is back.
-    void Finish() {
-        if (finished_) return;
+    void Finish()
+    {
+        if (finished_)
+            return;
         finished_ = true;
         qInstallMessageHandler(previous_);
         for (const Held& message : held_) {
@@ -68,7 +74,8 @@ private:
         QString text;
     };
 
-    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
         if (type != QtFatalMsg) {
             held_.push_back({type, context.category, text});
             return;
@@ -87,10 +94,12 @@ private:
         QString available;
         if (at >= 0) {
             available = text.mid(at + availableLabel.size()).trimmed();
-            if (available.endsWith(QLatin1Char('.'))) available.chop(1);
+            if (available.endsWith(QLatin1Char('.')))
+                available.chop(1);
         }
         QString line = program_ + QStringLiteral(": cannot start the window system: ") + cause;
-        if (!available.isEmpty()) line += QStringLiteral(" (platform plugins: ") + available + ')';
+        if (!available.isEmpty())
+            line += QStringLiteral(" (platform plugins: ") + available + ')';
         std::fprintf(stderr, "%s\n", line.simplified().toLocal8Bit().constData());
         std::fflush(stderr);
         std::_Exit(1);
@@ -106,12 +115,14 @@ private:
 struct Application::Impl {
     WindowSystemStart start;  // holds Qt's messages while the application is constructed
     QApplication app;
-    Impl(int& argc, char** argv) : start(argc > 0 ? argv[0] : nullptr), app(argc, argv) {
+    Impl(int& argc, char** argv) : start(argc > 0 ? argv[0] : nullptr), app(argc, argv)
+    {
         start.Finish();
     }
 };
 
-Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {
+Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv))
+{
     g_instance = this;
     QApplication::setQuitOnLastWindowClosed(false);
     if (AppName().empty() && argc > 0 && argv[0] != nullptr) {
@@ -120,21 +131,30 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     detail::InstallMouseHook();
 }
 
-Application::~Application() {
-    if (g_instance == this) g_instance = nullptr;
+Application::~Application()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
 }
 
-Application* Application::Instance() { return g_instance; }
+Application* Application::Instance()
+{
+    return g_instance;
+}
 
-std::vector<std::string> Application::Arguments() const {
+std::vector<std::string> Application::Arguments() const
+{
     std::vector<std::string> out;
     const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) out.push_back(args[i].toStdString());
+    for (qsizetype i = 1; i < args.size(); ++i)
+        out.push_back(args[i].toStdString());
     return out;
 }
 
-bool Application::RunStartupStep(StartupStep step) {
-    if (FailingSteps().count(step) != 0) return false;
+bool Application::RunStartupStep(StartupStep step)
+{
+    if (FailingSteps().count(step) != 0)
+        return false;
     switch (step) {
     case StartupStep::Sockets:
         return SocketsWork();
@@ -144,7 +164,8 @@ bool Application::RunStartupStep(StartupStep step) {
     return false;
 }
 
-void Application::FailStartupStep(StartupStep step, bool fail) {
+void Application::FailStartupStep(StartupStep step, bool fail)
+{
     if (fail) {
         FailingSteps().insert(step);
     } else {

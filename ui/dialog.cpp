@@ -20,31 +20,43 @@ namespace ui {
 
 namespace {
 
-ActionHook& ActionHookStorage() {
+ActionHook& ActionHookStorage()
+{
     static ActionHook hook;
     return hook;
 }
 
-std::string Caption(const DialogTemplate& tmpl) {
-    return tmpl.caption != nullptr && *tmpl.caption != '\0' ? tmpl.caption : "dialog " + std::to_string(tmpl.id);
+std::string Caption(const DialogTemplate& tmpl)
+{
+    return tmpl.caption != nullptr && *tmpl.caption != '\0' ? tmpl.caption
+                                                            : "dialog " + std::to_string(tmpl.id);
 }
 
-const char* ResultName(int result) {
+const char* ResultName(int result)
+{
     switch (result) {
-    case IDOK: return "OK";
-    case IDCANCEL: return "Cancel";
-    default: return nullptr;
+    case IDOK:
+        return "OK";
+    case IDCANCEL:
+        return "Cancel";
+    default:
+        return nullptr;
     }
 }
 
 }  // namespace
 
-void SetActionHook(ActionHook hook) { ActionHookStorage() = std::move(hook); }
+void SetActionHook(ActionHook hook)
+{
+    ActionHookStorage() = std::move(hook);
+}
 
 namespace detail {
 
-void TellAction(const std::string& text) {
-    if (ActionHookStorage()) ActionHookStorage()(text);
+void TellAction(const std::string& text)
+{
+    if (ActionHookStorage())
+        ActionHookStorage()(text);
 }
 
 }  // namespace detail
@@ -57,9 +69,12 @@ struct Dialog::Commands {
 Dialog::Dialog(const DialogTemplate& tmpl)
     : tmpl_(tmpl),
       window_(std::make_unique<DialogWindow>(*this, tmpl)),
-      commands_(std::make_unique<Commands>()) {}
+      commands_(std::make_unique<Commands>())
+{
+}
 
-Dialog::~Dialog() {
+Dialog::~Dialog()
+{
     auto& running = detail::RunningDialogs();
     running.erase(std::remove(running.begin(), running.end(), this), running.end());
     if (window_) {
@@ -68,9 +83,12 @@ Dialog::~Dialog() {
     }
 }
 
-int Dialog::DoModal() {
-    if (running_) return IDCANCEL;  // one run at a time
-    if (ran_) window_ = std::make_unique<DialogWindow>(*this, tmpl_);  // a fresh window
+int Dialog::DoModal()
+{
+    if (running_)
+        return IDCANCEL;  // one run at a time
+    if (ran_)
+        window_ = std::make_unique<DialogWindow>(*this, tmpl_);  // a fresh window
     ran_ = true;
     ended_ = false;
     result_ = IDCANCEL;
@@ -87,7 +105,8 @@ int Dialog::DoModal() {
     const unsigned run = ++commands_->runs;
     detail::TellAction("entered " + Caption(tmpl_));
 
-    if (OnInitDialog()) window_->FocusFirstControl();
+    if (OnInitDialog())
+        window_->FocusFirstControl();
 
     if (!ended_) {
         QEventLoop loop;
@@ -102,86 +121,136 @@ int Dialog::DoModal() {
                 detail::GetModalStartHook()(*this);
             }
         });
-        if (!ended_) loop.exec(QEventLoop::DialogExec);
+        if (!ended_)
+            loop.exec(QEventLoop::DialogExec);
         loop_ = nullptr;
     }
 
-    if (window_->isVisible()) window_->Finish(nullptr);
+    if (window_->isVisible())
+        window_->Finish(nullptr);
     OnDestroy();
     window_->StopAllTimers();
     running_ = false;
     window_->setParent(nullptr, window_->windowFlags());
     running.erase(std::remove(running.begin(), running.end(), this), running.end());
-    if (!running.empty()) running.back()->Window()->AnnounceIfPending();
+    if (!running.empty())
+        running.back()->Window()->AnnounceIfPending();
     const char* result = ResultName(result_);
-    detail::TellAction("left " + Caption(tmpl_) + ": " + (result ? result : std::to_string(result_)));
+    detail::TellAction("left " + Caption(tmpl_) + ": " +
+                       (result ? result : std::to_string(result_)));
     return result_;
 }
 
-void Dialog::EndDialog(int result) {
+void Dialog::EndDialog(int result)
+{
     result_ = result;
     ended_ = true;
-    if (!running_) return;
+    if (!running_)
+        return;
     window_->Finish(static_cast<QEventLoop*>(loop_));
 }
 
-bool Dialog::IsRunning() const { return running_; }
+bool Dialog::IsRunning() const
+{
+    return running_;
+}
 
-bool Dialog::LetInputRun() {
-    if (!running_ || ended_) return false;
+bool Dialog::LetInputRun()
+{
+    if (!running_ || ended_)
+        return false;
     detail::HoldTicks();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     detail::ReleaseTicks();
     return running_ && !ended_;
 }
 
-bool Dialog::OnInitDialog() {
+bool Dialog::OnInitDialog()
+{
     UpdateData(false);
     return true;
 }
 
-void Dialog::OnOK() {
-    if (!UpdateData(true)) return;
+void Dialog::OnOK()
+{
+    if (!UpdateData(true))
+        return;
     EndDialog(IDOK);
 }
 
-void Dialog::OnCancel() { EndDialog(IDCANCEL); }
-void Dialog::OnClose() { OnCancel(); }
+void Dialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+void Dialog::OnClose()
+{
+    OnCancel();
+}
 void Dialog::OnTimer(int) {}
 void Dialog::OnDestroy() {}
-bool Dialog::PreTranslateMessage(const Message&) { return false; }
+bool Dialog::PreTranslateMessage(const Message&)
+{
+    return false;
+}
 void Dialog::OnCaptureLost(int) {}
 
-void Dialog::ReleaseCapture() {
+void Dialog::ReleaseCapture()
+{
     QWidget* held = detail::CaptureControl();
-    if (held != nullptr && held->window() == window_.get()) detail::LoseCapture();
+    if (held != nullptr && held->window() == window_.get())
+        detail::LoseCapture();
 }
 void Dialog::OnActivate(bool) {}
 void Dialog::OnShow(bool) {}
 void Dialog::OnAbout() {}
 void Dialog::OnMenuCommand(int) {}
-bool Dialog::DoDataExchange(bool) { return true; }
-bool Dialog::UpdateData(bool save) { return DoDataExchange(save); }
+bool Dialog::DoDataExchange(bool)
+{
+    return true;
+}
+bool Dialog::UpdateData(bool save)
+{
+    return DoDataExchange(save);
+}
 
-void Dialog::SetWindowText(const std::string& text) {
+void Dialog::SetWindowText(const std::string& text)
+{
     window_->setWindowTitle(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-std::string Dialog::GetWindowText() const { return window_->windowTitle().toUtf8().toStdString(); }
+std::string Dialog::GetWindowText() const
+{
+    return window_->windowTitle().toUtf8().toStdString();
+}
 
-void Dialog::SetIcon(const IconTemplate& icon) {
-    if (icon.xpm == nullptr) return;
+void Dialog::SetIcon(const IconTemplate& icon)
+{
+    if (icon.xpm == nullptr)
+        return;
     window_->setWindowIcon(QIcon(QPixmap(icon.xpm)));
 }
 
-void Dialog::ShowWindow(bool show) { window_->setVisible(show); }
-bool Dialog::IsWindowVisible() const { return window_->isVisible(); }
+void Dialog::ShowWindow(bool show)
+{
+    window_->setVisible(show);
+}
+bool Dialog::IsWindowVisible() const
+{
+    return window_->isVisible();
+}
 
-void Dialog::EnableAboutEntry(const std::string& text) { window_->SetAboutText(text); }
+void Dialog::EnableAboutEntry(const std::string& text)
+{
+    window_->SetAboutText(text);
+}
 
-void Dialog::AddMenuEntry(int command, const std::string& text) { window_->AddMenuEntry(command, text); }
+void Dialog::AddMenuEntry(int command, const std::string& text)
+{
+    window_->AddMenuEntry(command, text);
+}
 
-void Dialog::EnableAboutEntry(bool enable) {
+void Dialog::EnableAboutEntry(bool enable)
+{
     if (!enable) {
         window_->SetAboutText({});
         return;
@@ -190,31 +259,46 @@ void Dialog::EnableAboutEntry(bool enable) {
     window_->SetAboutText(text.empty() ? std::string("About...") : text);
 }
 
-void Dialog::SetDlgItemText(int id, const std::string& text) { window_->SetText(id, text); }
-std::string Dialog::GetDlgItemText(int id) const { return window_->Text(id); }
+void Dialog::SetDlgItemText(int id, const std::string& text)
+{
+    window_->SetText(id, text);
+}
+std::string Dialog::GetDlgItemText(int id) const
+{
+    return window_->Text(id);
+}
 
-void Dialog::CheckDlgButton(int id, int check) {
+void Dialog::CheckDlgButton(int id, int check)
+{
     if (auto* b = qobject_cast<QAbstractButton*>(window_->Control(id))) {
-        if (b->isCheckable()) b->setChecked(check != 0);
+        if (b->isCheckable())
+            b->setChecked(check != 0);
     }
 }
 
-int Dialog::IsDlgButtonChecked(int id) const {
+int Dialog::IsDlgButtonChecked(int id) const
+{
     auto* b = qobject_cast<QAbstractButton*>(window_->Control(id));
     return (b != nullptr && b->isCheckable() && b->isChecked()) ? 1 : 0;
 }
 
-void Dialog::EnableDlgItem(int id, bool enable) {
-    if (QWidget* w = window_->Control(id)) w->setEnabled(enable);
+void Dialog::EnableDlgItem(int id, bool enable)
+{
+    if (QWidget* w = window_->Control(id))
+        w->setEnabled(enable);
 }
 
-void Dialog::ShowDlgItem(int id, bool show) {
-    if (QWidget* w = window_->Control(id)) w->setVisible(show);
+void Dialog::ShowDlgItem(int id, bool show)
+{
+    if (QWidget* w = window_->Control(id))
+        w->setVisible(show);
 }
 
-void Dialog::SetDlgItemIcon(int id, const IconTemplate* icon) {
+void Dialog::SetDlgItemIcon(int id, const IconTemplate* icon)
+{
     auto* l = qobject_cast<QLabel*>(window_->Control(id));
-    if (l == nullptr) return;
+    if (l == nullptr)
+        return;
     if (icon == nullptr || icon->xpm == nullptr) {
         l->setPixmap(QPixmap());
         return;
@@ -222,29 +306,45 @@ void Dialog::SetDlgItemIcon(int id, const IconTemplate* icon) {
     l->setPixmap(QPixmap(icon->xpm));
 }
 
-void Dialog::GotoDlgCtrl(int id) {
+void Dialog::GotoDlgCtrl(int id)
+{
     QWidget* w = window_->Control(id);
-    if (w == nullptr) return;
+    if (w == nullptr)
+        return;
     window_->Focus(w);
 }
 
-int Dialog::GetFocusId() const {
+int Dialog::GetFocusId() const
+{
     QWidget* f = window_->focusWidget();
-    if (f == nullptr) return kNoId;
+    if (f == nullptr)
+        return kNoId;
     const int id = window_->ControlId(f);
     return id == DialogWindow::kNotAControl ? kNoId : id;
 }
 
-bool Dialog::HasControl(int id) const { return window_->Control(id) != nullptr; }
-
-void Dialog::SetNumberForm(int id, NumberForm form) {
-    if (auto* e = dynamic_cast<EditBox*>(window_->Control(id))) e->SetNumberForm(form);
+bool Dialog::HasControl(int id) const
+{
+    return window_->Control(id) != nullptr;
 }
 
-void Dialog::SetTimer(int timerId, int periodMs) { window_->StartTimer(timerId, periodMs); }
-void Dialog::KillTimer(int timerId) { window_->StopTimer(timerId); }
+void Dialog::SetNumberForm(int id, NumberForm form)
+{
+    if (auto* e = dynamic_cast<EditBox*>(window_->Control(id)))
+        e->SetNumberForm(form);
+}
 
-bool Dialog::ExchangeInt(int id, int32_t& value, bool save) {
+void Dialog::SetTimer(int timerId, int periodMs)
+{
+    window_->StartTimer(timerId, periodMs);
+}
+void Dialog::KillTimer(int timerId)
+{
+    window_->StopTimer(timerId);
+}
+
+bool Dialog::ExchangeInt(int id, int32_t& value, bool save)
+{
     if (!save) {
         SetDlgItemText(id, std::to_string(value));
         return true;
@@ -260,21 +360,26 @@ bool Dialog::ExchangeInt(int id, int32_t& value, bool save) {
     return true;
 }
 
-int Dialog::MessageBox(const std::string& text) {
+int Dialog::MessageBox(const std::string& text)
+{
     return detail::ShowMessageBox(window_.get(), text);
 }
 
-int Dialog::MessageBox(const std::string& text, const std::string& informative) {
+int Dialog::MessageBox(const std::string& text, const std::string& informative)
+{
     return detail::ShowMessageBox(window_.get(), text, informative);
 }
 
-void Dialog::BindCommand(int id, std::function<void()> handler) {
+void Dialog::BindCommand(int id, std::function<void()> handler)
+{
     commands_->handlers[id] = std::move(handler);
 }
 
-void Dialog::Dispatch(int id) {
+void Dialog::Dispatch(int id)
+{
     std::string control = HasControl(id) ? GetDlgItemText(id) : std::string();
-    if (control.empty()) control = ResultName(id) ? ResultName(id) : "control " + std::to_string(id);
+    if (control.empty())
+        control = ResultName(id) ? ResultName(id) : "control " + std::to_string(id);
     detail::TellAction("pressed \"" + control + "\" in " + Caption(tmpl_));
     const auto it = commands_->handlers.find(id);
     if (it != commands_->handlers.end()) {

@@ -54,11 +54,11 @@ public:
     // true, which puts the focus on the first control that takes it; return false when
     // the handler has set the focus itself.
     virtual bool OnInitDialog();
-    virtual void OnOK();          // button IDOK: UpdateData(true), then EndDialog(IDOK)
-    virtual void OnCancel();      // Esc, close box, button IDCANCEL: EndDialog(IDCANCEL)
-    virtual void OnClose();       // the close box; default: OnCancel()
+    virtual void OnOK();      // button IDOK: UpdateData(true), then EndDialog(IDOK)
+    virtual void OnCancel();  // Esc, close box, button IDCANCEL: EndDialog(IDCANCEL)
+    virtual void OnClose();   // the close box; default: OnCancel()
     virtual void OnTimer(int timerId);
-    virtual void OnDestroy();     // the window is going away (still has its controls)
+    virtual void OnDestroy();  // the window is going away (still has its controls)
     // Every left-button message on a control; true means handled, not dispatched.
     virtual bool PreTranslateMessage(const Message& msg);
     // The control that held the mouse capture lost it without a button-up.
@@ -67,9 +67,9 @@ public:
     // coming back over it with the button still down does not press it again, and
     // OnCaptureLost reports the end. Nothing happens when no control of this dialog has it.
     void ReleaseCapture();
-    virtual void OnActivate(bool active);  // window activated or deactivated
-    virtual void OnShow(bool shown);       // window shown or hidden
-    virtual void OnAbout();                // the About entry of the window menu, F1
+    virtual void OnActivate(bool active);     // window activated or deactivated
+    virtual void OnShow(bool shown);          // window shown or hidden
+    virtual void OnAbout();                   // the About entry of the window menu, F1
     virtual void OnMenuCommand(int command);  // an entry added with AddMenuEntry
     // Data exchange between members and controls: save = true reads the controls (on OK),
     // false fills them (before the window shows). Default: nothing to exchange.
@@ -139,7 +139,8 @@ protected:
     // The command table: a click on control `id` (or Enter on the default button) calls
     // the handler. IDOK and IDCANCEL are bound to OnOK and OnCancel unless bound here.
     template <class D>
-    void OnCommand(int id, void (D::*handler)()) {
+    void OnCommand(int id, void (D::*handler)())
+    {
         BindCommand(id, [this, handler] { (static_cast<D*>(this)->*handler)(); });
     }
     void BindCommand(int id, std::function<void()> handler);

@@ -25,10 +25,12 @@ namespace ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
-constexpr const char* kTabNames[kHistoryTabs] = {"Runs", "Warnings", "Changes", "Link",
-                                                 "Daily"};
+constexpr const char* kTabNames[kHistoryTabs] = {"Runs", "Warnings", "Changes", "Link", "Daily"};
 constexpr int kWidth = 960;
 constexpr int kHeight = 640;
 constexpr int kChartHeight = 220;
@@ -95,9 +97,9 @@ protected:
         p.setPen(palette().text().color());
         char caption[160];
         if (chart_.seconds.empty()) {
-            p.drawText(rect(), Qt::AlignCenter, Q(chart_.title.empty()
-                                                     ? "No finished runs to chart."
-                                                     : chart_.title + ": no finished runs."));
+            p.drawText(rect(), Qt::AlignCenter,
+                       Q(chart_.title.empty() ? "No finished runs to chart."
+                                              : chart_.title + ": no finished runs."));
             return;
         }
         std::snprintf(caption, sizeof caption, "%s: mean %.1f s, spread %.1f s",
@@ -108,10 +110,13 @@ protected:
         double bottom = std::max(0.0, std::min(*low, chart_.mean - chart_.spread) * 0.9);
         if (top - bottom < 1e-6)
             top = bottom + 1;
-        auto y = [&](double s) { return area.bottom() - (s - bottom) / (top - bottom) * area.height(); };
+        auto y = [&](double s) {
+            return area.bottom() - (s - bottom) / (top - bottom) * area.height();
+        };
         const size_t n = chart_.seconds.size();
         auto x = [&](size_t i) {
-            return n == 1 ? area.center().x() : area.left() + area.width() * double(i) / double(n - 1);
+            return n == 1 ? area.center().x()
+                          : area.left() + area.width() * double(i) / double(n - 1);
         };
         // The band and the mean.
         QColor band = palette().highlight().color();
@@ -314,7 +319,8 @@ int HistoryWindow::RowCount(int tab) const
 
 std::string HistoryWindow::Cell(int tab, int row, int column) const
 {
-    return impl_->rows[tab].data(impl_->rows[tab].index(row, column), Qt::DisplayRole)
+    return impl_->rows[tab]
+        .data(impl_->rows[tab].index(row, column), Qt::DisplayRole)
         .toString()
         .toStdString();
 }

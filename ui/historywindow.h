@@ -21,7 +21,7 @@ struct CycleChart {
     std::string title;            // what the points are, e.g. "Program 3: the last 50 runs"
     std::vector<double> seconds;  // oldest first
     double mean = 0;
-    double spread = 0;            // standard deviation
+    double spread = 0;  // standard deviation
 };
 
 // The filter as the operator typed it; "" where none is given.
@@ -31,8 +31,14 @@ struct HistoryFilter {
     std::string program;
 };
 
-enum HistoryTab : int { kHistoryRuns, kHistoryWarnings, kHistoryChanges, kHistoryLink,
-                        kHistoryDaily, kHistoryTabs };
+enum HistoryTab : int {
+    kHistoryRuns,
+    kHistoryWarnings,
+    kHistoryChanges,
+    kHistoryLink,
+    kHistoryDaily,
+    kHistoryTabs
+};
 
 struct HistoryView {
     std::string error;  // a fault in the filter or the file, shown in place of a count
@@ -56,7 +62,7 @@ public:
     HistoryWindow(const HistoryWindow&) = delete;
     HistoryWindow& operator=(const HistoryWindow&) = delete;
 
-    void Run();  // modal, until closed
+    void Run();   // modal, until closed
     void Show();  // shown without a loop of its own (tests, the picture)
 
     // What the filter fields hold, and "Apply".

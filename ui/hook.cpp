@@ -23,12 +23,14 @@ struct Capture {
     bool inside = true;  // the pointer is over the control
 };
 
-Capture& TheCapture() {
+Capture& TheCapture()
+{
     static Capture capture;
     return capture;
 }
 
-ModalStartHook& ModalHookStorage() {
+ModalStartHook& ModalHookStorage()
+{
     static ModalStartHook hook;
     return hook;
 }
@@ -37,14 +39,17 @@ class MouseHook : public QObject {
 public:
     using QObject::QObject;
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         switch (event->type()) {
         case QEvent::MouseMove: {
             // A move with a button held drags or leaves a pressed control: it matters.
             const auto* move = static_cast<QMouseEvent*>(event);
-            if (move->buttons() == Qt::NoButton) return false;
+            if (move->buttons() == Qt::NoButton)
+                return false;
             NoteInputOrPaint();
-            if (move->buttons() & Qt::LeftButton) OnMove(watched, move);
+            if (move->buttons() & Qt::LeftButton)
+                OnMove(watched, move);
             return false;
         }
         case QEvent::KeyPress:
@@ -64,7 +69,8 @@ public:
             Capture& c = TheCapture();
             if (c.control == watched && watched->isWidgetType()) {
                 auto* w = static_cast<QWidget*>(watched);
-                if (!w->isVisible() || !w->isEnabled()) LoseCapture();
+                if (!w->isVisible() || !w->isEnabled())
+                    LoseCapture();
             }
             return false;
         }
@@ -75,23 +81,31 @@ public:
 
 private:
     // The pointer leaving the capturing control is reported once, until it comes back.
-    static void OnMove(QObject* watched, const QMouseEvent* event) {
+    static void OnMove(QObject* watched, const QMouseEvent* event)
+    {
         Capture& capture = TheCapture();
-        if (capture.control.isNull() || capture.control != watched || capture.window.isNull()) return;
+        if (capture.control.isNull() || capture.control != watched || capture.window.isNull())
+            return;
         const bool inside = capture.control->rect().contains(event->position().toPoint());
-        if (inside == capture.inside) return;
+        if (inside == capture.inside)
+            return;
         capture.inside = inside;
-        if (inside || capture.window->Orphaned()) return;
+        if (inside || capture.window->Orphaned())
+            return;
         capture.window->Owner().PreTranslateMessage(Message{MouseMessage::MouseLeave, capture.id});
     }
 
-    static bool OnMouse(QObject* watched, QMouseEvent* event) {
-        if (event->button() != Qt::LeftButton || !watched->isWidgetType()) return false;
+    static bool OnMouse(QObject* watched, QMouseEvent* event)
+    {
+        if (event->button() != Qt::LeftButton || !watched->isWidgetType())
+            return false;
         auto* widget = static_cast<QWidget*>(watched);
         auto* window = dynamic_cast<DialogWindow*>(widget->window());
-        if (window == nullptr || window->Orphaned()) return false;
+        if (window == nullptr || window->Orphaned())
+            return false;
         const int id = window->ControlId(widget);
-        if (id == DialogWindow::kNotAControl || !widget->isEnabled()) return false;
+        if (id == DialogWindow::kNotAControl || !widget->isEnabled())
+            return false;
 
         Capture& capture = TheCapture();
         MouseMessage kind = MouseMessage::LButtonDown;
@@ -103,14 +117,17 @@ private:
                 return false;  // no capture: only a button-up over the control reaches it
             }
         } else {
-            if (event->type() == QEvent::MouseButtonDblClick) kind = MouseMessage::LButtonDblClk;
-            if (capture.control != nullptr && capture.control != widget) LoseCapture();
+            if (event->type() == QEvent::MouseButtonDblClick)
+                kind = MouseMessage::LButtonDblClk;
+            if (capture.control != nullptr && capture.control != widget)
+                LoseCapture();
         }
 
         const QPointer<QWidget> alive(widget);
         const QPointer<DialogWindow> windowAlive(window);
         const bool handled = window->Owner().PreTranslateMessage(Message{kind, id});
-        if (alive.isNull() || windowAlive.isNull() || window->Orphaned()) return true;
+        if (alive.isNull() || windowAlive.isNull() || window->Orphaned())
+            return true;
         if (kind != MouseMessage::LButtonUp && !handled) {
             Capture& c = TheCapture();
             c.window = window;
@@ -124,12 +141,14 @@ private:
 
 }  // namespace
 
-std::vector<Dialog*>& RunningDialogs() {
+std::vector<Dialog*>& RunningDialogs()
+{
     static std::vector<Dialog*> running;
     return running;
 }
 
-void InstallMouseHook() {
+void InstallMouseHook()
+{
     static QPointer<MouseHook> hook;
     if (hook.isNull() && qApp != nullptr) {
         hook = new MouseHook(qApp);
@@ -137,7 +156,8 @@ void InstallMouseHook() {
     }
 }
 
-void LoseCapture() {
+void LoseCapture()
+{
     Capture& c = TheCapture();
     if (c.control.isNull()) {
         c = Capture{};
@@ -146,7 +166,8 @@ void LoseCapture() {
     const Capture lost = c;
     c = Capture{};
     if (auto* b = qobject_cast<QAbstractButton*>(lost.control.data())) {
-        if (b->isDown()) b->setDown(false);
+        if (b->isDown())
+            b->setDown(false);
         // A button-up away from it makes the button forget the press, so that the pointer
         // coming back with the mouse button still down does not draw it pressed again.
         const QPointF away(-1, -1);
@@ -154,12 +175,22 @@ void LoseCapture() {
                        Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(b, &up);
     }
-    if (!lost.window.isNull() && !lost.window->Orphaned()) lost.window->Owner().OnCaptureLost(lost.id);
+    if (!lost.window.isNull() && !lost.window->Orphaned())
+        lost.window->Owner().OnCaptureLost(lost.id);
 }
 
-QWidget* CaptureControl() { return TheCapture().control.data(); }
+QWidget* CaptureControl()
+{
+    return TheCapture().control.data();
+}
 
-void SetModalStartHook(ModalStartHook hook) { ModalHookStorage() = std::move(hook); }
-const ModalStartHook& GetModalStartHook() { return ModalHookStorage(); }
+void SetModalStartHook(ModalStartHook hook)
+{
+    ModalHookStorage() = std::move(hook);
+}
+const ModalStartHook& GetModalStartHook()
+{
+    return ModalHookStorage();
+}
 
 }  // namespace ui::detail

@@ -19,9 +19,9 @@ enum class ControlKind : uint8_t {
     PushButton,  // Style::Default marks the one default button
     Static,      // text; several lines; Style::Right, Style::NoPrefix
     GroupBox,
-    Edit,        // Style::ReadOnly, Digits, Password, UpperCase, AutoHScroll, Multiline
-    CheckBox,    // Style::Auto (two-state automatic), Style::PushLike
-    Picture,     // an icon picture; caption holds nothing, `icon` names the icon resource
+    Edit,      // Style::ReadOnly, Digits, Password, UpperCase, AutoHScroll, Multiline
+    CheckBox,  // Style::Auto (two-state automatic), Style::PushLike
+    Picture,   // an icon picture; caption holds nothing, `icon` names the icon resource
 };
 
 namespace Style {
@@ -44,21 +44,21 @@ constexpr uint32_t Border = 1u << 14;      // static or picture: sunken border
 }  // namespace Style
 
 struct ControlTemplate {
-    int id;             // kNoId when the code never addresses it
+    int id;  // kNoId when the code never addresses it
     ControlKind kind;
-    const char* text;   // caption or initial text, UTF-8
-    int x, y, cx, cy;   // dialog units
+    const char* text;  // caption or initial text, UTF-8
+    int x, y, cx, cy;  // dialog units
     uint32_t style;
-    int icon = 0;       // Picture: icon resource number (0: none)
+    int icon = 0;  // Picture: icon resource number (0: none)
 };
 
 struct DialogTemplate {
-    int id;                 // resource number
-    const char* caption;    // UTF-8
-    int cx, cy;             // client area, dialog units
+    int id;                                     // resource number
+    const char* caption;                        // UTF-8
+    int cx, cy;                                 // client area, dialog units
     std::span<const ControlTemplate> controls;  // template order is tab order
     bool minimizeBox = false;
-    bool taskbar = false;   // shown in the task bar (the main window)
+    bool taskbar = false;  // shown in the task bar (the main window)
 };
 
 }  // namespace ui

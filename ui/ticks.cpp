@@ -48,7 +48,8 @@ constexpr Ms kSettle{2};
 
 class TickQueue {
 public:
-    void Due(DialogWindow* window, int timerId, int periodMs) {
+    void Due(DialogWindow* window, int timerId, int periodMs)
+    {
         due_.push_back({window, timerId, Clock::now(), Ms(std::max(periodMs, 1))});
         WakeIn(Ms(0));
     }
@@ -56,14 +57,19 @@ public:
     void NoteInputOrPaint() { ++inputSerial_; }
 
     void Hold() { holdLevels_.push_back(LoopLevel()); }
-    void Release() {
-        if (!holdLevels_.empty()) holdLevels_.pop_back();
-        if (!due_.empty()) WakeIn(Ms(0));
+    void Release()
+    {
+        if (!holdLevels_.empty())
+            holdLevels_.pop_back();
+        if (!due_.empty())
+            WakeIn(Ms(0));
     }
 
-    void HandlerReturned() {
+    void HandlerReturned()
+    {
         lastReturn_ = Clock::now();
-        if (!due_.empty()) WakeIn(Ms(0));
+        if (!due_.empty())
+            WakeIn(Ms(0));
     }
 
 private:
@@ -76,8 +82,10 @@ private:
 
     // Looks at the queue again after `delay` (0: at the next turn of the event loop), or
     // sooner when a look is already due sooner.
-    void WakeIn(Ms delay) {
-        if (qApp == nullptr) return;
+    void WakeIn(Ms delay)
+    {
+        if (qApp == nullptr)
+            return;
         if (timer_.isNull()) {
             timer_ = new QTimer(qApp);
             timer_->setSingleShot(true);
@@ -85,11 +93,13 @@ private:
             QObject::connect(timer_, &QTimer::timeout, qApp, [this] { OnWake(); });
         }
         const int ms = static_cast<int>(delay.count());
-        if (timer_->isActive() && timer_->remainingTime() <= ms) return;
+        if (timer_->isActive() && timer_->remainingTime() <= ms)
+            return;
         timer_->start(ms);
     }
 
-    bool InputOrPaintSeen() {
+    bool InputOrPaintSeen()
+    {
         const bool seen = inputSerial_ != checkedSerial_;
         checkedSerial_ = inputSerial_;
         return seen;
@@ -97,7 +107,8 @@ private:
 
     static int LoopLevel() { return QThread::currentThread()->loopLevel(); }
 
-    void OnWake() {
+    void OnWake()
+    {
         if (!holdLevels_.empty() && LoopLevel() <= holdLevels_.back()) {
             return;  // Release looks again
         }
@@ -117,21 +128,24 @@ private:
         for (std::size_t i = 0; i < due_.size();) {
             const Entry& e = due_[i];
             DialogWindow* w = e.window.data();
-            const DialogWindow::TickState state = w == nullptr ? DialogWindow::TickState::Gone
-                                                               : w->Tick(e.timerId);
+            const DialogWindow::TickState state =
+                w == nullptr ? DialogWindow::TickState::Gone : w->Tick(e.timerId);
             if (state == DialogWindow::TickState::Gone) {
                 due_.erase(due_.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             if (state == DialogWindow::TickState::Ready) {
-                if (first == kNone) first = i;
+                if (first == kNone)
+                    first = i;
                 const Clock::time_point at = std::max(e.dueAt, lastReturn_) + e.period;
-                if (at <= now && bound == kNone) bound = i;
+                if (at <= now && bound == kNone)
+                    bound = i;
                 nextBound = std::min(nextBound, at);
             }
             ++i;
         }
-        if (first == kNone) return;  // only busy handlers' ticks: HandlerReturned wakes us
+        if (first == kNone)
+            return;  // only busy handlers' ticks: HandlerReturned wakes us
 
         if (quietTurns_ >= kQuietTurns) {
             Deliver(first);
@@ -145,14 +159,16 @@ private:
         }
     }
 
-    void Deliver(std::size_t index) {
+    void Deliver(std::size_t index)
+    {
         DialogWindow* w = due_[index].window.data();
         const int timerId = due_[index].timerId;
         due_.erase(due_.begin() + static_cast<std::ptrdiff_t>(index));
         quietTurns_ = 0;
         turns_ = 0;
         w->DeliverTimer(timerId);  // may nest event loops; the queue may change
-        if (!due_.empty()) WakeIn(Ms(0));
+        if (!due_.empty())
+            WakeIn(Ms(0));
     }
 
     std::deque<Entry> due_;
@@ -160,22 +176,38 @@ private:
     unsigned inputSerial_ = 0;
     unsigned checkedSerial_ = 0;
     Clock::time_point lastReturn_{};  // when the last tick handler returned
-    int quietTurns_ = 0;  // turns in a row with no input or painting seen
-    int turns_ = 0;       // turns since the last tick went out
-    std::vector<int> holdLevels_;  // the event-loop levels that hold the ticks, innermost last
+    int quietTurns_ = 0;              // turns in a row with no input or painting seen
+    int turns_ = 0;                   // turns since the last tick went out
+    std::vector<int> holdLevels_;     // the event-loop levels that hold the ticks, innermost last
 };
 
-TickQueue& Ticks() {
+TickQueue& Ticks()
+{
     static TickQueue queue;
     return queue;
 }
 
 }  // namespace
 
-void TickDue(DialogWindow* window, int timerId, int periodMs) { Ticks().Due(window, timerId, periodMs); }
-void TickHandlerReturned() { Ticks().HandlerReturned(); }
-void NoteInputOrPaint() { Ticks().NoteInputOrPaint(); }
-void HoldTicks() { Ticks().Hold(); }
-void ReleaseTicks() { Ticks().Release(); }
+void TickDue(DialogWindow* window, int timerId, int periodMs)
+{
+    Ticks().Due(window, timerId, periodMs);
+}
+void TickHandlerReturned()
+{
+    Ticks().HandlerReturned();
+}
+void NoteInputOrPaint()
+{
+    Ticks().NoteInputOrPaint();
+}
+void HoldTicks()
+{
+    Ticks().Hold();
+}
+void ReleaseTicks()
+{
+    Ticks().Release();
+}
 
 }  // namespace ui::detail

@@ -91,13 +91,13 @@ private:
     void Build(const DialogTemplate& tmpl);
     QWidget* MakeControl(const ControlTemplate& c);
     QSize FittedSize(QSize client) const;
+
 public:
     // The dialog's default button, the one Enter runs when the focus is on no push button
     // (kNotAControl when there is none).
     int DefaultButtonId() const { return defaultId_; }
 
 private:
-
     Dialog& owner_;
     QWidget* host_ = this;  // the controls' parent: the window, or a scroll area's contents
     BaseUnits units_{};

@@ -37,7 +37,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 constexpr int kRuns = 100000;
-constexpr history::Millis kStart = 1735689600000;  // 2025-01-01T00:00:00Z
+constexpr history::Millis kStart = 1735689600000;      // 2025-01-01T00:00:00Z
 constexpr history::Millis kRunEvery = 10 * 60 * 1000;  // ten minutes apart: 694 days
 constexpr const char* kMachine = "bench";
 
@@ -183,9 +183,10 @@ int main(int argc, char** argv)
         rows = window.RowCount(ui::kHistoryRuns);
         points = window.ChartPoints();
         if (argc > 3) {
-            const std::string until = history::FormatTime(kStart + kRuns * kRunEvery, history::TimeStyle::Local);
-            const std::string since = history::FormatTime(kStart + kRuns * kRunEvery - 7 * 24 * 3600 * 1000LL,
-                                                          history::TimeStyle::Local);
+            const std::string until =
+                history::FormatTime(kStart + kRuns * kRunEvery, history::TimeStyle::Local);
+            const std::string since = history::FormatTime(
+                kStart + kRuns * kRunEvery - 7 * 24 * 3600 * 1000LL, history::TimeStyle::Local);
             window.SetFilter({since.substr(0, 10), until.substr(0, 10), "3"});
             window.Apply();
             QApplication::processEvents();
@@ -196,17 +197,18 @@ int main(int argc, char** argv)
     // 2. The command line and the peer.
     const std::string env = std::string("XDG_STATE_HOME=") + folder + " ";
     const double cliCpu0 = ChildrenCpu();
-    const double cli = Timed(env + "'" + panel + "' --history runs --csv --machine " + kMachine +
-                             " > /dev/null");
+    const double cli =
+        Timed(env + "'" + panel + "' --history runs --csv --machine " + kMachine + " > /dev/null");
     const double cliCpu = ChildrenCpu() - cliCpu0;
     const double peer = Timed("sqlite3 -csv '" + path +
                               "' 'SELECT start, end, duration, program, how, loops, pieces, line "
                               "FROM runs ORDER BY at, id' > /dev/null");
     std::string csvLines;
     {
-        FILE* count = popen((env + "'" + panel + "' --history runs --csv --machine " + kMachine +
-                             " | wc -l").c_str(),
-                            "r");
+        FILE* count =
+            popen((env + "'" + panel + "' --history runs --csv --machine " + kMachine + " | wc -l")
+                      .c_str(),
+                  "r");
         char text[32] = "";
         if (count != nullptr && std::fgets(text, sizeof text, count) != nullptr)
             csvLines = text;
@@ -223,13 +225,14 @@ int main(int argc, char** argv)
     setenv("BREVIK_COM_DIR", folder, 1);
     sim::Simulator sim(options);
     std::string error;
-    if (!sim.Start(&error) || InitControllerLink() != ACCESS_OK || OpenControllerLink(1) != ACCESS_OK) {
+    if (!sim.Start(&error) || InitControllerLink() != ACCESS_OK ||
+        OpenControllerLink(1) != ACCESS_OK) {
         std::fprintf(stderr, "history bench: no simulator: %s\n", error.c_str());
         return 1;
     }
     const Cost off = Poll(sim, seconds);
-    history::Start(history::DatabasePath("bench-writing"), history::kDefaultKeepDays,
-                   MainStateText, MainWarningText);
+    history::Start(history::DatabasePath("bench-writing"), history::kDefaultKeepDays, MainStateText,
+                   MainWarningText);
     const Cost on = Poll(sim, seconds);
     history::Stop();
     CloseControllerLink();

@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t COM = 1;
 constexpr double kCharMs = 11.0 * 1000.0 / 9600.0;  // one 8E1 character at 9600 baud
-constexpr double kGapMs = 3.5 * kCharMs;             // t3.5 between frames
+constexpr double kGapMs = 3.5 * kCharMs;            // t3.5 between frames
 constexpr auto kCharTime = std::chrono::nanoseconds(1145833);
 
 enum Kind { READ_REGISTERS, READ_COILS, WRITE_COIL };
@@ -54,13 +54,19 @@ struct Transaction {
 };
 
 // Bytes of a request and of its normal response.
-int RequestBytes(const Transaction&) { return 8; }
+int RequestBytes(const Transaction&)
+{
+    return 8;
+}
 int ResponseBytes(const Transaction& t)
 {
     switch (t.kind) {
-    case READ_REGISTERS: return 5 + 2 * t.count;
-    case READ_COILS: return 5 + (t.count + 7) / 8;
-    case WRITE_COIL: return 8;
+    case READ_REGISTERS:
+        return 5 + 2 * t.count;
+    case READ_COILS:
+        return 5 + (t.count + 7) / 8;
+    case WRITE_COIL:
+        return 8;
     }
     return 0;
 }
@@ -70,7 +76,10 @@ double LineMs(const Transaction& t)
     return (RequestBytes(t) + ResponseBytes(t)) * kCharMs + kGapMs;
 }
 // With the t3.5 silence before the next request as well: one transaction of a steady poll.
-double CycleMs(const Transaction& t) { return LineMs(t) + kGapMs; }
+double CycleMs(const Transaction& t)
+{
+    return LineMs(t) + kGapMs;
+}
 
 // Relays the master's bytes to the simulator's pty at the line rate (each byte delivered at
 // the end of its character time), and the simulator's already paced bytes straight back.
@@ -127,7 +136,8 @@ private:
                 next = std::min(next, toSimulator.front().first);
             if (!toPanel.empty())
                 next = std::min(next, toPanel.front().first);
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
             pollfd fds[2] = {{panelSide_, POLLIN, 0}, {simulator_, POLLIN, 0}};
             // Wake a millisecond early and spin the rest, so bytes leave on time.
             ::poll(fds, 2, static_cast<int>(std::max<long long>(0, wait.count() - 1)));
@@ -228,9 +238,15 @@ void Ours(benchmark::State& state, Transaction t, bool traced)
         const Clock::time_point start = Clock::now();
         int status = 0;
         switch (t.kind) {
-        case READ_REGISTERS: status = ReadRegisters(t.address, t.count, regs); break;
-        case READ_COILS: status = ReadBits(t.address, t.count, bits); break;
-        case WRITE_COIL: status = WriteCoil(t.address, 0); break;
+        case READ_REGISTERS:
+            status = ReadRegisters(t.address, t.count, regs);
+            break;
+        case READ_COILS:
+            status = ReadBits(t.address, t.count, bits);
+            break;
+        case WRITE_COIL:
+            status = WriteCoil(t.address, 0);
+            break;
         }
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (status != 0) {
@@ -269,9 +285,15 @@ void Libmodbus(benchmark::State& state, Transaction t, bool quiet)
             std::this_thread::sleep_until(lastAnswer + gap);
         int result = 0;
         switch (t.kind) {
-        case READ_REGISTERS: result = modbus_read_registers(ctx, t.address, t.count, regs); break;
-        case READ_COILS: result = modbus_read_bits(ctx, t.address, t.count, bits); break;
-        case WRITE_COIL: result = modbus_write_bit(ctx, t.address, 0); break;
+        case READ_REGISTERS:
+            result = modbus_read_registers(ctx, t.address, t.count, regs);
+            break;
+        case READ_COILS:
+            result = modbus_read_bits(ctx, t.address, t.count, bits);
+            break;
+        case WRITE_COIL:
+            result = modbus_write_bit(ctx, t.address, 0);
+            break;
         }
         lastAnswer = Clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(lastAnswer - start).count());
@@ -381,8 +403,10 @@ struct NoisyLine {
 void PrintNoisyLines(int scale)
 {
     const NoisyLine lines[] = {
-        {"clean", -1, -1, 40},        {"copies 2 ms after", 2, -1, 40},
-        {"copies 8 ms after", 8, -1, 40}, {"copies 50 ms after", 50, -1, 40},
+        {"clean", -1, -1, 40},
+        {"copies 2 ms after", 2, -1, 40},
+        {"copies 8 ms after", 8, -1, 40},
+        {"copies 50 ms after", 50, -1, 40},
         {"answers 4 s late", -1, 4000, 4},
     };
     std::printf("\n| line | reads | right | wrong | failed | median ms a read | mean ms a read |\n"
@@ -399,7 +423,8 @@ void PrintNoisyLines(int scale)
             continue;
         constexpr uint16_t kFirst = 10, kRegisters = 8;
         for (uint16_t i = 0; i < kRegisters; ++i)
-            simulator.SetRegister(static_cast<uint16_t>(kFirst + i), static_cast<uint16_t>(4000 + i));
+            simulator.SetRegister(static_cast<uint16_t>(kFirst + i),
+                                  static_cast<uint16_t>(4000 + i));
         ComDir dir;
         dir.Link(COM, simulator.DevicePath());
         InitControllerLink();

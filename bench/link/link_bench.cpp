@@ -63,9 +63,15 @@ void Ours(benchmark::State& state, Transaction what, bool traced)
     for (auto _ : state) {
         int status = 0;
         switch (what) {
-        case READ_1: status = ReadRegisters(REG_STATE, 1, regs); break;
-        case READ_24: status = ReadRegisters(REG_AXIS_POSITIONS, 24, regs); break;
-        case WRITE_COIL: status = WriteCoil(COIL_JOG_X_PLUS, 0); break;
+        case READ_1:
+            status = ReadRegisters(REG_STATE, 1, regs);
+            break;
+        case READ_24:
+            status = ReadRegisters(REG_AXIS_POSITIONS, 24, regs);
+            break;
+        case WRITE_COIL:
+            status = WriteCoil(COIL_JOG_X_PLUS, 0);
+            break;
         }
         if (status != 0) {
             ++failed;
@@ -91,7 +97,8 @@ void TraceCost(benchmark::State& state)
     ModbusMaster_Init(&master);
     ModbusMaster_SetSlaveAddress(&master, LINK_SLAVE_ADDRESS);
     Modbus_BuildReadHoldingRegisters(&master, REG_STATE, 1);
-    const uint8_t answer[] = {LINK_SLAVE_ADDRESS, MB_FC_READ_HOLDING_REGISTERS, 2, 0, 3, 0x24, 0x44};
+    const uint8_t answer[] = {
+        LINK_SLAVE_ADDRESS, MB_FC_READ_HOLDING_REGISTERS, 2, 0, 3, 0x24, 0x44};
     std::copy(std::begin(answer), std::end(answer), master.response);
     master.responseLength = sizeof answer;
     for (auto _ : state) {
@@ -108,7 +115,8 @@ void Libmodbus(benchmark::State& state, Transaction what)
     modbus_t* ctx = modbus_new_rtu(Slave().DevicePath().c_str(), 9600, 'E', 8, 1);
     if (ctx == nullptr || modbus_set_slave(ctx, LINK_SLAVE_ADDRESS) != 0 ||
         modbus_connect(ctx) != 0) {
-        state.SkipWithError((std::string("libmodbus cannot open the port: ") + modbus_strerror(errno)).c_str());
+        state.SkipWithError(
+            (std::string("libmodbus cannot open the port: ") + modbus_strerror(errno)).c_str());
         if (ctx)
             modbus_free(ctx);
         return;
@@ -119,9 +127,15 @@ void Libmodbus(benchmark::State& state, Transaction what)
     for (auto _ : state) {
         int result = 0;
         switch (what) {
-        case READ_1: result = modbus_read_registers(ctx, REG_STATE, 1, regs); break;
-        case READ_24: result = modbus_read_registers(ctx, REG_AXIS_POSITIONS, 24, regs); break;
-        case WRITE_COIL: result = modbus_write_bit(ctx, COIL_JOG_X_PLUS, 0); break;
+        case READ_1:
+            result = modbus_read_registers(ctx, REG_STATE, 1, regs);
+            break;
+        case READ_24:
+            result = modbus_read_registers(ctx, REG_AXIS_POSITIONS, 24, regs);
+            break;
+        case WRITE_COIL:
+            result = modbus_write_bit(ctx, COIL_JOG_X_PLUS, 0);
+            break;
         }
         if (result < 0) {
             ++failed;

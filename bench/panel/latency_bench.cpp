@@ -57,34 +57,46 @@ constexpr int kEditPassword = 2468;
 constexpr int kUnitX = 7;
 constexpr int kUnitY = 13;
 
-int MapX(int x) { return (x * kUnitX + 2) / 4; }
-int MapY(int y) { return (y * kUnitY + 4) / 8; }
+int MapX(int x)
+{
+    return (x * kUnitX + 2) / 4;
+}
+int MapY(int y)
+{
+    return (y * kUnitY + 4) / 8;
+}
 
-[[noreturn]] void Fail(const std::string& what) {
+[[noreturn]] void Fail(const std::string& what)
+{
     std::fprintf(stderr, "latency bench: %s\n", what.c_str());
     std::exit(1);
 }
 
 // Runs xdotool with `args`; its standard output.
-std::string Xdo(const std::vector<std::string>& args) {
+std::string Xdo(const std::vector<std::string>& args)
+{
     std::vector<std::string> all{"xdotool"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
+    for (auto& a : all)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     int out[2];
-    if (::pipe(out) != 0) Fail("pipe");
+    if (::pipe(out) != 0)
+        Fail("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), environ) != 0) Fail("cannot run xdotool");
+    if (posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), environ) != 0)
+        Fail("cannot run xdotool");
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::string text;
     char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -92,11 +104,14 @@ std::string Xdo(const std::vector<std::string>& args) {
 }
 
 // The id of the visible window whose title matches `pattern`, waiting up to 30 s.
-std::string WaitWindow(const std::string& pattern) {
+std::string WaitWindow(const std::string& pattern)
+{
     for (int i = 0; i < 300; ++i) {
         std::string id = Xdo({"search", "--onlyvisible", "--name", pattern});
-        if (const auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
-        if (!id.empty()) return id;
+        if (const auto nl = id.find('\n'); nl != std::string::npos)
+            id.resize(nl);
+        if (!id.empty())
+            return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     Fail("no window \"" + pattern + "\"");
@@ -106,17 +121,23 @@ std::string WaitWindow(const std::string& pattern) {
 struct Point {
     std::string x, y;
 };
-Point CentreOf(const ui::DialogTemplate& t, int id) {
+Point CentreOf(const ui::DialogTemplate& t, int id)
+{
     for (const ui::ControlTemplate& c : t.controls) {
         if (c.id == id) {
-            return {std::to_string(MapX(c.x) + MapX(c.cx) / 2), std::to_string(MapY(c.y) + MapY(c.cy) / 2)};
+            return {std::to_string(MapX(c.x) + MapX(c.cx) / 2),
+                    std::to_string(MapY(c.y) + MapY(c.cy) / 2)};
         }
     }
     Fail("no control " + std::to_string(id));
 }
 
-void MoveTo(const std::string& window, const Point& p) { Xdo({"mousemove", "--window", window, p.x, p.y}); }
-void ClickAt(const std::string& window, const Point& p) {
+void MoveTo(const std::string& window, const Point& p)
+{
+    Xdo({"mousemove", "--window", window, p.x, p.y});
+}
+void ClickAt(const std::string& window, const Point& p)
+{
     Xdo({"mousemove", "--window", window, p.x, p.y, "click", "1"});
 }
 
@@ -126,18 +147,22 @@ void ClickAt(const std::string& window, const Point& p) {
 // process starts some milliseconds earlier. Without the libraries xdotool does it.
 class TestButton {
 public:
-    TestButton() {
+    TestButton()
+    {
         void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
         void* xtst = ::dlopen("libXtst.so.6", RTLD_NOW);
-        if (x11 == nullptr || xtst == nullptr) return;
+        if (x11 == nullptr || xtst == nullptr)
+            return;
         const auto open = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
         fake_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
             ::dlsym(xtst, "XTestFakeButtonEvent"));
         sync_ = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11, "XSync"));
-        if (open != nullptr && fake_ != nullptr && sync_ != nullptr) display_ = open(nullptr);
+        if (open != nullptr && fake_ != nullptr && sync_ != nullptr)
+            display_ = open(nullptr);
     }
     bool InProcess() const { return display_ != nullptr; }
-    void Set(bool down) {
+    void Set(bool down)
+    {
         if (display_ == nullptr) {
             Xdo({down ? "mousedown" : "mouseup", "1"});
             return;
@@ -152,7 +177,10 @@ private:
     int (*sync_)(void*, int) = nullptr;
 };
 
-void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+void Sleep(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 struct Sample {
     double latency;  // release to the first byte of its frame
@@ -161,10 +189,13 @@ struct Sample {
 
 class Bench {
 public:
-    Bench(sim::Simulator& controller, Clock::time_point origin) : sim_(controller), origin_(origin) {}
+    Bench(sim::Simulator& controller, Clock::time_point origin) : sim_(controller), origin_(origin)
+    {
+    }
 
     // How the release is timed, for the report.
-    const char* ReleaseTiming() const {
+    const char* ReleaseTiming() const
+    {
         return button_.InProcess() ? "just before this program asks the X server for it (XTest)"
                                    : "when xdotool starts (a few milliseconds early)";
     }
@@ -174,7 +205,8 @@ public:
     // Presses the control, holds it, releases it; measures from the release to the first
     // request after it that `isFrame` accepts.
     std::vector<Sample> Measure(const std::string& window, const Point& at, int presses,
-                                const std::function<bool(const sim::Request&)>& isFrame) {
+                                const std::function<bool(const sim::Request&)>& isFrame)
+    {
         std::mt19937 random(presses);
         std::uniform_real_distribution<double> hold(0.15, 0.45);
         std::uniform_real_distribution<double> pause(0.2, 0.6);
@@ -188,16 +220,19 @@ public:
             const double released = Now();
             button_.Set(false);
             double sent = -1;
-            const bool seen = sim_.WaitFor([&] {
-                for (const sim::Request& r : sim_.Requests()) {
-                    if (r.t >= released && isFrame(r)) {
-                        sent = r.t;
-                        return true;
+            const bool seen = sim_.WaitFor(
+                [&] {
+                    for (const sim::Request& r : sim_.Requests()) {
+                        if (r.t >= released && isFrame(r)) {
+                            sent = r.t;
+                            return true;
+                        }
                     }
-                }
-                return false;
-            }, 5000);
-            if (!seen) Fail("no frame after release " + std::to_string(k + 1));
+                    return false;
+                },
+                5000);
+            if (!seen)
+                Fail("no frame after release " + std::to_string(k + 1));
             samples.push_back({sent - released, FloorAt(released)});
             Sleep(pause(random));
         }
@@ -207,16 +242,20 @@ public:
 private:
     // The transaction under way at `t`: the last request before it, answered by the next
     // frame from the simulator; the time until that answer's last byte, 0 when answered.
-    double FloorAt(double t) const {
+    double FloorAt(double t) const
+    {
         const auto log = sim_.Log();
         std::size_t request = log.size();
         for (std::size_t i = 0; i < log.size() && log[i].t <= t; ++i) {
-            if (log[i].fromMaster) request = i;
+            if (log[i].fromMaster)
+                request = i;
         }
-        if (request == log.size()) return 0;
+        if (request == log.size())
+            return 0;
         for (std::size_t i = request + 1; i < log.size(); ++i) {
             if (!log[i].fromMaster) {
-                const double end = log[i].t + static_cast<double>(log[i].bytes.size()) * kCharSeconds;
+                const double end =
+                    log[i].t + static_cast<double>(log[i].bytes.size()) * kCharSeconds;
                 return std::max(0.0, end - t);
             }
         }
@@ -232,36 +271,41 @@ private:
 // xdotool goes), with the left button held or not: what the panel spends and how its
 // polling goes on meanwhile.
 struct Motion {
-    double cpuPercent;     // the panel's utime + stime, % of a core
-    double longestGapMs;   // between the screen's polls (requests other than coil writes)
+    double cpuPercent;    // the panel's utime + stime, % of a core
+    double longestGapMs;  // between the screen's polls (requests other than coil writes)
     double pollsPerSecond;
     double movesPerSecond;
 };
 
-double CpuSeconds(pid_t pid) {  // utime + stime of a process, all its threads
+double CpuSeconds(pid_t pid)
+{  // utime + stime of a process, all its threads
     std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (f == nullptr) Fail("cannot read the panel's /proc stat");
+    if (f == nullptr)
+        Fail("cannot read the panel's /proc stat");
     char line[1024] = {};
     const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
     std::fclose(f);
     const std::string text(line, n);
     const auto close = text.rfind(')');
-    if (close == std::string::npos) Fail("bad /proc stat");
+    if (close == std::string::npos)
+        Fail("bad /proc stat");
     unsigned long long utime = 0, stime = 0;
     // Fields after the name: state is the 3rd field, utime the 14th, stime the 15th.
-    if (std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                    &stime) != 2) {
+    if (std::sscanf(text.c_str() + close + 2,
+                    "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) {
         Fail("bad /proc stat");
     }
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-Motion MoveOver(Bench& bench, sim::Simulator& sim, pid_t panel, const std::string& window, const Point& at,
-                bool held, double seconds, double stepSeconds, bool acrossEdge) {
-    constexpr int kBeyondEdge = 35;  // pixels right of the centre: off a 27-unit button
+Motion MoveOver(Bench& bench, sim::Simulator& sim, pid_t panel, const std::string& window,
+                const Point& at, bool held, double seconds, double stepSeconds, bool acrossEdge)
+{
+    constexpr int kBeyondEdge = 35;   // pixels right of the centre: off a 27-unit button
     constexpr int kMovesPerRun = 50;  // one xdotool run moves the pointer this many times
     MoveTo(window, at);
-    if (held) Xdo({"mousedown", "1"});
+    if (held)
+        Xdo({"mousedown", "1"});
     Sleep(1);
     const double start = bench.Now();
     const double cpu0 = CpuSeconds(panel);
@@ -270,19 +314,23 @@ Motion MoveOver(Bench& bench, sim::Simulator& sim, pid_t panel, const std::strin
         std::vector<std::string> args;
         for (int k = 0; k < kMovesPerRun; ++k) {
             const int dx = acrossEdge ? (k % 2) * kBeyondEdge : (k % 2 == 0) ? 2 : -2;
-            args.insert(args.end(), {"mousemove", "--window", window, std::to_string(std::stoi(at.x) + dx), at.y});
-            if (stepSeconds > 0) args.insert(args.end(), {"sleep", std::to_string(stepSeconds)});
+            args.insert(args.end(), {"mousemove", "--window", window,
+                                     std::to_string(std::stoi(at.x) + dx), at.y});
+            if (stepSeconds > 0)
+                args.insert(args.end(), {"sleep", std::to_string(stepSeconds)});
         }
         Xdo(args);
         moves += kMovesPerRun;
     }
     const double end = bench.Now();
     const double cpu1 = CpuSeconds(panel);
-    if (held) Xdo({"mouseup", "1"});
+    if (held)
+        Xdo({"mouseup", "1"});
     double last = start, longest = 0;
     int polls = 0;
     for (const sim::Request& r : sim.Requests()) {
-        if (r.t < start || r.t > end || r.function == 5) continue;
+        if (r.t < start || r.t > end || r.function == 5)
+            continue;
         longest = std::max(longest, r.t - last);
         last = r.t;
         ++polls;
@@ -292,24 +340,31 @@ Motion MoveOver(Bench& bench, sim::Simulator& sim, pid_t panel, const std::strin
     return {100 * (cpu1 - cpu0) / span, longest * 1000, polls / span, moves / span};
 }
 
-double Percentile(std::vector<double> v, double p) {
+double Percentile(std::vector<double> v, double p)
+{
     std::sort(v.begin(), v.end());
-    const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(p * static_cast<double>(v.size()))));
+    const auto rank =
+        static_cast<std::size_t>(std::max(1.0, std::ceil(p * static_cast<double>(v.size()))));
     return v[std::min(rank, v.size()) - 1];
 }
 
 // Every sample as a line "input latency_ms floor_ms" to the file BREVIK_LATENCY_SAMPLES
 // names, when set (appended: runs can be pooled).
-void KeepSamples(const char* what, const std::vector<Sample>& samples) {
+void KeepSamples(const char* what, const std::vector<Sample>& samples)
+{
     const char* path = std::getenv("BREVIK_LATENCY_SAMPLES");
-    if (path == nullptr) return;
+    if (path == nullptr)
+        return;
     std::FILE* f = std::fopen(path, "a");
-    if (f == nullptr) Fail(std::string("cannot write ") + path);
-    for (const Sample& s : samples) std::fprintf(f, "%s\t%.1f\t%.1f\n", what, s.latency * 1000, s.floor * 1000);
+    if (f == nullptr)
+        Fail(std::string("cannot write ") + path);
+    for (const Sample& s : samples)
+        std::fprintf(f, "%s\t%.1f\t%.1f\n", what, s.latency * 1000, s.floor * 1000);
     std::fclose(f);
 }
 
-void Row(const char* what, const std::vector<Sample>& samples) {
+void Row(const char* what, const std::vector<Sample>& samples)
+{
     KeepSamples(what, samples);
     std::vector<double> latency, floor, excess;
     for (const Sample& s : samples) {
@@ -317,25 +372,30 @@ void Row(const char* what, const std::vector<Sample>& samples) {
         floor.push_back(s.floor * 1000);
         excess.push_back((s.latency - s.floor) * 1000);
     }
-    std::printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f |\n", what, samples.size(),
-                Percentile(latency, 0.5), Percentile(latency, 0.99), Percentile(latency, 1.0),
-                Percentile(floor, 0.5), Percentile(floor, 0.99), Percentile(floor, 1.0),
-                Percentile(excess, 0.5), Percentile(excess, 0.99));
+    std::printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f |\n", what,
+                samples.size(), Percentile(latency, 0.5), Percentile(latency, 0.99),
+                Percentile(latency, 1.0), Percentile(floor, 0.5), Percentile(floor, 0.99),
+                Percentile(floor, 1.0), Percentile(excess, 0.5), Percentile(excess, 0.99));
 }
 
-bool CoilWrite(const sim::Request& r, uint16_t coil, uint16_t value) {
+bool CoilWrite(const sim::Request& r, uint16_t coil, uint16_t value)
+{
     return r.function == 5 && r.address == coil && !r.values.empty() && r.values[0] == value;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) Fail("usage: latency_bench PANEL [PRESSES]");
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        Fail("usage: latency_bench PANEL [PRESSES]");
     const std::string panel = argv[1];
     const int presses = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-    if (std::getenv("DISPLAY") == nullptr) Fail("needs an X display (run it under xvfb-run)");
+    if (std::getenv("DISPLAY") == nullptr)
+        Fail("needs an X display (run it under xvfb-run)");
 
-    const fs::path work = fs::temp_directory_path() / ("brevik-latency-" + std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("brevik-latency-" + std::to_string(::getpid()));
     fs::create_directories(work);
     sim::Options options;
     options.linkPath = (work / "COM1").string();
@@ -344,18 +404,21 @@ int main(int argc, char** argv) {
     sim::Simulator controller(options);
     const Clock::time_point origin = Clock::now();  // the simulator's clock starts in Start
     std::string error;
-    if (!controller.Start(&error)) Fail(error);
+    if (!controller.Start(&error))
+        Fail(error);
     Bench bench(controller, origin);
 
     ::setenv("BREVIK_COM_DIR", work.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     char* panelArgv[] = {const_cast<char*>(panel.c_str()), nullptr};
     pid_t panelPid = 0;
-    if (posix_spawn(&panelPid, panel.c_str(), nullptr, nullptr, panelArgv, environ) != 0) Fail("cannot start " + panel);
+    if (posix_spawn(&panelPid, panel.c_str(), nullptr, nullptr, panelArgv, environ) != 0)
+        Fail("cannot start " + panel);
 
     const std::string main = WaitWindow("Connect successfully$");
     Sleep(1);
-    if (const char* position = std::getenv("BREVIK_LATENCY_POSITION"); position != nullptr && *position == '1') {
+    if (const char* position = std::getenv("BREVIK_LATENCY_POSITION");
+        position != nullptr && *position == '1') {
         // The context menu's last entry is "Position".
         Xdo({"mousemove", "--window", main, "2", "2", "click", "3"});
         Sleep(0.5);
@@ -371,8 +434,9 @@ int main(int argc, char** argv) {
     ClickAt(main, CentreOf(res::kMainDialog, res::main_dlg::IDC_VIEW));
     const std::string view = WaitWindow("^G-code View$");
     Sleep(2);
-    const auto next = bench.Measure(view, CentreOf(res::kGcodeViewDialog, res::gcode_view::IDC_NEXT_LINE), presses,
-                                    [](const sim::Request& r) { return CoilWrite(r, COIL_NEXT_LINE, 1); });
+    const auto next = bench.Measure(
+        view, CentreOf(res::kGcodeViewDialog, res::gcode_view::IDC_NEXT_LINE), presses,
+        [](const sim::Request& r) { return CoilWrite(r, COIL_NEXT_LINE, 1); });
     Xdo({"key", "--window", view, "Escape"});
     Sleep(1.5);
 
@@ -387,8 +451,9 @@ int main(int argc, char** argv) {
     Xdo({"key", "Return"});
     const std::string edit = WaitWindow("^Edit Program$");
     Sleep(2);
-    const auto editJog = bench.Measure(edit, CentreOf(res::kEditProgramDialog, res::jog::IDC_X_PLUS), presses,
-                                       [](const sim::Request& r) { return CoilWrite(r, COIL_JOG_X_PLUS, 0); });
+    const auto editJog =
+        bench.Measure(edit, CentreOf(res::kEditProgramDialog, res::jog::IDC_X_PLUS), presses,
+                      [](const sim::Request& r) { return CoilWrite(r, COIL_JOG_X_PLUS, 0); });
     Xdo({"key", "--window", edit, "Escape"});
     Sleep(1.5);
 
@@ -396,8 +461,9 @@ int main(int argc, char** argv) {
     ClickAt(main, CentreOf(res::kMainDialog, res::main_dlg::IDC_MANUAL_PROCESS));
     const std::string manual = WaitWindow("^Manual Process$");
     Sleep(2);
-    const auto manualJog = bench.Measure(manual, CentreOf(res::kManualProcessDialog, res::jog::IDC_X_PLUS), presses,
-                                         [](const sim::Request& r) { return CoilWrite(r, COIL_JOG_X_PLUS, 0); });
+    const auto manualJog =
+        bench.Measure(manual, CentreOf(res::kManualProcessDialog, res::jog::IDC_X_PLUS), presses,
+                      [](const sim::Request& r) { return CoilWrite(r, COIL_JOG_X_PLUS, 0); });
     const double motionSeconds = 10;
     const Point jog = CentreOf(res::kManualProcessDialog, res::jog::IDC_X_PLUS);
     struct MotionRow {
@@ -410,10 +476,19 @@ int main(int argc, char** argv) {
     std::vector<MotionRow> motion{
         {"on the button, a move every 10 ms, button held", true, 0.01, false, {}},
         {"on the button, a move every 10 ms, button up (the input alone)", false, 0.01, false, {}},
-        {"on and off the button (it repaints), as fast as xdotool goes, button held", true, 0, true, {}},
-        {"on and off the button, as fast as xdotool goes, button up (the input alone)", false, 0, true, {}}};
+        {"on and off the button (it repaints), as fast as xdotool goes, button held",
+         true,
+         0,
+         true,
+         {}},
+        {"on and off the button, as fast as xdotool goes, button up (the input alone)",
+         false,
+         0,
+         true,
+         {}}};
     for (MotionRow& row : motion) {
-        row.m = MoveOver(bench, controller, panelPid, manual, jog, row.held, motionSeconds, row.step, row.acrossEdge);
+        row.m = MoveOver(bench, controller, panelPid, manual, jog, row.held, motionSeconds,
+                         row.step, row.acrossEdge);
         Sleep(1);
     }
 
@@ -429,13 +504,14 @@ int main(int argc, char** argv) {
     Row("G-code View, \"Next Line\" release", next);
     Row("Edit Program, jog X+ release", editJog);
     Row("Manual Process, jog X+ release", manualJog);
-    std::printf("\n| Manual Process (one 100 ms timer), pointer moving at jog X+ for %.0f s | moves/s | "
-                "panel CPU, %% of a core | polls/s | longest gap between polls, ms |\n",
-                motionSeconds);
+    std::printf(
+        "\n| Manual Process (one 100 ms timer), pointer moving at jog X+ for %.0f s | moves/s | "
+        "panel CPU, %% of a core | polls/s | longest gap between polls, ms |\n",
+        motionSeconds);
     std::printf("|---|---|---|---|---|\n");
     for (const MotionRow& row : motion) {
-        std::printf("| %s | %.0f | %.1f | %.1f | %.0f |\n", row.what, row.m.movesPerSecond, row.m.cpuPercent,
-                    row.m.pollsPerSecond, row.m.longestGapMs);
+        std::printf("| %s | %.0f | %.1f | %.1f | %.0f |\n", row.what, row.m.movesPerSecond,
+                    row.m.cpuPercent, row.m.pollsPerSecond, row.m.longestGapMs);
     }
     return 0;
 }

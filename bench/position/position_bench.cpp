@@ -43,7 +43,8 @@ position::Point PathPoint(long i, long n)
     const double turns = 60;
     const double a = turns * 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
     const double r = 0.2 + 0.8 * static_cast<double>(i) / static_cast<double>(n);
-    return {static_cast<int32_t>(20000 * r * std::cos(a)), static_cast<int32_t>(15000 * r * std::sin(a))};
+    return {static_cast<int32_t>(20000 * r * std::cos(a)),
+            static_cast<int32_t>(15000 * r * std::sin(a))};
 }
 
 // A tracker whose previous run and current run each have `n` points (a run's first point is
@@ -92,7 +93,8 @@ long ResidentKiB()
 
 void FrameRates(double seconds)
 {
-    std::printf("| points (this run + run before) | window redraws/s (640 x 480) | picture/s (800 x 600) |\n");
+    std::printf("| points (this run + run before) | window redraws/s (640 x 480) | picture/s (800 "
+                "x 600) |\n");
     std::printf("|---|---|---|\n");
     for (const long n : {10000L, 100000L}) {
         position::Tracker tracker;
@@ -111,7 +113,9 @@ void FrameRates(double seconds)
             },
             seconds);
         std::printf("| %ld + %ld | %.0f | %.0f |\n", tracker.Current().Points().size(),
-                    tracker.Previous() != nullptr ? static_cast<long>(tracker.Previous()->Points().size()) : 0L,
+                    tracker.Previous() != nullptr
+                        ? static_cast<long>(tracker.Previous()->Points().size())
+                        : 0L,
                     redraws, pictures);
         window.Close();
     }
@@ -145,11 +149,13 @@ void Shift(const char* what, double hz, int runMinutes)
             }
         }
         const position::Point p = PathPoint(reads % 200000, 200000);
-        Axes(&tracker, p.x + static_cast<int32_t>(reads % 7), p.y, static_cast<int32_t>(reads % 500), now);
+        Axes(&tracker, p.x + static_cast<int32_t>(reads % 7), p.y,
+             static_cast<int32_t>(reads % 500), now);
         ++reads;
         if (now % hourMs < stepMs && now > 0) {
-            std::printf("| | %lld | %ld | %zu | %zu | %ld |\n", static_cast<long long>(now / hourMs), reads,
-                        tracker.Current().Points().size(), tracker.MemoryBytes() / 1024, ResidentKiB());
+            std::printf(
+                "| | %lld | %ld | %zu | %zu | %ld |\n", static_cast<long long>(now / hourMs), reads,
+                tracker.Current().Points().size(), tracker.MemoryBytes() / 1024, ResidentKiB());
         }
     }
 }
@@ -163,7 +169,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::printf("Position window frame rate (a spiral path; the run before beside it)\n\n");
     FrameRates(seconds);
-    std::printf("\nPosition model memory over 8 hours (bound %zu points a path)\n\n", position::kTrailBound);
+    std::printf("\nPosition model memory over 8 hours (bound %zu points a path)\n\n",
+                position::kTrailBound);
     Shift("5 reads/s, 7-minute runs", 5, 7);
     std::printf("\n");
     Shift("5 reads/s, one run", 5, 0);

@@ -49,34 +49,46 @@ constexpr int IDD_EDIT_PROGRAM = 136;
 constexpr int IDD_FACTORY_SETTINGS = 137;
 constexpr int IDD_GCODE_FILE_SETTING = 139;
 
-std::string Join(const Lines& lines) {
+std::string Join(const Lines& lines)
+{
     std::string out;
-    for (const std::string& l : lines) out += "\n  " + l;
+    for (const std::string& l : lines)
+        out += "\n  " + l;
     return out;
 }
 
 // A 32-bit value as the two register words the controller receives.
-std::string Words(int32_t value) {
+std::string Words(int32_t value)
+{
     const auto u = static_cast<uint32_t>(value);
     return std::to_string(u & 0xFFFF) + " " + std::to_string(u >> 16);
 }
 
-std::string EnterLine(int32_t value) { return "W reg 394 = " + Words(value); }
-std::string CoilLine(uint16_t coil) { return "W coil " + std::to_string(coil) + " = 1"; }
+std::string EnterLine(int32_t value)
+{
+    return "W reg 394 = " + Words(value);
+}
+std::string CoilLine(uint16_t coil)
+{
+    return "W coil " + std::to_string(coil) + " = 1";
+}
 
 class MainWindowTest : public testsupport::ControllerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         g_firmwareVersion = 0;  // as at process start: nothing read yet
         ControllerTest::SetUp();
     }
 
     // Runs the main window; `body` acts while it runs, then it is closed with "Exit".
     // Runs of other dialogs are answered by the steps given with Then() beforehand.
-    void RunMain(const std::function<void(CBrevikDlg&)>& body) {
+    void RunMain(const std::function<void(CBrevikDlg&)>& body)
+    {
         script_.On(res::IDD_MAIN, [&](ui::Dialog&) {
             body(*dlg_);
-            if (dlg_->IsRunning()) ut::Click(*dlg_, IDC_EXIT);
+            if (dlg_->IsRunning())
+                ut::Click(*dlg_, IDC_EXIT);
         });
         dlg_ = std::make_unique<CBrevikDlg>();
         dlg_->DoModal();
@@ -88,7 +100,8 @@ protected:
 
     // Every write the controller received, restricted to the items a gate or "Clear"
     // writes: the program number, the command argument and the command coils.
-    Lines GateWrites() const {
+    Lines GateWrites() const
+    {
         static const std::set<std::string> kPrefixes = {
             "W reg 249 ", "W reg 394 ", "W coil 23 ", "W coil 50 ", "W coil 51 ",
             "W coil 52 ", "W coil 53 ", "W coil 54 ", "W coil 55 ", "W coil 56 ",
@@ -96,20 +109,23 @@ protected:
         Lines out;
         for (const std::string& line : WrittenLines()) {
             for (const std::string& p : kPrefixes) {
-                if (line.rfind(p, 0) == 0) out.push_back(line);
+                if (line.rfind(p, 0) == 0)
+                    out.push_back(line);
             }
         }
         return out;
     }
 
     // Waits until the main window is connected and its timers have run once.
-    static void WaitConnected(CBrevikDlg& d) {
+    static void WaitConnected(CBrevikDlg& d)
+    {
         ASSERT_EQ(d.GetWindowText(), kTitleConnected);
         ASSERT_TRUE(ut::RunUntil([&] { return d.GetDlgItemText(IDC_STATE) != "Ready"; }, kWaitMs));
     }
 
     // Requests received while the window sits for kQuietMs.
-    Lines ReceivedWhileIdle() {
+    Lines ReceivedWhileIdle()
+    {
         ClearReceived();
         ut::RunFor(kQuietMs);
         return ReceivedLines();
@@ -145,7 +161,8 @@ const ButtonMessage kNotConnected[] = {
     {IDC_CLEAR, "Not connect to controller"},
 };
 
-TEST_F(NoDeviceTest, StartsUnconnectedWithoutTimersAndEveryButtonRefuses) {
+TEST_F(NoDeviceTest, StartsUnconnectedWithoutTimersAndEveryButtonRefuses)
+{
     RunMain([&](CBrevikDlg& d) {
         EXPECT_EQ(Messages().Texts(), Lines{"Error opening serial port!"});
         EXPECT_EQ(Messages().Captions(), Lines{ui::AppName()});
@@ -169,7 +186,8 @@ TEST_F(NoDeviceTest, StartsUnconnectedWithoutTimersAndEveryButtonRefuses) {
     EXPECT_EQ(Script().Started(), std::vector<int>{res::IDD_MAIN});  // no prompt, no screen
 }
 
-TEST_F(NoDeviceTest, ConnectSucceedsOnceTheControllerIsThere) {
+TEST_F(NoDeviceTest, ConnectSucceedsOnceTheControllerIsThere)
+{
     RunMain([&](CBrevikDlg& d) {
         StartController();
         ut::Click(d, IDC_CONNECT);
@@ -180,7 +198,8 @@ TEST_F(NoDeviceTest, ConnectSucceedsOnceTheControllerIsThere) {
 
 // ---- Connecting ---------------------------------------------------------------------------
 
-TEST_F(MainWindowTest, ConnectsAtStartAndPollsStateAndWarnings) {
+TEST_F(MainWindowTest, ConnectsAtStartAndPollsStateAndWarnings)
+{
     Controller().RaiseWarning(COIL_WARN_FILE_NOT_FOUND, true);
     Controller().RaiseWarning(COIL_WARN_INPUT_ERROR, true);
     RunMain([&](CBrevikDlg& d) {
@@ -192,13 +211,14 @@ TEST_F(MainWindowTest, ConnectsAtStartAndPollsStateAndWarnings) {
         EXPECT_EQ(first[0], "R reg 415 x1");
         EXPECT_EQ(first[1], "R reg 448 x2");
 
-        EXPECT_TRUE(ut::RunUntil([&] { return d.GetDlgItemText(IDC_STATE) == " Standby"; }, kWaitMs));
+        EXPECT_TRUE(
+            ut::RunUntil([&] { return d.GetDlgItemText(IDC_STATE) == " Standby"; }, kWaitMs));
         EXPECT_TRUE(ut::RunUntil(
             [&] { return d.GetDlgItemText(IDC_WARNING) == "Warning: Input Error"; }, kWaitMs));
         Controller().RaiseWarning(COIL_WARN_FILE_NOT_FOUND, false);
         Controller().RaiseWarning(COIL_WARN_INPUT_ERROR, false);
-        EXPECT_TRUE(ut::RunUntil(
-            [&] { return d.GetDlgItemText(IDC_WARNING) == "Warning: None"; }, kWaitMs));
+        EXPECT_TRUE(ut::RunUntil([&] { return d.GetDlgItemText(IDC_WARNING) == "Warning: None"; },
+                                 kWaitMs));
 
         // Both timers poll: the state register and the ten warning coils.
         const Lines idle = ReceivedWhileIdle();
@@ -209,14 +229,16 @@ TEST_F(MainWindowTest, ConnectsAtStartAndPollsStateAndWarnings) {
 
 class SilentControllerTest : public MainWindowTest {
 protected:
-    sim::Options MakeOptions() override {
+    sim::Options MakeOptions() override
+    {
         sim::Options options = MainWindowTest::MakeOptions();
         options.silent = true;
         return options;
     }
 };
 
-TEST_F(SilentControllerTest, ConnectFailsAfterTheFirstPollAndStartsNoTimer) {
+TEST_F(SilentControllerTest, ConnectFailsAfterTheFirstPollAndStartsNoTimer)
+{
     RunMain([&](CBrevikDlg& d) {
         EXPECT_TRUE(Messages().Texts().empty());
         EXPECT_EQ(d.GetWindowText(), kTitleConnectFail);
@@ -227,7 +249,8 @@ TEST_F(SilentControllerTest, ConnectFailsAfterTheFirstPollAndStartsNoTimer) {
     });
 }
 
-TEST_F(MainWindowTest, LinkLostLaterIsFoundByTheStateTimerWhichStopsBothTimers) {
+TEST_F(MainWindowTest, LinkLostLaterIsFoundByTheStateTimerWhichStopsBothTimers)
+{
     Controller().RaiseWarning(COIL_WARN_SERVO_ERROR, true);
     RunMain([&](CBrevikDlg& d) {
         WaitConnected(d);
@@ -252,7 +275,8 @@ TEST_F(MainWindowTest, LinkLostLaterIsFoundByTheStateTimerWhichStopsBothTimers) 
 // The port in use is closed before the new one is tried: a Connect that fails leaves no
 // link, and the next state poll says so instead of keeping "Connect successfully" over
 // frozen values.
-TEST_F(MainWindowTest, PortThatCannotOpenShowsConnectFailAtTheNextPoll) {
+TEST_F(MainWindowTest, PortThatCannotOpenShowsConnectFailAtTheNextPoll)
+{
     BlockComPort(2);
     RunMain([&](CBrevikDlg& d) {
         WaitConnected(d);
@@ -276,7 +300,8 @@ TEST_F(MainWindowTest, PortThatCannotOpenShowsConnectFailAtTheNextPoll) {
     });
 }
 
-TEST_F(MainWindowTest, TimersKeepRunningWhileAScreenIsShown) {
+TEST_F(MainWindowTest, TimersKeepRunningWhileAScreenIsShown)
+{
     std::string warningSeen;
     Script().On(IDD_IO_STATUS, [&](ui::Dialog& screen) {
         Controller().RaiseWarning(COIL_WARN_SOFT_LIMIT, true);
@@ -287,8 +312,8 @@ TEST_F(MainWindowTest, TimersKeepRunningWhileAScreenIsShown) {
     });
     RunMain([&](CBrevikDlg& d) {
         WaitConnected(d);
-        ASSERT_TRUE(ut::RunUntil(
-            [&] { return d.GetDlgItemText(IDC_WARNING) == "Warning: None"; }, kWaitMs));
+        ASSERT_TRUE(ut::RunUntil([&] { return d.GetDlgItemText(IDC_WARNING) == "Warning: None"; },
+                                 kWaitMs));
         ut::Click(d, IDC_IO_STATUS);
     });
     EXPECT_EQ(warningSeen, "Warning: Soft Limit");
@@ -296,17 +321,19 @@ TEST_F(MainWindowTest, TimersKeepRunningWhileAScreenIsShown) {
 
 // ---- State and warning texts --------------------------------------------------------------
 
-TEST(MainWindowTexts, StateTexts) {
+TEST(MainWindowTexts, StateTexts)
+{
     const std::pair<uint16_t, const char*> cases[] = {
-        {0, " Other"},          {1, " Standby"},   {2, " Other"},    {3, " Running"},
-        {4, " Manual"},         {5, " Pause"},     {6, " Edit program"}, {7, " Config"},
-        {8, " Test "},          {9, " View"},      {10, " USB Disk"}, {11, " Teaching"},
-        {12, " Other"},         {65535, " Other"},
+        {0, " Other"},     {1, " Standby"},      {2, " Other"},  {3, " Running"},   {4, " Manual"},
+        {5, " Pause"},     {6, " Edit program"}, {7, " Config"}, {8, " Test "},     {9, " View"},
+        {10, " USB Disk"}, {11, " Teaching"},    {12, " Other"}, {65535, " Other"},
     };
-    for (const auto& [state, text] : cases) EXPECT_EQ(MainStateText(state), text) << state;
+    for (const auto& [state, text] : cases)
+        EXPECT_EQ(MainStateText(state), text) << state;
 }
 
-TEST(MainWindowTexts, WarningTextIsTheLowestSetCoil) {
+TEST(MainWindowTexts, WarningTextIsTheLowestSetCoil)
+{
     struct Case {
         std::vector<uint16_t> coils;
         const char* text;
@@ -350,8 +377,7 @@ struct GateCase {
 };
 
 const GateCase kGates[] = {
-    {"EditProgram", IDC_EDIT_PROGRAM, kEditPassword, true, COIL_ENTER_EDIT, "",
-     IDD_EDIT_PROGRAM},
+    {"EditProgram", IDC_EDIT_PROGRAM, kEditPassword, true, COIL_ENTER_EDIT, "", IDD_EDIT_PROGRAM},
     {"View", IDC_VIEW, 0, true, COIL_ENTER_VIEW, "", IDD_GCODE_VIEW},
     {"ParSettings", IDC_PAR_SETTINGS, kParamPassword, false, COIL_ENTER_PARAMS,
      "Incorrect password", IDD_PARAMETER_SETTING},
@@ -367,9 +393,11 @@ const GateCase kGates[] = {
 class GateTest : public MainWindowTest, public ::testing::WithParamInterface<GateCase> {
 protected:
     // The writes of one gate: program number, enter command, then the leave command.
-    static Lines Expected(const GateCase& g, int32_t value, const char* program) {
+    static Lines Expected(const GateCase& g, int32_t value, const char* program)
+    {
         Lines lines;
-        if (g.programNumber) lines.push_back(std::string("W reg 249 = ") + program);
+        if (g.programNumber)
+            lines.push_back(std::string("W reg 249 = ") + program);
         lines.push_back(EnterLine(value));
         lines.push_back(CoilLine(g.coil));
         lines.push_back(EnterLine(0));
@@ -378,7 +406,8 @@ protected:
     }
 };
 
-TEST_P(GateTest, AcceptedOpensTheScreenThenLeaves) {
+TEST_P(GateTest, AcceptedOpensTheScreenThenLeaves)
+{
     const GateCase& g = GetParam();
     if (g.password != 0) {
         Script().TypeAndOk(res::IDD_PASSWORD, IDC_PASSWORD, std::to_string(g.password));
@@ -405,14 +434,16 @@ TEST_P(GateTest, AcceptedOpensTheScreenThenLeaves) {
 // Refused by the controller: a wrong password, or (View) a program that does not exist.
 class RefusedGateTest : public GateTest {};
 
-TEST_P(RefusedGateTest, ShowsItsMessageAndLeaves) {
+TEST_P(RefusedGateTest, ShowsItsMessageAndLeaves)
+{
     const GateCase& g = GetParam();
     if (g.password != 0) {
         Script().TypeAndOk(res::IDD_PASSWORD, IDC_PASSWORD, std::to_string(kWrongPassword));
     }
     RunMain([&](CBrevikDlg& d) {
         WaitConnected(d);
-        if (g.programNumber) ut::PasteText(d, IDC_PROGRAM_NUMBER, "77");  // no such program
+        if (g.programNumber)
+            ut::PasteText(d, IDC_PROGRAM_NUMBER, "77");  // no such program
         ClearReceived();
         ut::Click(d, g.button);
         EXPECT_EQ(GateWrites(), Expected(g, g.password != 0 ? kWrongPassword : 0, "77"))
@@ -426,7 +457,8 @@ TEST_P(RefusedGateTest, ShowsItsMessageAndLeaves) {
     EXPECT_EQ(std::count(Script().Started().begin(), Script().Started().end(), g.screen), 0);
 }
 
-TEST_P(GateTest, LinkLostDuringTheEnterCommandIsARefusal) {
+TEST_P(GateTest, LinkLostDuringTheEnterCommandIsARefusal)
+{
     const GateCase& g = GetParam();
     if (g.password != 0) {
         Script().TypeAndOk(res::IDD_PASSWORD, IDC_PASSWORD, std::to_string(g.password));
@@ -460,7 +492,8 @@ TEST_P(GateTest, LinkLostDuringTheEnterCommandIsARefusal) {
 
 class PromptGateTest : public GateTest {};
 
-TEST_P(PromptGateTest, CancelInThePromptSendsNothing) {
+TEST_P(PromptGateTest, CancelInThePromptSendsNothing)
+{
     const GateCase& g = GetParam();
     Script().ClickOn(res::IDD_PASSWORD, ui::IDCANCEL);
     RunMain([&](CBrevikDlg& d) {
@@ -472,11 +505,13 @@ TEST_P(PromptGateTest, CancelInThePromptSendsNothing) {
     EXPECT_EQ(Script().Started(), (std::vector<int>{res::IDD_MAIN, res::IDD_PASSWORD}));
 }
 
-std::string GateName(const ::testing::TestParamInfo<GateCase>& param) {
+std::string GateName(const ::testing::TestParamInfo<GateCase>& param)
+{
     return param.param.name;
 }
 
-std::vector<GateCase> GatesWhere(bool (*pred)(const GateCase&)) {
+std::vector<GateCase> GatesWhere(bool (*pred)(const GateCase&))
+{
     std::vector<GateCase> out;
     std::copy_if(std::begin(kGates), std::end(kGates), std::back_inserter(out), pred);
     return out;
@@ -490,10 +525,9 @@ INSTANTIATE_TEST_SUITE_P(Buttons, RefusedGateTest,
                              return g.password != 0 || g.coil == COIL_ENTER_VIEW;
                          })),
                          GateName);
-INSTANTIATE_TEST_SUITE_P(Buttons, PromptGateTest,
-                         ::testing::ValuesIn(GatesWhere(
-                             [](const GateCase& g) { return g.password != 0; })),
-                         GateName);
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, PromptGateTest,
+    ::testing::ValuesIn(GatesWhere([](const GateCase& g) { return g.password != 0; })), GateName);
 
 // ---- Factory Settings: two prompts, two enter commands --------------------------------------
 
@@ -511,30 +545,38 @@ const std::string kSecond = std::to_string(kFactoryPassword);
 
 const FactoryCase kFactoryCases[] = {
     {"CancelFirst", nullptr, nullptr, {}, {}, {res::IDD_MAIN, res::IDD_PASSWORD}},
-    {"FirstRefused", "9", nullptr,
+    {"FirstRefused",
+     "9",
+     nullptr,
      {EnterLine(9), CoilLine(54), EnterLine(0), CoilLine(55)},
      {"Incorrect password!"},
      {res::IDD_MAIN, res::IDD_PASSWORD}},
-    {"CancelSecond", kFirst.c_str(), nullptr,
+    {"CancelSecond",
+     kFirst.c_str(),
+     nullptr,
      {EnterLine(kParamPassword), CoilLine(54), EnterLine(0), CoilLine(55)},
      {},
      {res::IDD_MAIN, res::IDD_PASSWORD, res::IDD_FACTORY_PASSWORD}},
-    {"SecondRefused", kFirst.c_str(), "9",
+    {"SecondRefused",
+     kFirst.c_str(),
+     "9",
      {EnterLine(kParamPassword), CoilLine(54), EnterLine(9), CoilLine(56), EnterLine(0),
       CoilLine(55)},
      {"Incorrect factory setting password!"},
      {res::IDD_MAIN, res::IDD_PASSWORD, res::IDD_FACTORY_PASSWORD}},
-    {"BothAccepted", kFirst.c_str(), kSecond.c_str(),
+    {"BothAccepted",
+     kFirst.c_str(),
+     kSecond.c_str(),
      {EnterLine(kParamPassword), CoilLine(54), EnterLine(kFactoryPassword), CoilLine(56),
       EnterLine(0), CoilLine(55)},
      {},
      {res::IDD_MAIN, res::IDD_PASSWORD, res::IDD_FACTORY_PASSWORD, IDD_FACTORY_SETTINGS}},
 };
 
-class FactoryGateTest : public MainWindowTest,
-                        public ::testing::WithParamInterface<FactoryCase> {};
+class FactoryGateTest : public MainWindowTest, public ::testing::WithParamInterface<FactoryCase> {};
 
-TEST_P(FactoryGateTest, Stages) {
+TEST_P(FactoryGateTest, Stages)
+{
     const FactoryCase& c = GetParam();
     auto answer = [&](int prompt, const char* text) {
         if (text == nullptr) {
@@ -544,7 +586,8 @@ TEST_P(FactoryGateTest, Stages) {
         }
     };
     answer(res::IDD_PASSWORD, c.first);
-    if (c.started.size() > 2) answer(res::IDD_FACTORY_PASSWORD, c.second);
+    if (c.started.size() > 2)
+        answer(res::IDD_FACTORY_PASSWORD, c.second);
     Script().Always(IDD_FACTORY_SETTINGS, [](ui::Dialog& d) { d.EndDialog(ui::IDCANCEL); });
     RunMain([&](CBrevikDlg& d) {
         WaitConnected(d);
@@ -574,14 +617,19 @@ const DeleteCase kDeleteCases[] = {
     {"No", false, nullptr, "7", {}},
     {"YesThenCancel", true, nullptr, "7", {}},
     {"Deletes", true, "4321", "7", {"W reg 249 = 7", EnterLine(4321), CoilLine(23)}},
-    {"ProgramAbove65535", true, "1", "70000", {},
+    {"ProgramAbove65535",
+     true,
+     "1",
+     "70000",
+     {},
      "Program No: takes whole numbers from 0 to 65535."},
     {"EmptyProgram", true, "2", "", {"W reg 249 = 0", EnterLine(2), CoilLine(23)}},
 };
 
 class DeleteTest : public MainWindowTest, public ::testing::WithParamInterface<DeleteCase> {};
 
-TEST_P(DeleteTest, Flow) {
+TEST_P(DeleteTest, Flow)
+{
     const DeleteCase& c = GetParam();
     if (c.refusal != nullptr) {
         RunMain([&](CBrevikDlg& d) {
@@ -596,8 +644,8 @@ TEST_P(DeleteTest, Flow) {
         EXPECT_EQ(Script().Started(), std::vector<int>{res::IDD_MAIN});  // no warning, no prompt
         return;
     }
-    Script().ClickOn(res::IDD_DELETE_WARNING, c.yes ? res::delete_warning_dlg::IDC_YES
-                                                    : res::delete_warning_dlg::IDC_NO);
+    Script().ClickOn(res::IDD_DELETE_WARNING,
+                     c.yes ? res::delete_warning_dlg::IDC_YES : res::delete_warning_dlg::IDC_NO);
     if (c.yes) {
         if (c.password == nullptr) {
             Script().ClickOn(res::IDD_PASSWORD, ui::IDCANCEL);
@@ -621,7 +669,8 @@ INSTANTIATE_TEST_SUITE_P(Clear, DeleteTest, ::testing::ValuesIn(kDeleteCases),
 
 // ---- Closing and the About box --------------------------------------------------------------
 
-TEST_F(MainWindowTest, WhileAClientHoldsThePanelClosingOnlyHides) {
+TEST_F(MainWindowTest, WhileAClientHoldsThePanelClosingOnlyHides)
+{
     CBrevikDlgAutoProxy proxy;
     RunMain([&](CBrevikDlg& d) {
         d.m_pAutoProxy = &proxy;
@@ -645,7 +694,8 @@ TEST_F(MainWindowTest, WhileAClientHoldsThePanelClosingOnlyHides) {
     EXPECT_EQ(proxy.m_pDialog, nullptr);
 }
 
-TEST_F(MainWindowTest, AboutFromF1AndTheContextMenu) {
+TEST_F(MainWindowTest, AboutFromF1AndTheContextMenu)
+{
     Script().ClickOn(res::IDD_ABOUTBOX, ui::IDOK).ClickOn(res::IDD_ABOUTBOX, ui::IDOK);
     RunMain([&](CBrevikDlg& d) {
         ut::PressKey(d, ut::Key::F1);

@@ -28,7 +28,8 @@ using Lines = std::vector<std::string>;
 // Standard error goes to a file while it lives; Text() is what was written meanwhile.
 class CapturedStderr {
 public:
-    CapturedStderr() : path_(testing::TempDir() + "brevik_stderr.txt") {
+    CapturedStderr() : path_(testing::TempDir() + "brevik_stderr.txt")
+    {
         std::fflush(stderr);
         saved_ = dup(2);
         const int fd = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
@@ -36,7 +37,8 @@ public:
         close(fd);
     }
     ~CapturedStderr() { Restore(); }
-    std::string Text() {
+    std::string Text()
+    {
         Restore();
         std::ifstream in(path_);
         std::stringstream s;
@@ -45,8 +47,10 @@ public:
     }
 
 private:
-    void Restore() {
-        if (saved_ < 0) return;
+    void Restore()
+    {
+        if (saved_ < 0)
+            return;
         std::fflush(stderr);
         dup2(saved_, 2);
         close(saved_);
@@ -58,13 +62,15 @@ private:
 
 class OpenReasonTest : public testsupport::ControllerTest {};
 
-TEST_F(OpenReasonTest, ConnectShowsWhyThePortCannotBeOpened) {
+TEST_F(OpenReasonTest, ConnectShowsWhyThePortCannotBeOpened)
+{
     // COM3 a link to a pseudo-terminal that is gone, COM4 an entry that is no device.
     ASSERT_EQ(symlink("/dev/pts/99999", ComLink(3).c_str()), 0);
     BlockComPort(4);
     ut::MessageBoxRecorder boxes;
     Lines reasons;
-    boxes.OnMessage([&](const std::string&) { reasons.push_back(ui::detail::MessageBoxInformativeText()); });
+    boxes.OnMessage(
+        [&](const std::string&) { reasons.push_back(ui::detail::MessageBoxInformativeText()); });
     CBrevikDlg dlg;
     ut::ModalScript script;
     Lines printed;

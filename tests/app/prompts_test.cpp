@@ -49,7 +49,8 @@ class PromptEntry : public ::testing::TestWithParam<EntryCase> {};
 // the number; a refused one shows the refusal, keeps the prompt open with the focus in the
 // field, and a Cancel afterwards ends the run with IDCANCEL.
 template <class Prompt>
-void CheckEntry(const EntryCase& c, int templateId) {
+void CheckEntry(const EntryCase& c, int templateId)
+{
     ut::MessageBoxRecorder messages;
     ut::ModalScript script;
     std::string shownAtStart;
@@ -82,16 +83,21 @@ void CheckEntry(const EntryCase& c, int templateId) {
     EXPECT_TRUE(script.Problems().empty());
 }
 
-TEST_P(PromptEntry, Password) { CheckEntry<CPasswordDlg>(GetParam(), res::IDD_PASSWORD); }
+TEST_P(PromptEntry, Password)
+{
+    CheckEntry<CPasswordDlg>(GetParam(), res::IDD_PASSWORD);
+}
 
-TEST_P(PromptEntry, FactoryPassword) {
+TEST_P(PromptEntry, FactoryPassword)
+{
     CheckEntry<CFactoryPasswordDlg>(GetParam(), res::IDD_FACTORY_PASSWORD);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, PromptEntry, ::testing::ValuesIn(kEntries),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(Prompt, OkAtOnceGivesZero) {
+TEST(Prompt, OkAtOnceGivesZero)
+{
     ut::ModalScript script;
     script.ClickOn(res::IDD_PASSWORD, ui::IDOK);
     CPasswordDlg prompt;
@@ -100,7 +106,8 @@ TEST(Prompt, OkAtOnceGivesZero) {
     EXPECT_EQ(prompt.m_nPassword, 77);
 }
 
-TEST(Prompt, TypedDigitsAndEnterAccept) {
+TEST(Prompt, TypedDigitsAndEnterAccept)
+{
     ut::ModalScript script;
     script.TypeAndOk(res::IDD_PASSWORD, IDC_PASSWORD, "5678");
     CPasswordDlg prompt;
@@ -108,7 +115,8 @@ TEST(Prompt, TypedDigitsAndEnterAccept) {
     EXPECT_EQ(prompt.m_nPassword, 5678);
 }
 
-TEST(Prompt, FieldIsMaskedDigitsOnly) {
+TEST(Prompt, FieldIsMaskedDigitsOnly)
+{
     ut::ModalScript script;
     std::string shown, text;
     script.On(res::IDD_PASSWORD, [&](ui::Dialog& d) {
@@ -123,7 +131,8 @@ TEST(Prompt, FieldIsMaskedDigitsOnly) {
     EXPECT_EQ(shown.find("123"), std::string::npos);
 }
 
-TEST(Prompt, CancelPathsEndWithCancel) {
+TEST(Prompt, CancelPathsEndWithCancel)
+{
     using Action = void (*)(ui::Dialog&);
     const Action actions[] = {
         [](ui::Dialog& d) { ut::Click(d, ui::IDCANCEL); },
@@ -138,7 +147,8 @@ TEST(Prompt, CancelPathsEndWithCancel) {
     }
 }
 
-TEST(DeleteWarning, YesIsOneEverythingElseTwo) {
+TEST(DeleteWarning, YesIsOneEverythingElseTwo)
+{
     using Action = void (*)(ui::Dialog&);
     struct Case {
         Action action;
@@ -164,7 +174,8 @@ TEST(DeleteWarning, YesIsOneEverythingElseTwo) {
     }
 }
 
-TEST(About, ShowsItsTitleAndClosesWithOk) {
+TEST(About, ShowsItsTitleAndClosesWithOk)
+{
     ut::ModalScript script;
     std::string title;
     script.On(res::IDD_ABOUTBOX, [&](ui::Dialog& d) {

@@ -23,14 +23,16 @@ int g_updateRegistration = 0;
 
 class StartupTest : public testsupport::ControllerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ControllerTest::SetUp();
         g_registerRunning = 0;
         g_updateRegistration = 0;
         app_.m_automation = {[] { ++g_registerRunning; }, [] { ++g_updateRegistration; }};
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         ui::Application::FailStartupStep(ui::StartupStep::Sockets, false);
         ui::Application::FailStartupStep(ui::StartupStep::Automation, false);
         ControllerTest::TearDown();
@@ -40,7 +42,8 @@ protected:
     ut::MessageBoxRecorder messages_;
 };
 
-TEST_F(StartupTest, FailedStepShowsItsMessageAndOpensNoWindow) {
+TEST_F(StartupTest, FailedStepShowsItsMessageAndOpensNoWindow)
+{
     struct Case {
         bool failSockets;
         bool failAutomation;
@@ -86,7 +89,8 @@ const SwitchCase kSwitches[] = {
 
 class SwitchTest : public StartupTest, public ::testing::WithParamInterface<SwitchCase> {};
 
-TEST_P(SwitchTest, MainWindowRunsAndConnectsInEveryCase) {
+TEST_P(SwitchTest, MainWindowRunsAndConnectsInEveryCase)
+{
     const SwitchCase& c = GetParam();
     app_.SetCommandLine(c.args);
     ut::ModalScript script;

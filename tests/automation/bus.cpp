@@ -46,7 +46,8 @@ const char* const kConfig = R"(<!DOCTYPE busconfig PUBLIC
 </busconfig>
 )";
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
         text.replace(at, from.size(), to);
         at += to.size();
@@ -54,18 +55,23 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions)
+{
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0)
+        return -1;
     return pid;
 }
 
 // Ends a process that is not our child: SIGTERM, then SIGKILL when it lingers.
-void EndForeign(pid_t pid) {
-    if (pid <= 0 || kill(pid, SIGTERM) != 0) return;
+void EndForeign(pid_t pid)
+{
+    if (pid <= 0 || kill(pid, SIGTERM) != 0)
+        return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndWaitMs);
     while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -79,7 +85,8 @@ std::atomic<int> g_clients{0};
 
 }  // namespace
 
-PrivateBus::PrivateBus() {
+PrivateBus::PrivateBus()
+{
     std::filesystem::create_directories(DataHome() + "/dbus-1/services");
     const std::string config = dir_.Path() + "/session.conf";
     std::ofstream(config) << Replace(kConfig, "@DIR@", dir_.Path());
@@ -93,7 +100,8 @@ PrivateBus::PrivateBus() {
     setenv("XDG_DATA_DIRS", SystemDataDir().c_str(), 1);
 
     int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
@@ -110,11 +118,14 @@ PrivateBus::PrivateBus() {
         line += c;
     }
     close(ready[0]);
-    if (pid_ <= 0 || line.empty()) throw std::runtime_error("dbus-daemon did not start");
+    if (pid_ <= 0 || line.empty())
+        throw std::runtime_error("dbus-daemon did not start");
 }
 
-PrivateBus::~PrivateBus() {
-    for (pid_t pid : started_) EndForeign(pid);
+PrivateBus::~PrivateBus()
+{
+    for (pid_t pid : started_)
+        EndForeign(pid);
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
@@ -123,47 +134,67 @@ PrivateBus::~PrivateBus() {
     unsetenv("XDG_DATA_DIRS");
 }
 
-std::string PrivateBus::DataHome() const { return dir_.Path() + "/data"; }
+std::string PrivateBus::DataHome() const
+{
+    return dir_.Path() + "/data";
+}
 
-std::string PrivateBus::SystemDataDir() const { return dir_.Path() + "/system"; }
+std::string PrivateBus::SystemDataDir() const
+{
+    return dir_.Path() + "/system";
+}
 
-std::string PrivateBus::ActivationFile() const {
+std::string PrivateBus::ActivationFile() const
+{
     return DataHome() + "/dbus-1/services/" + ui::kAutomationService + ".service";
 }
 
-PanelProcess::PanelProcess(const std::vector<std::string>& args, const std::string& errorFile) {
+PanelProcess::PanelProcess(const std::vector<std::string>& args, const std::string& errorFile)
+{
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_ = Spawn(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (pid_ <= 0) throw std::runtime_error("cannot start " + args.front());
+    if (pid_ <= 0)
+        throw std::runtime_error("cannot start " + args.front());
 }
 
-PanelProcess::~PanelProcess() {
-    if (!ended_) Terminate();
+PanelProcess::~PanelProcess()
+{
+    if (!ended_)
+        Terminate();
 }
 
-bool PanelProcess::WaitForExit(int timeoutMs, int* status) {
+bool PanelProcess::WaitForExit(int timeoutMs, int* status)
+{
     int st = 0;
     const bool done = WaitFor(
         [&] {
-            if (ended_) return true;
+            if (ended_)
+                return true;
             const pid_t r = waitpid(pid_, &st, WNOHANG);
-            if (r == pid_) ended_ = true;
+            if (r == pid_)
+                ended_ = true;
             return ended_;
         },
         timeoutMs);
-    if (done && status != nullptr) *status = st;
+    if (done && status != nullptr)
+        *status = st;
     return done;
 }
 
-bool PanelProcess::Running() { return !WaitForExit(0); }
+bool PanelProcess::Running()
+{
+    return !WaitForExit(0);
+}
 
-void PanelProcess::Terminate() {
-    if (ended_) return;
+void PanelProcess::Terminate()
+{
+    if (ended_)
+        return;
     kill(pid_, SIGTERM);
     if (!WaitForExit(kEndWaitMs)) {
         kill(pid_, SIGKILL);
@@ -174,67 +205,84 @@ void PanelProcess::Terminate() {
 
 Client::Client(const std::string& address)
     : name_(QStringLiteral("automation-client-%1").arg(++g_clients)),
-      bus_(QDBusConnection::connectToBus(QString::fromStdString(address), name_)) {
-    if (!bus_.isConnected()) throw std::runtime_error("cannot connect to the bus");
+      bus_(QDBusConnection::connectToBus(QString::fromStdString(address), name_))
+{
+    if (!bus_.isConnected())
+        throw std::runtime_error("cannot connect to the bus");
 }
 
-Client::~Client() { Disconnect(); }
+Client::~Client()
+{
+    Disconnect();
+}
 
-void Client::Disconnect() {
-    if (!connected_) return;
+void Client::Disconnect()
+{
+    if (!connected_)
+        return;
     connected_ = false;
     bus_ = QDBusConnection(QStringLiteral("disconnected"));  // the last reference goes
     QDBusConnection::disconnectFromBus(name_);
 }
 
-QDBusMessage Client::Create(const QString& destination, QDBus::CallMode mode) {
+QDBusMessage Client::Create(const QString& destination, QDBus::CallMode mode)
+{
     return bus_.call(QDBusMessage::createMethodCall(destination, ui::kAutomationFactoryPath,
-                                                    kFactoryInterface,
-                                                    ui::kAutomationCreateMethod),
+                                                    kFactoryInterface, ui::kAutomationCreateMethod),
                      mode, 60000);
 }
 
-QDBusMessage Client::Release(const QString& destination, QDBus::CallMode mode) {
+QDBusMessage Client::Release(const QString& destination, QDBus::CallMode mode)
+{
     return bus_.call(QDBusMessage::createMethodCall(destination, ui::kAutomationObjectPath,
                                                     ui::kAutomationObjectInterface,
                                                     ui::kAutomationReleaseMethod),
                      mode, 60000);
 }
 
-QDBusPendingCall Client::CreateAsync(const QString& destination) {
+QDBusPendingCall Client::CreateAsync(const QString& destination)
+{
     return bus_.asyncCall(QDBusMessage::createMethodCall(destination, ui::kAutomationFactoryPath,
                                                          kFactoryInterface,
                                                          ui::kAutomationCreateMethod),
                           60000);
 }
 
-QDBusPendingCall Client::ReleaseAsync(const QString& destination) {
+QDBusPendingCall Client::ReleaseAsync(const QString& destination)
+{
     return bus_.asyncCall(QDBusMessage::createMethodCall(destination, ui::kAutomationObjectPath,
                                                          ui::kAutomationObjectInterface,
                                                          ui::kAutomationReleaseMethod),
                           60000);
 }
 
-bool Client::HasOwner(const QString& name) {
+bool Client::HasOwner(const QString& name)
+{
     return bus_.interface()->isServiceRegistered(name).value();
 }
 
-pid_t Client::OwnerPid(const QString& name) {
+pid_t Client::OwnerPid(const QString& name)
+{
     const QDBusReply<uint> pid = bus_.interface()->servicePid(name);
     return pid.isValid() ? static_cast<pid_t>(pid.value()) : -1;
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
     return ui::testing::RunUntil(done, timeoutMs);
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+bool Exists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
 
 }  // namespace automationtest

@@ -28,7 +28,7 @@ public:
 
     const std::string& Address() const { return address_; }
     std::string DataHome() const;
-    std::string SystemDataDir() const;  // XDG_DATA_DIRS: an empty folder of its own
+    std::string SystemDataDir() const;   // XDG_DATA_DIRS: an empty folder of its own
     std::string ActivationFile() const;  // where the panel's activation file belongs
     // Ends `pid` with the bus (a process the bus started for a client).
     void KillAtEnd(pid_t pid) { started_.push_back(pid); }

@@ -21,7 +21,8 @@ namespace ut = ui::testing;
 class NoBusTest : public testsupport::ControllerTest,
                   public ::testing::WithParamInterface<std::vector<std::string>> {};
 
-TEST_P(NoBusTest, PanelRunsAndSaysNothing) {
+TEST_P(NoBusTest, PanelRunsAndSaysNothing)
+{
     testsupport::TempDir home;
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     unsetenv("DISPLAY");

@@ -29,33 +29,38 @@ const QString kService = QString::fromLatin1(ui::kAutomationService);
 
 class AutomationProcessTest : public testsupport::ControllerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ControllerTest::SetUp();
         bus_ = std::make_unique<PrivateBus>();
         client_ = std::make_unique<Client>(bus_->Address());
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         client_.reset();
         panel_.reset();
         bus_.reset();
         ControllerTest::TearDown();
     }
 
-    void StartPanel(const std::vector<std::string>& switches) {
+    void StartPanel(const std::vector<std::string>& switches)
+    {
         std::vector<std::string> args{BREVIK_EXE};
         args.insert(args.end(), switches.begin(), switches.end());
         panel_ = std::make_unique<PanelProcess>(args, ComDir() + "/panel.err");
     }
 
     // The main window polls the controller's state once it has connected.
-    bool PanelPolls() {
+    bool PanelPolls()
+    {
         ClearReceived();
-        return WaitForRequest(
-            [](const sim::Request& r) { return r.address == kStateRegister; }, kStartMs);
+        return WaitForRequest([](const sim::Request& r) { return r.address == kStateRegister; },
+                              kStartMs);
     }
 
-    bool WaitForOwner(bool owned) {
+    bool WaitForOwner(bool owned)
+    {
         return automationtest::WaitFor([&] { return client_->HasOwner(kService) == owned; },
                                        kStartMs);
     }
@@ -65,12 +70,15 @@ protected:
     std::unique_ptr<PanelProcess> panel_;
 };
 
-QString ObjectPath(const QDBusMessage& reply) {
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return {};
+QString ObjectPath(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+        return {};
     return reply.arguments().front().value<QDBusObjectPath>().path();
 }
 
-TEST_F(AutomationProcessTest, ServedOnceHeldByItsClientEndsOnRelease) {
+TEST_F(AutomationProcessTest, ServedOnceHeldByItsClientEndsOnRelease)
+{
     StartPanel({"-Automation"});
     ASSERT_TRUE(WaitForOwner(true));
     ASSERT_TRUE(PanelPolls());
@@ -102,7 +110,8 @@ TEST_F(AutomationProcessTest, ServedOnceHeldByItsClientEndsOnRelease) {
 }
 
 // gdbus makes its call and exits without a release: the end of its connection releases.
-TEST_F(AutomationProcessTest, ClientThatGoesAwayWithoutReleasingLetsTheProgramEnd) {
+TEST_F(AutomationProcessTest, ClientThatGoesAwayWithoutReleasingLetsTheProgramEnd)
+{
     StartPanel({"/Embedding"});
     ASSERT_TRUE(WaitForOwner(true));
     ASSERT_TRUE(PanelPolls());
@@ -126,7 +135,8 @@ TEST_F(AutomationProcessTest, ClientThatGoesAwayWithoutReleasingLetsTheProgramEn
 
 // A start by the user serves nothing and writes the activation file; through it the bus
 // starts a panel for the automation client, which ends when the client lets it go.
-TEST_F(AutomationProcessTest, UserStartWritesTheActivationFileThatServesTheNextClient) {
+TEST_F(AutomationProcessTest, UserStartWritesTheActivationFileThatServesTheNextClient)
+{
     StartPanel({});
     ASSERT_TRUE(automationtest::WaitFor(
         [&] { return automationtest::Exists(bus_->ActivationFile()); }, kStartMs));
@@ -143,14 +153,14 @@ TEST_F(AutomationProcessTest, UserStartWritesTheActivationFileThatServesTheNextC
     const pid_t started = client_->OwnerPid(created.service());
     ASSERT_GT(started, 0);
     bus_->KillAtEnd(started);
-    const std::string cmdline = automationtest::ReadFile("/proc/" + std::to_string(started) +
-                                                         "/cmdline");
+    const std::string cmdline =
+        automationtest::ReadFile("/proc/" + std::to_string(started) + "/cmdline");
     EXPECT_EQ(cmdline, exe + '\0' + "-Automation" + '\0');
     EXPECT_TRUE(PanelPolls());
 
     EXPECT_EQ(client_->Release(created.service()).type(), QDBusMessage::ReplyMessage);
-    EXPECT_TRUE(automationtest::WaitFor([&] { return !client_->HasOwner(created.service()); },
-                                        kEndMs));
+    EXPECT_TRUE(
+        automationtest::WaitFor([&] { return !client_->HasOwner(created.service()); }, kEndMs));
 }
 
 // An installed panel came with its activation file, and a copy of the program outside a
@@ -158,7 +168,8 @@ TEST_F(AutomationProcessTest, UserStartWritesTheActivationFileThatServesTheNextC
 // program), and both run as usual.
 class ActivationFileTest : public AutomationProcessTest {
 protected:
-    void ExpectNoneWritten(const std::string& executable) {
+    void ExpectNoneWritten(const std::string& executable)
+    {
         panel_ = std::make_unique<PanelProcess>(std::vector<std::string>{executable},
                                                 ComDir() + "/panel.err");
         ASSERT_TRUE(PanelPolls());  // the activation file is written before the first poll
@@ -168,13 +179,15 @@ protected:
     }
 
     // A copy of the panel at `prefix`/bin/brevik.
-    std::string CopyPanelTo(const std::string& prefix) {
+    std::string CopyPanelTo(const std::string& prefix)
+    {
         std::filesystem::create_directories(prefix + "/bin");
         std::filesystem::copy_file(BREVIK_EXE, prefix + "/bin/brevik");
         return prefix + "/bin/brevik";
     }
 
-    static void WriteServiceFile(const std::string& dataDir, const std::string& executable) {
+    static void WriteServiceFile(const std::string& dataDir, const std::string& executable)
+    {
         const std::string folder = dataDir + "/dbus-1/services";
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "/Brevik.Application.service")
@@ -184,24 +197,28 @@ protected:
     testsupport::TempDir outside_;  // a folder outside any build folder
 };
 
-TEST_F(ActivationFileTest, NoneWrittenBesideAnInstalledOne) {
+TEST_F(ActivationFileTest, NoneWrittenBesideAnInstalledOne)
+{
     WriteServiceFile(bus_->SystemDataDir(), "/usr/bin/brevik");
     ExpectNoneWritten(BREVIK_EXE);
 }
 
-TEST_F(ActivationFileTest, NoneWrittenByAPanelInstalledToAPrefix) {
+TEST_F(ActivationFileTest, NoneWrittenByAPanelInstalledToAPrefix)
+{
     const std::string panel = CopyPanelTo(outside_.Path() + "/usr");
     WriteServiceFile(outside_.Path() + "/usr/share", panel);
     ExpectNoneWritten(panel);
 }
 
-TEST_F(ActivationFileTest, NoneWrittenByACopyOutsideTheBuildFolder) {
+TEST_F(ActivationFileTest, NoneWrittenByACopyOutsideTheBuildFolder)
+{
     ExpectNoneWritten(CopyPanelTo(outside_.Path()));
 }
 
 // `cmake --install --prefix ~/.local` puts its file where a build folder's panel writes its
 // copy: the installed one stays. A copy whose program is gone is replaced.
-TEST_F(ActivationFileTest, InstalledOneInTheDataHomeStaysAndAStaleOneIsReplaced) {
+TEST_F(ActivationFileTest, InstalledOneInTheDataHomeStaysAndAStaleOneIsReplaced)
+{
     const std::string installed = CopyPanelTo(outside_.Path() + "/.local");
     WriteServiceFile(bus_->DataHome(), installed);
     const std::string before = automationtest::ReadFile(bus_->ActivationFile());
@@ -224,7 +241,8 @@ namespace {
 
 // The bus splits the Exec line like a shell: paths it would split are quoted, and paths
 // with characters that have no safe form there are not written at all.
-TEST(ActivationExecLine, QuotesOrRefusesWhatTheBusWouldSplit) {
+TEST(ActivationExecLine, QuotesOrRefusesWhatTheBusWouldSplit)
+{
     struct Case {
         std::string executable;
         std::string line;

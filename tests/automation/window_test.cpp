@@ -34,7 +34,8 @@ PrivateBus* g_bus = nullptr;
 class BusEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { g_bus = new PrivateBus(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         delete g_bus;
         g_bus = nullptr;
     }
@@ -42,31 +43,36 @@ public:
 
 const auto* const kBusEnvironment = ::testing::AddGlobalTestEnvironment(new BusEnvironment);
 
-QDBusMessage Await(const QDBusPendingCall& call) {
+QDBusMessage Await(const QDBusPendingCall& call)
+{
     EXPECT_TRUE(ut::RunUntil([&] { return call.isFinished(); }, kCallMs));
     return call.reply();
 }
 
 class AutomationWindowTest : public testsupport::ControllerTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ControllerTest::SetUp();
         app_.m_automation = kBusAutomation;
         app_.SetCommandLine({"-Automation"});
         client_ = std::make_unique<Client>(g_bus->Address());
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         client_.reset();
         ControllerTest::TearDown();
     }
 
     // Creates the object for the client; the holder's unique name, empty on failure.
-    QString CreateObject(ui::Dialog& main) {
+    QString CreateObject(ui::Dialog& main)
+    {
         const QDBusMessage created = Await(client_->CreateAsync());
         EXPECT_EQ(created.type(), QDBusMessage::ReplyMessage)
             << created.errorMessage().toStdString();
-        if (created.type() != QDBusMessage::ReplyMessage) return {};
+        if (created.type() != QDBusMessage::ReplyMessage)
+            return {};
         EXPECT_EQ(created.arguments().value(0).value<QDBusObjectPath>().path(),
                   QString::fromLatin1(ui::kAutomationObjectPath));
         auto& dlg = dynamic_cast<CBrevikDlg&>(main);
@@ -87,7 +93,10 @@ struct CloseCase {
     void (*close)(ui::Dialog&);
 };
 
-void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CloseCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const CloseCase kCloses[] = {
     {"CloseBox", [](ui::Dialog& d) { ut::CloseBox(d); }},
@@ -98,7 +107,8 @@ const CloseCase kCloses[] = {
 class CloseWhileHeldTest : public AutomationWindowTest,
                            public ::testing::WithParamInterface<CloseCase> {};
 
-TEST_P(CloseWhileHeldTest, WindowHidesAndTheProgramEndsOnRelease) {
+TEST_P(CloseWhileHeldTest, WindowHidesAndTheProgramEndsOnRelease)
+{
     ut::ModalScript script;
     bool hiddenAndRunning = false;
     bool stillHeld = false;
@@ -110,8 +120,7 @@ TEST_P(CloseWhileHeldTest, WindowHidesAndTheProgramEndsOnRelease) {
         ut::RunFor(300);
         hiddenAndRunning = d.IsRunning() && !d.IsWindowVisible();
         stillHeld = dynamic_cast<CBrevikDlg&>(d).m_pAutoProxy != nullptr;
-        releaseAnswered = Await(client_->ReleaseAsync(holder)).type() ==
-                          QDBusMessage::ReplyMessage;
+        releaseAnswered = Await(client_->ReleaseAsync(holder)).type() == QDBusMessage::ReplyMessage;
         // The run ends by itself now; the script's time-out would report it otherwise.
     });
     EXPECT_FALSE(app_.InitInstance());
@@ -125,7 +134,8 @@ TEST_P(CloseWhileHeldTest, WindowHidesAndTheProgramEndsOnRelease) {
 INSTANTIATE_TEST_SUITE_P(Automation, CloseWhileHeldTest, ::testing::ValuesIn(kCloses),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(AutomationWindowTest, ReleaseWhileAScreenIsShownKeepsTheProgramRunning) {
+TEST_F(AutomationWindowTest, ReleaseWhileAScreenIsShownKeepsTheProgramRunning)
+{
     ut::ModalScript script;
     ui::Dialog* mainWnd = nullptr;
     QString holder;
@@ -158,7 +168,8 @@ TEST_F(AutomationWindowTest, ReleaseWhileAScreenIsShownKeepsTheProgramRunning) {
 
 // The end of the client's connection releases the object of a hidden window as a release
 // call does.
-TEST_F(AutomationWindowTest, HolderThatDisconnectsEndsTheHiddenPanel) {
+TEST_F(AutomationWindowTest, HolderThatDisconnectsEndsTheHiddenPanel)
+{
     ut::ModalScript script;
     script.On(res::IDD_MAIN, [&](ui::Dialog& d) {
         ASSERT_FALSE(CreateObject(d).isEmpty());

@@ -29,22 +29,26 @@ namespace uit = ui::testing;
 
 class AutoBackupTest : public ParamsTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ParamsTest::SetUp();
         setenv("XDG_STATE_HOME", state_.Path().c_str(), 1);
     }
 
     std::string Dir() const { return state_.Path() + "/brevik/backups"; }
 
-    std::vector<std::string> Files() const {
+    std::vector<std::string> Files() const
+    {
         std::vector<std::string> files;
         std::error_code ignored;
-        for (const auto& e : std::filesystem::directory_iterator(Dir(), ignored)) files.push_back(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(Dir(), ignored))
+            files.push_back(e.path());
         std::sort(files.begin(), files.end());
         return files;
     }
 
-    ParameterBackup Parse(const std::string& path) {
+    ParameterBackup Parse(const std::string& path)
+    {
         std::string text;
         std::string error;
         EXPECT_TRUE(ReadTextFile(path, &text, &error)) << error;
@@ -54,7 +58,8 @@ protected:
     }
 
     template <class Screen>
-    void Run(int templateId, const uit::DialogAction& action) {
+    void Run(int templateId, const uit::DialogAction& action)
+    {
         uit::ModalScript script;
         script.On(templateId, [&](ui::Dialog& d) {
             QApplication::setActiveWindow(uit::WindowWidget(d));
@@ -68,7 +73,8 @@ protected:
     testsupport::TempDir state_;
 };
 
-TEST_F(AutoBackupTest, EachSaveFirstStoresTheSetAsTheControllerHeldIt) {
+TEST_F(AutoBackupTest, EachSaveFirstStoresTheSetAsTheControllerHeldIt)
+{
     EnterParameterSetting();
     Controller().SetRegister32(36, 4000);  // Max_Vel.X
     Run<CParameterSettingDlg>(res::IDD_PARAMETER_SETTING, [&](ui::Dialog& d) {
@@ -112,7 +118,8 @@ TEST_F(AutoBackupTest, EachSaveFirstStoresTheSetAsTheControllerHeldIt) {
     EXPECT_EQ(Controller().Register(246), 12);
 }
 
-TEST_F(AutoBackupTest, AFailedOpeningReadStoresNothing) {
+TEST_F(AutoBackupTest, AFailedOpeningReadStoresNothing)
+{
     EnterParameterSetting();
     Controller().SetSilent(true);
     Run<CParameterSettingDlg>(res::IDD_PARAMETER_SETTING, [&](ui::Dialog& d) {
@@ -122,7 +129,8 @@ TEST_F(AutoBackupTest, AFailedOpeningReadStoresNothing) {
     EXPECT_TRUE(Files().empty());
 }
 
-TEST_F(AutoBackupTest, KeepsTheLastFifty) {
+TEST_F(AutoBackupTest, KeepsTheLastFifty)
+{
     g_parameterImage.maxVelocity[0] = 1;
     NoteParameterSet(ParameterSet::User);
     std::string path;
@@ -140,10 +148,12 @@ TEST_F(AutoBackupTest, KeepsTheLastFifty) {
 
 // Run offscreen and again on a real X display (Xvfb): the Saves are real clicks on the
 // real screens.
-TEST_F(AutoBackupTest, OnScreenThreeUnchangedSavesStoreOneBackup) {
+TEST_F(AutoBackupTest, OnScreenThreeUnchangedSavesStoreOneBackup)
+{
     EnterParameterSetting();
     Run<CParameterSettingDlg>(res::IDD_PARAMETER_SETTING, [&](ui::Dialog& d) {
-        for (int i = 0; i < 3; ++i) uit::Click(d, ps::IDC_SAVE);
+        for (int i = 0; i < 3; ++i)
+            uit::Click(d, ps::IDC_SAVE);
         uit::Click(d, ps::IDC_BACK);
     });
     EXPECT_EQ(Files().size(), 1u);
@@ -164,7 +174,8 @@ TEST_F(AutoBackupTest, OnScreenThreeUnchangedSavesStoreOneBackup) {
     EXPECT_EQ(Parse(files[1]).image.maxVelocity[0], 4321);
 }
 
-TEST_F(AutoBackupTest, OnScreenAFactoryBackupSurvivesSixtyUserSaves) {
+TEST_F(AutoBackupTest, OnScreenAFactoryBackupSurvivesSixtyUserSaves)
+{
     EnterFactorySettings();
     Controller().SetRegister(246, 9);  // I/O_Filter_Counts
     Run<CFactorySettingsDlg>(res::IDD_FACTORY_SETTINGS, [&](ui::Dialog& d) {
@@ -184,17 +195,20 @@ TEST_F(AutoBackupTest, OnScreenAFactoryBackupSurvivesSixtyUserSaves) {
     });
     const auto files = Files();
     ASSERT_EQ(files.size(), 51u);
-    EXPECT_NE(std::find(files.begin(), files.end(), factory), files.end()) << "the factory backup was deleted";
+    EXPECT_NE(std::find(files.begin(), files.end(), factory), files.end())
+        << "the factory backup was deleted";
     EXPECT_EQ(Parse(factory).image.ioFilter, 9);
     // The newest user backup holds the set before the last Save.
     std::vector<std::string> user;
     for (const std::string& f : files)
-        if (f.find("-user") != std::string::npos) user.push_back(f);
+        if (f.find("-user") != std::string::npos)
+            user.push_back(f);
     ASSERT_EQ(user.size(), 50u);
     EXPECT_EQ(Parse(user.back()).image.maxVelocity[0], 5058);
 }
 
-TEST_F(AutoBackupTest, TheListNamesEachBackupsTimeFirmwareAndSet) {
+TEST_F(AutoBackupTest, TheListNamesEachBackupsTimeFirmwareAndSet)
+{
     std::string path;
     std::string error;
     g_firmwareVersion = 103;
@@ -218,9 +232,11 @@ TEST_F(AutoBackupTest, TheListNamesEachBackupsTimeFirmwareAndSet) {
     }
 }
 
-TEST(AutoBackupFolder, FollowsTheStateHome) {
+TEST(AutoBackupFolder, FollowsTheStateHome)
+{
     const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    const std::string state = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
+    const std::string state =
+        std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
     setenv("XDG_STATE_HOME", "/srv/state", 1);
     setenv("HOME", "/home/op", 1);
     EXPECT_EQ(AutoBackupDir(), "/srv/state/brevik/backups");

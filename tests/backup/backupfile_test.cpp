@@ -10,7 +10,8 @@
 namespace {
 
 // Distinct values in every field, within each field's width; hundredths fields negative.
-ParameterBackup Filled() {
+ParameterBackup Filled()
+{
     ParameterBackup b;
     b.hasUser = b.hasFactory = true;
     b.firmwareVersion = 103;
@@ -18,34 +19,44 @@ ParameterBackup Filled() {
     for (ParameterSet set : {ParameterSet::User, ParameterSet::Factory}) {
         for (const ParameterField& f : FieldsOf(set)) {
             int32_t v = n++;
-            if (f.width == FieldWidth::Flag) v = n % 2;
-            if (f.width == FieldWidth::Int32) v = f.form == TextForm::Hundredths ? -100000 - n : 70000 + n;
-            if (f.width == FieldWidth::Uint16) v = 60000 + n;
-            if (f.width == FieldWidth::Uint8) v = 200 + n % 50;
+            if (f.width == FieldWidth::Flag)
+                v = n % 2;
+            if (f.width == FieldWidth::Int32)
+                v = f.form == TextForm::Hundredths ? -100000 - n : 70000 + n;
+            if (f.width == FieldWidth::Uint16)
+                v = 60000 + n;
+            if (f.width == FieldWidth::Uint8)
+                v = 200 + n % 50;
             SetValueIn(f, b.image, v);
         }
     }
     return b;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
     const std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
     return text;
 }
 
 // The line number of the first line that starts with `start`.
-int LineOf(const std::string& text, const std::string& start) {
+int LineOf(const std::string& text, const std::string& start)
+{
     int line = 1;
     for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1, ++line) {
-        if (text.compare(at, start.size(), start) == 0) return line;
-        if (text.find('\n', at) == std::string::npos) break;
+        if (text.compare(at, start.size(), start) == 0)
+            return line;
+        if (text.find('\n', at) == std::string::npos)
+            break;
     }
     return 0;
 }
 
-TEST(BackupFile, HoldsEveryFieldButThePasswordsAndReadsBackTheSame) {
+TEST(BackupFile, HoldsEveryFieldButThePasswordsAndReadsBackTheSame)
+{
     ParameterBackup b = Filled();
     b.image.parameterPassword = 424242;
     b.image.factoryPassword = 535353;
@@ -71,7 +82,8 @@ TEST(BackupFile, HoldsEveryFieldButThePasswordsAndReadsBackTheSame) {
     }
 }
 
-TEST(BackupFile, NamesComeFromTheScreensAndAreUniqueInTheirSection) {
+TEST(BackupFile, NamesComeFromTheScreensAndAreUniqueInTheirSection)
+{
     for (ParameterSet set : {ParameterSet::User, ParameterSet::Factory}) {
         std::set<std::string> names;
         int passwords = 0;
@@ -87,10 +99,10 @@ TEST(BackupFile, NamesComeFromTheScreensAndAreUniqueInTheirSection) {
         EXPECT_EQ(passwords, set == ParameterSet::User ? 2 : 3);
     }
     const std::string text = FormatBackup(Filled(), 0);
-    for (const char* line : {"Max_Vel.X = ", "Max_Vel.Interpolation = ", "Pulses/mm.U = ",
-                             "Soft_Limit-.Z = ", "M11Dealy = ", "Kept_Register_211 = ",
-                             "Kept_Coil_242 = ", "Max_Vol.Y = ", "HOME_Active_Level.U = ",
-                             "Axis_Manual_Pulse.Z = ", "Drawing_Height = "})
+    for (const char* line :
+         {"Max_Vel.X = ", "Max_Vel.Interpolation = ", "Pulses/mm.U = ", "Soft_Limit-.Z = ",
+          "M11Dealy = ", "Kept_Register_211 = ", "Kept_Coil_242 = ", "Max_Vol.Y = ",
+          "HOME_Active_Level.U = ", "Axis_Manual_Pulse.Z = ", "Drawing_Height = "})
         EXPECT_NE(LineOf(text, line), 0) << line;
     // The item in a trailing comment; hundredths with two decimals.
     ParameterBackup b;
@@ -98,13 +110,15 @@ TEST(BackupFile, NamesComeFromTheScreensAndAreUniqueInTheirSection) {
     b.image.drawingHeight = -5;
     b.image.m08Distance = 1250;
     const std::string small = FormatBackup(b, 0);
-    EXPECT_NE(small.find("\nDrawing_Height = -0.05  # register 244-245, 0.01mm\n"), std::string::npos);
+    EXPECT_NE(small.find("\nDrawing_Height = -0.05  # register 244-245, 0.01mm\n"),
+              std::string::npos);
     EXPECT_NE(small.find("\nM08_Delay = 12.50  # register 208, 0.01mm\n"), std::string::npos);
     EXPECT_NE(small.find("\nEnable_Soft_Limit.Y = 0  # coil 175\n"), std::string::npos);
     EXPECT_EQ(small.find("[factory]"), std::string::npos);
 }
 
-TEST(BackupFile, RefusesABadFileWithTheLineAndTheReason) {
+TEST(BackupFile, RefusesABadFileWithTheLineAndTheReason)
+{
     ParameterBackup b = Filled();
     b.image.ioFilter = 7;
     b.image.pulsesPerMm[0] = 800;
@@ -115,8 +129,11 @@ TEST(BackupFile, RefusesABadFileWithTheLineAndTheReason) {
     const int ioFilter = LineOf(good, "I/O_Filter_Counts = ");
     const int pulsesX = LineOf(good, "Pulses/mm.X = ");
     const int drawing = LineOf(good, "Drawing_Height = ");
-    const int factoryKept = LineOf(good, "[factory]") + LineOf(good.substr(good.find("[factory]")), "Kept_Coil_242 = ") - 1;
-    const std::string maxVelLine = good.substr(good.find("Max_Vel.X = "), good.find('\n', good.find("Max_Vel.X = ")) - good.find("Max_Vel.X = ") + 1);
+    const int factoryKept = LineOf(good, "[factory]") +
+                            LineOf(good.substr(good.find("[factory]")), "Kept_Coil_242 = ") - 1;
+    const std::string maxVelLine =
+        good.substr(good.find("Max_Vel.X = "),
+                    good.find('\n', good.find("Max_Vel.X = ")) - good.find("Max_Vel.X = ") + 1);
     struct Case {
         const char* what;
         std::string text;
@@ -132,30 +149,44 @@ TEST(BackupFile, RefusesABadFileWithTheLineAndTheReason) {
          "line " + std::to_string(userLine) + ": [user] lacks the field Max_Vel.X"},
         {"field twice", Replace(good, "[factory]", maxVelLine + "[factory]"), "appears twice"},
         {"byte out of range", Replace(good, "I/O_Filter_Counts = 7 ", "I/O_Filter_Counts = 256 "),
-         "line " + std::to_string(ioFilter) + ": I/O_Filter_Counts = 256 is out of its range (0 to 255)"},
+         "line " + std::to_string(ioFilter) +
+             ": I/O_Filter_Counts = 256 is out of its range (0 to 255)"},
         {"register out of range", Replace(good, "Pulses/mm.X = 800 ", "Pulses/mm.X = 65536 "),
-         "line " + std::to_string(pulsesX) + ": Pulses/mm.X = 65536 is out of its range (0 to 65535)"},
+         "line " + std::to_string(pulsesX) +
+             ": Pulses/mm.X = 65536 is out of its range (0 to 65535)"},
         {"negative in a register", Replace(good, "Pulses/mm.X = 800 ", "Pulses/mm.X = -1 "),
          "is out of its range"},
-        {"int32 overflow", Replace(good, "Max_Vel.X = ", "Max_Vel.X = 2147483648 #"), "out of its range"},
+        {"int32 overflow", Replace(good, "Max_Vel.X = ", "Max_Vel.X = 2147483648 #"),
+         "out of its range"},
         {"flag 2", Replace(good, "Enable_Soft_Limit.X = ", "Enable_Soft_Limit.X = 2 #"),
          "Enable_Soft_Limit.X = 2 is out of its range (0 to 1)"},
         {"three decimals", Replace(good, "Drawing_Height = 12.50 ", "Drawing_Height = 12.505 "),
-         "line " + std::to_string(drawing) + ": \"12.505\" is not a value for Drawing_Height (a number with at most two decimals)"},
-        {"decimals in an integer", Replace(good, "Max_Vel.X = ", "Max_Vel.X = 1.5 #"), "(a whole number)"},
-        {"not a number", Replace(good, "Max_Vel.X = ", "Max_Vel.X = fast #"), "\"fast\" is not a value"},
+         "line " + std::to_string(drawing) +
+             ": \"12.505\" is not a value for Drawing_Height (a number with at most two decimals)"},
+        {"decimals in an integer", Replace(good, "Max_Vel.X = ", "Max_Vel.X = 1.5 #"),
+         "(a whole number)"},
+        {"not a number", Replace(good, "Max_Vel.X = ", "Max_Vel.X = fast #"),
+         "\"fast\" is not a value"},
         {"empty value", Replace(good, "Max_Vel.X = ", "Max_Vel.X = #"), "\"\" is not a value"},
-        {"no equals sign", Replace(good, "Max_Vel.X = ", "Max_Vel.X "), "line " + n + ": not a \"name = value\" line"},
-        {"no format line", Replace(good, "# format: 1\n", ""), "no \"# format: 1\" line before the first section"},
-        {"a newer format", Replace(good, "# format: 1\n", "# format: 2\n"), "line 2: format 2 is newer than this panel reads (it reads 1 to 1)"},
-        {"format zero", Replace(good, "# format: 1\n", "# format: 0\n"), "line 2: format 0 is not one this panel reads"},
-        {"format no number", Replace(good, "# format: 1\n", "# format: 1.5\n"), "line 2: format 1.5 is not one this panel reads"},
+        {"no equals sign", Replace(good, "Max_Vel.X = ", "Max_Vel.X "),
+         "line " + n + ": not a \"name = value\" line"},
+        {"no format line", Replace(good, "# format: 1\n", ""),
+         "no \"# format: 1\" line before the first section"},
+        {"a newer format", Replace(good, "# format: 1\n", "# format: 2\n"),
+         "line 2: format 2 is newer than this panel reads (it reads 1 to 1)"},
+        {"format zero", Replace(good, "# format: 1\n", "# format: 0\n"),
+         "line 2: format 0 is not one this panel reads"},
+        {"format no number", Replace(good, "# format: 1\n", "# format: 1.5\n"),
+         "line 2: format 1.5 is not one this panel reads"},
         {"unknown section", Replace(good, "[factory]", "[vendor]"), "unknown section [vendor]"},
         {"section twice", good + "[user]\n", "section [user] appears twice"},
         {"field outside a section", Replace(good, "\n[user]", "\nMax_Vel.X = 1\n[user]"),
          "a field outside the [user] and [factory] sections"},
-        {"shared item differs", Replace(good, good.substr(good.find("Kept_Coil_242 = ", good.find("[factory]")), 17), "Kept_Coil_242 = " + std::string(b.image.keptCoil242[0] ? "0" : "1")),
-         "line " + std::to_string(factoryKept) + ": Kept_Coil_242 differs from the same item in the other section"},
+        {"shared item differs",
+         Replace(good, good.substr(good.find("Kept_Coil_242 = ", good.find("[factory]")), 17),
+                 "Kept_Coil_242 = " + std::string(b.image.keptCoil242[0] ? "0" : "1")),
+         "line " + std::to_string(factoryKept) +
+             ": Kept_Coil_242 differs from the same item in the other section"},
         {"no section", "# format: 1\n", "no [user] or [factory] section"},
         {"empty file", "", "not a Brevik parameter backup"},
     };
@@ -169,7 +200,8 @@ TEST(BackupFile, RefusesABadFileWithTheLineAndTheReason) {
     }
 }
 
-TEST(BackupFile, TakesHandEditedValuesAndATrailingCarriageReturn) {
+TEST(BackupFile, TakesHandEditedValuesAndATrailingCarriageReturn)
+{
     ParameterBackup b = Filled();
     std::string text = FormatBackup(b, 0);
     text = Replace(text, "Drawing_Height = ", "Drawing_Height = 12.5 #");
@@ -185,7 +217,8 @@ TEST(BackupFile, TakesHandEditedValuesAndATrailingCarriageReturn) {
 }
 
 // An editor may put a UTF-8 byte-order mark before the first line: the file reads the same.
-TEST(BackupFile, ReadsAFileThatStartsWithAByteOrderMark) {
+TEST(BackupFile, ReadsAFileThatStartsWithAByteOrderMark)
+{
     const ParameterBackup b = Filled();
     const std::string text = FormatBackup(b, 0);
     ParameterBackup plain;

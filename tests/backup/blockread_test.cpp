@@ -18,21 +18,27 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-bool Step() { return true; }
+bool Step()
+{
+    return true;
+}
 
 class BlockReadTest : public ParamsTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ParamsTest::SetUp();
         ResetParameterBlocksRefused();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ResetParameterBlocksRefused();
         ParamsTest::TearDown();
     }
 
     // Random contents in every parameter register and coil.
-    void FillRandom() {
+    void FillRandom()
+    {
         const unsigned seed = std::random_device{}();
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
@@ -47,14 +53,16 @@ protected:
     }
 
     // Both sets as the screens read them, field by field.
-    ParameterImage ReadFieldByField() {
+    ParameterImage ReadFieldByField()
+    {
         g_parameterImage = ParameterImage{};
         ReadUserParameters();
         ReadFactoryParameters();
         return g_parameterImage;
     }
 
-    void ExpectSameFields(const ParameterImage& expected) {
+    void ExpectSameFields(const ParameterImage& expected)
+    {
         for (auto fields : {UserParameterFields(), FactoryParameterFields()}) {
             for (const ParameterField& f : fields) {
                 EXPECT_EQ(f.Get(), f.Get(expected))
@@ -64,7 +72,8 @@ protected:
     }
 };
 
-TEST_F(BlockReadTest, ReadsEachSetInRunsWithTheValuesOfTheFieldByFieldRead) {
+TEST_F(BlockReadTest, ReadsEachSetInRunsWithTheValuesOfTheFieldByFieldRead)
+{
     EnterFactorySettings();
     FillRandom();
     const ParameterImage fieldByField = ReadFieldByField();
@@ -72,12 +81,13 @@ TEST_F(BlockReadTest, ReadsEachSetInRunsWithTheValuesOfTheFieldByFieldRead) {
     g_parameterImage = ParameterImage{};
     ClearReceived();
     ASSERT_EQ(ReadFieldsInBlocks(UserParameterFields(), Step), SetReadResult::Done);
-    EXPECT_EQ(ReceivedLines(), (Lines{"R reg 0 x52", "R reg 68 x34", "R reg 115 x16", "R reg 150 x2",
-                                      "R reg 208 x5", "R reg 233 x13", "R coil 174 x82"}));
+    EXPECT_EQ(ReceivedLines(),
+              (Lines{"R reg 0 x52", "R reg 68 x34", "R reg 115 x16", "R reg 150 x2", "R reg 208 x5",
+                     "R reg 233 x13", "R coil 174 x82"}));
     ClearReceived();
     ASSERT_EQ(ReadFieldsInBlocks(FactoryParameterFields(), Step), SetReadResult::Done);
-    EXPECT_EQ(ReceivedLines(), (Lines{"R reg 52 x26", "R reg 102 x13", "R reg 148 x4", "R reg 164 x53",
-                                      "R reg 234 x14", "R coil 170 x81"}));
+    EXPECT_EQ(ReceivedLines(), (Lines{"R reg 52 x26", "R reg 102 x13", "R reg 148 x4",
+                                      "R reg 164 x53", "R reg 234 x14", "R coil 170 x81"}));
     ExpectSameFields(fieldByField);
     EXPECT_EQ(BlockReadTransactions(UserParameterFields()), 7);
     EXPECT_EQ(BlockReadTransactions(FactoryParameterFields()), 6);
@@ -87,7 +97,8 @@ TEST_F(BlockReadTest, ReadsEachSetInRunsWithTheValuesOfTheFieldByFieldRead) {
 // The controller refuses reads of more than a pair: with an exception answer, or with none.
 class RefusedBlockTest : public BlockReadTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(RefusedBlockTest, OpensTheLinkAgainAndReadsFieldByFieldFromThenOn) {
+TEST_P(RefusedBlockTest, OpensTheLinkAgainAndReadsFieldByFieldFromThenOn)
+{
     EnterFactorySettings();
     FillRandom();
     const ParameterImage fieldByField = ReadFieldByField();
@@ -102,14 +113,16 @@ TEST_P(RefusedBlockTest, OpensTheLinkAgainAndReadsFieldByFieldFromThenOn) {
     EXPECT_TRUE(ParameterBlocksRefused());
     // The refused block, then the whole set field by field.
     Lines expected{"R reg 0 x52"};
-    for (const std::string& line : kUserReads) expected.push_back(line);
+    for (const std::string& line : kUserReads)
+        expected.push_back(line);
     EXPECT_EQ(ReceivedLines(), expected);
     EXPECT_EQ(steps, static_cast<int>(kUserReads.size()));
 
     ClearReceived();
     ASSERT_EQ(ReadFieldsInBlocks(FactoryParameterFields(), Step), SetReadResult::Done);
     EXPECT_EQ(ReceivedLines(), kFactoryReads);
-    EXPECT_EQ(BlockReadTransactions(FactoryParameterFields()), static_cast<int>(kFactoryReads.size()));
+    EXPECT_EQ(BlockReadTransactions(FactoryParameterFields()),
+              static_cast<int>(kFactoryReads.size()));
     ExpectSameFields(fieldByField);
 }
 
@@ -118,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(ExceptionOrNoAnswer, RefusedBlockTest, ::testing::Bool(
                              return std::string(param.param ? "NoAnswer" : "ExceptionAnswer");
                          });
 
-TEST_F(BlockReadTest, ACancelStopsAfterTheTransactionUnderWay) {
+TEST_F(BlockReadTest, ACancelStopsAfterTheTransactionUnderWay)
+{
     EnterFactorySettings();
     FillRandom();
     ClearReceived();

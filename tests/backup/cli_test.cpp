@@ -36,21 +36,24 @@ struct Outcome {
     std::string err;
 };
 
-std::string Slurp(const std::string& path) {
+std::string Slurp(const std::string& path)
+{
     std::string text;
     std::string error;
     ReadTextFile(path, &text, &error);
     return text;
 }
 
-bool IsFieldOrCommitWrite(const std::string& w) {
+bool IsFieldOrCommitWrite(const std::string& w)
+{
     return w.rfind("W reg 394 ", 0) != 0 && w != "W coil 54 = 1" && w != "W coil 55 = 1" &&
            w != "W coil 56 = 1";
 }
 
 class BackupCommandLineTest : public ParamsTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ParamsTest::SetUp();
         CloseControllerLink();  // the program opens COM1 itself
         g_connected = 0;
@@ -58,7 +61,8 @@ protected:
         WritePasswords("parameter=1234\nfactory=5678\n", 0600);
     }
 
-    void WritePasswords(const std::string& text, mode_t mode) {
+    void WritePasswords(const std::string& text, mode_t mode)
+    {
         std::string error;
         ASSERT_TRUE(WriteFileReplacing(passwords_, text, &error)) << error;
         ::chmod(passwords_.c_str(), mode);
@@ -66,15 +70,18 @@ protected:
 
     // Runs the panel with `args`, with no terminal and no display, its state folder in the
     // test's folder. With `pidFile`, the program's process id is written there first.
-    Outcome Brevik(const std::string& args, const std::string& pidFile = "") {
+    Outcome Brevik(const std::string& args, const std::string& pidFile = "")
+    {
         Outcome run;
         const std::string out = work_.Path() + "/out";
         const std::string err = work_.Path() + "/err";
         const std::string program = pidFile.empty() ? std::string(BREVIK_PROGRAM)
-                                                    : "sh -c 'echo $$ >" + pidFile + "; exec " + BREVIK_PROGRAM + " \"$@\"' brevik";
-        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none XDG_STATE_HOME=" +
-                                    work_.Path() + "/state timeout 120 setsid -w " + program + " " + args +
-                                    " </dev/null >" + out + " 2>" + err;
+                                                    : "sh -c 'echo $$ >" + pidFile + "; exec " +
+                                                          BREVIK_PROGRAM + " \"$@\"' brevik";
+        const std::string command =
+            "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none XDG_STATE_HOME=" +
+            work_.Path() + "/state timeout 120 setsid -w " + program + " " + args +
+            " </dev/null >" + out + " 2>" + err;
         const int status = std::system(command.c_str());
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.out = Slurp(out);
@@ -82,20 +89,28 @@ protected:
         return run;
     }
 
-    std::string BackUp() {
-        const Outcome run = Brevik("--backup " + work_.Path() + "/backups --password-file " + passwords_);
+    std::string BackUp()
+    {
+        const Outcome run =
+            Brevik("--backup " + work_.Path() + "/backups --password-file " + passwords_);
         EXPECT_EQ(run.status, 0) << run.err;
         std::string file;
-        for (const auto& e : std::filesystem::directory_iterator(work_.Path() + "/backups")) file = e.path();
+        for (const auto& e : std::filesystem::directory_iterator(work_.Path() + "/backups"))
+            file = e.path();
         return file;
     }
 
-    void Set(const std::string& command) { ASSERT_EQ(Controller().Execute(command), "ok") << command; }
+    void Set(const std::string& command)
+    {
+        ASSERT_EQ(Controller().Execute(command), "ok") << command;
+    }
 
-    Lines FieldWrites() {
+    Lines FieldWrites()
+    {
         Lines writes;
         for (const std::string& w : WrittenLines()) {
-            if (IsFieldOrCommitWrite(w)) writes.push_back(w);
+            if (IsFieldOrCommitWrite(w))
+                writes.push_back(w);
         }
         return writes;
     }
@@ -104,7 +119,8 @@ protected:
     std::string passwords_;
 };
 
-TEST_F(BackupCommandLineTest, BacksUpThenRestoresWhatChanged) {
+TEST_F(BackupCommandLineTest, BacksUpThenRestoresWhatChanged)
+{
     const std::string file = BackUp();
     ASSERT_FALSE(file.empty());
     struct stat st {};
@@ -121,7 +137,9 @@ TEST_F(BackupCommandLineTest, BacksUpThenRestoresWhatChanged) {
     const Outcome restore = Brevik("--restore " + file + " --yes --password-file " + passwords_);
     EXPECT_EQ(restore.status, 0) << restore.err;
     EXPECT_NE(restore.out.find("2 field(s) differ"), std::string::npos) << restore.out;
-    EXPECT_NE(restore.out.find("  user Max_Vel.X: 99999 -> " + std::to_string(maxVel) + "\n"), std::string::npos) << restore.out;
+    EXPECT_NE(restore.out.find("  user Max_Vel.X: 99999 -> " + std::to_string(maxVel) + "\n"),
+              std::string::npos)
+        << restore.out;
     EXPECT_EQ(Controller().Register32(36), maxVel);
     EXPECT_EQ(Controller().Register(107), pulseMode);
 
@@ -132,7 +150,8 @@ TEST_F(BackupCommandLineTest, BacksUpThenRestoresWhatChanged) {
     EXPECT_TRUE(FieldWrites().empty());
 }
 
-TEST_F(BackupCommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
+TEST_F(BackupCommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine)
+{
     const std::string file = BackUp();
     Set("set reg32 36 99999");
     const std::string corrupt = work_.Path() + "/corrupt.ini";
@@ -148,7 +167,8 @@ TEST_F(BackupCommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
     ASSERT_TRUE(WriteFileReplacing(shared, Slurp(file), &error));
     ::chmod(shared.c_str(), 0666);
     const std::string hostile = work_.Path() + "/hostile.ini";
-    ASSERT_TRUE(WriteFileReplacing(hostile, Slurp(file) + std::string("Max\x1b[2J\0_Vel = 1\n", 15), &error));
+    ASSERT_TRUE(WriteFileReplacing(hostile, Slurp(file) + std::string("Max\x1b[2J\0_Vel = 1\n", 15),
+                                   &error));
     const std::string pw = " --password-file " + passwords_;
     struct Case {
         std::string args;
@@ -166,8 +186,7 @@ TEST_F(BackupCommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
          "the controller refused the factory password"},
         {"--restore " + file + " --yes" + pw, "parameter=1234\nfactory=5678\n", 0640, 1,
          "may be read by others than its owner: refused"},
-        {"--restore " + file + " --yes" + pw, "parameter=1234\n", 0600, 1,
-         "has no factory=N line"},
+        {"--restore " + file + " --yes" + pw, "parameter=1234\n", 0600, 1, "has no factory=N line"},
         {"--restore " + file + " --yes" + pw, "parameter=12x34\n", 0600, 1,
          "line 1 is not parameter=N"},
         {"--restore " + file + " --yes", "", 0600, 1, "no terminal to ask the passwords on"},
@@ -208,7 +227,8 @@ TEST_F(BackupCommandLineTest, FailuresWriteNoFieldAndSayWhyOnOneLine) {
     }
 }
 
-TEST_F(BackupCommandLineTest, ARunningPanelHoldsThePort) {
+TEST_F(BackupCommandLineTest, ARunningPanelHoldsThePort)
+{
     ASSERT_EQ(InitControllerLink(), 0);
     ASSERT_EQ(OpenControllerLink(1), 0);
     const Outcome run = Brevik("--backup " + work_.Path() + "/b --password-file " + passwords_);
@@ -217,23 +237,27 @@ TEST_F(BackupCommandLineTest, ARunningPanelHoldsThePort) {
 }
 
 // Every parameter item of both sets but the passwords, by "reg N" and "coil N".
-std::map<std::string, int> Items(sim::Simulator& c) {
+std::map<std::string, int> Items(sim::Simulator& c)
+{
     std::map<std::string, int> items;
     for (ParameterSet set : {ParameterSet::User, ParameterSet::Factory}) {
         for (const ParameterField& f : FieldsOf(set)) {
-            if (IsPasswordField(f)) continue;
+            if (IsPasswordField(f))
+                continue;
             if (f.width == FieldWidth::Flag) {
                 items["coil " + std::to_string(f.address)] = c.Coil(f.address);
                 continue;
             }
             items["reg " + std::to_string(f.address)] = c.Register(f.address);
-            if (f.width == FieldWidth::Int32) items["reg " + std::to_string(f.address + 1)] = c.Register(f.address + 1);
+            if (f.width == FieldWidth::Int32)
+                items["reg " + std::to_string(f.address + 1)] = c.Register(f.address + 1);
         }
     }
     return items;
 }
 
-std::string ModeOf(sim::Simulator& c) {
+std::string ModeOf(sim::Simulator& c)
+{
     const std::string text = c.Describe();
     return text.substr(0, text.find(" state "));
 }
@@ -241,29 +265,36 @@ std::string ModeOf(sim::Simulator& c) {
 // At the line's real rate, so that the cut lands while the user set is being written.
 class PacedBackupCommandLineTest : public BackupCommandLineTest {
 protected:
-    sim::Options MakeOptions() override {
+    sim::Options MakeOptions() override
+    {
         sim::Options options = BackupCommandLineTest::MakeOptions();
         options.pace = true;
         return options;
     }
 };
 
-TEST_F(PacedBackupCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
+TEST_F(PacedBackupCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing)
+{
     const std::string file = BackUp();
     Set("set reg32 36 99999");
     ClearReceived();
     std::thread cut([this] {
         // The twelfth field written of the user set; 66 more are to come.
-        WaitForRequest([](const sim::Request& r) { return r.function == 16 && r.address == 78; }, 60000);
+        WaitForRequest([](const sim::Request& r) { return r.function == 16 && r.address == 78; },
+                       60000);
         Controller().SetSilent(true);
     });
     const Outcome run = Brevik("--restore " + file + " --yes --password-file " + passwords_);
     cut.join();
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("the link to the controller was lost while writing the user set: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("not committed (its two save commands not sent). The fields written can be put back "
-                           "with brevik --undo-restore.\n"),
+    EXPECT_NE(run.err.find("the link to the controller was lost while writing the user set: "),
               std::string::npos)
+        << run.err;
+    EXPECT_NE(
+        run.err.find(
+            "not committed (its two save commands not sent). The fields written can be put back "
+            "with brevik --undo-restore.\n"),
+        std::string::npos)
         << run.err;
     EXPECT_TRUE(std::filesystem::exists(work_.Path() + "/state/brevik/restore-journal.ini"));
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -276,7 +307,8 @@ TEST_F(PacedBackupCommandLineTest, ALostLinkBeforeTheCommitCommitsNothing) {
 // the fields written go back, the mode is left, the status is the shell's for the signal.
 // SIGKILL leaves the journal, which refuses the next backup and restore until
 // --undo-restore has put the fields back.
-TEST_F(PacedBackupCommandLineTest, AStoppedRestoreLeavesNothingHalfDone) {
+TEST_F(PacedBackupCommandLineTest, AStoppedRestoreLeavesNothingHalfDone)
+{
     const std::string file = BackUp();
     Set("set reg32 68 4242");  // Max_Vel.Interpolation, the user set's first field
     Set("set reg32 36 99999");
@@ -291,14 +323,16 @@ TEST_F(PacedBackupCommandLineTest, AStoppedRestoreLeavesNothingHalfDone) {
         int status;  // -1: killed, no status of its own
         const char* said;
     };
-    for (const Case& c : {Case{SIGINT, 130, "stopped by SIGINT: "}, Case{SIGTERM, 143, "stopped by SIGTERM: "},
-                          Case{SIGHUP, 129, "stopped by SIGHUP: "}, Case{SIGKILL, -1, ""}}) {
+    for (const Case& c :
+         {Case{SIGINT, 130, "stopped by SIGINT: "}, Case{SIGTERM, 143, "stopped by SIGTERM: "},
+          Case{SIGHUP, 129, "stopped by SIGHUP: "}, Case{SIGKILL, -1, ""}}) {
         ASSERT_EQ(Items(Controller()), before);
         ClearReceived();
         std::remove(pidFile.c_str());
         std::thread stop([&] {
             // The twelfth field written of the user set; 64 more are to come.
-            WaitForRequest([](const sim::Request& r) { return r.function == 16 && r.address == 78; }, 60000);
+            WaitForRequest(
+                [](const sim::Request& r) { return r.function == 16 && r.address == 78; }, 60000);
             ::kill(std::stoi(Slurp(pidFile)), c.signal);
         });
         const Outcome run = Brevik("--restore " + file + " --yes" + pw, pidFile);
@@ -309,7 +343,9 @@ TEST_F(PacedBackupCommandLineTest, AStoppedRestoreLeavesNothingHalfDone) {
         if (c.status >= 0) {
             EXPECT_EQ(run.status, c.status) << run.err;
             EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find(" of 76 fields written and put back, not committed"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(" of 76 fields written and put back, not committed"),
+                      std::string::npos)
+                << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_EQ(Items(Controller()), before) << c.signal;
             EXPECT_EQ(ModeOf(Controller()), "mode standby") << c.signal;
@@ -323,18 +359,24 @@ TEST_F(PacedBackupCommandLineTest, AStoppedRestoreLeavesNothingHalfDone) {
         struct stat st {};
         ASSERT_EQ(::stat(journal.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        for (const std::string& refused : {"--backup " + work_.Path() + "/later" + pw, "--restore " + file + " --yes" + pw}) {
+        for (const std::string& refused :
+             {"--backup " + work_.Path() + "/later" + pw, "--restore " + file + " --yes" + pw}) {
             ClearReceived();
             const Outcome next = Brevik(refused);
             EXPECT_EQ(next.status, 1) << refused;
-            EXPECT_NE(next.err.find("A restore of " + file + " started "), std::string::npos) << next.err;
-            EXPECT_NE(next.err.find(" stopped while writing the user set: "), std::string::npos) << next.err;
+            EXPECT_NE(next.err.find("A restore of " + file + " started "), std::string::npos)
+                << next.err;
+            EXPECT_NE(next.err.find(" stopped while writing the user set: "), std::string::npos)
+                << next.err;
             EXPECT_NE(next.err.find(" --undo-restore"), std::string::npos) << next.err;
             EXPECT_TRUE(Received().empty()) << refused;
         }
         const Outcome undo = Brevik("--undo-restore --yes" + pw);
         EXPECT_EQ(undo.status, 0) << undo.err;
-        EXPECT_NE(undo.out.find(" fields of the user set written by the restore of " + file + " as they were."), std::string::npos) << undo.out;
+        EXPECT_NE(undo.out.find(" fields of the user set written by the restore of " + file +
+                                " as they were."),
+                  std::string::npos)
+            << undo.out;
         EXPECT_EQ(Items(Controller()), before);
         EXPECT_EQ(ModeOf(Controller()), "mode standby");
         EXPECT_FALSE(std::filesystem::exists(journal));
@@ -353,7 +395,8 @@ TEST_F(PacedBackupCommandLineTest, AStoppedRestoreLeavesNothingHalfDone) {
 
 // SIGINT at the password prompt, whose echo is off: the terminal gets its echo back, nothing
 // is sent, and the status is the shell's for the signal.
-TEST_F(BackupCommandLineTest, AStopAtThePasswordPromptGivesTheTerminalBack) {
+TEST_F(BackupCommandLineTest, AStopAtThePasswordPromptGivesTheTerminalBack)
+{
     const std::string file = BackUp();
     const std::string state = "XDG_STATE_HOME=" + work_.Path() + "/state";
     ClearReceived();
@@ -371,7 +414,8 @@ TEST_F(BackupCommandLineTest, AStopAtThePasswordPromptGivesTheTerminalBack) {
         pollfd ready{terminal, POLLIN, 0};
         if (::poll(&ready, 1, 100) > 0) {
             const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-            if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+            if (got > 0)
+                seen.append(buffer, static_cast<std::size_t>(got));
         }
     }
     ASSERT_NE(seen.find("Parameter password: "), std::string::npos) << seen;
@@ -392,20 +436,29 @@ TEST_F(BackupCommandLineTest, AStopAtThePasswordPromptGivesTheTerminalBack) {
     EXPECT_TRUE(Received().empty());
 }
 
-TEST_F(BackupCommandLineTest, ExportsTheProgramsAndNamesAMissingOneInItsStatus) {
+TEST_F(BackupCommandLineTest, ExportsTheProgramsAndNamesAMissingOneInItsStatus)
+{
     const std::string dir = work_.Path() + "/programs";
     ASSERT_FALSE(Controller().Coil(403));
-    const Outcome run = Brevik("--export-programs " + dir + " --programs 9,2 --password-file " + passwords_);
+    const Outcome run =
+        Brevik("--export-programs " + dir + " --programs 9,2 --password-file " + passwords_);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.out.find("program 2: 19 lines to " + dir + "/program-2.txt\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("program 2: 19 lines to " + dir + "/program-2.txt\n"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("program 9: missing, skipped\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("program 2 line 1 fills all 32 characters: possibly cut by the controller\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("not on the controller or not shown by it: program 9\n"), std::string::npos) << run.err;
+    EXPECT_NE(
+        run.out.find("program 2 line 1 fills all 32 characters: possibly cut by the controller\n"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("not on the controller or not shown by it: program 9\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/program-9.txt"));
     EXPECT_FALSE(Controller().Coil(403)) << "the export left \"file not found\" on the controller";
 }
 
-TEST_F(BackupCommandLineTest, ExportsEveryProgramWithoutAList) {
+TEST_F(BackupCommandLineTest, ExportsEveryProgramWithoutAList)
+{
     const std::string dir = work_.Path() + "/programs";
     const Outcome run = Brevik("--export-programs " + dir + " --password-file " + passwords_);
     EXPECT_EQ(run.status, 0) << run.err;

@@ -21,14 +21,17 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines LinesOf(const std::string& text) {
+Lines LinesOf(const std::string& text)
+{
     Lines lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
-std::string Read(const std::string& path) {
+std::string Read(const std::string& path)
+{
     std::string text;
     std::string error;
     EXPECT_TRUE(ReadTextFile(path, &text, &error)) << error;
@@ -37,7 +40,8 @@ std::string Read(const std::string& path) {
 
 class ProgramExportTest : public ParamsTest {
 protected:
-    static ExportRequest Named(std::vector<int> programs) {
+    static ExportRequest Named(std::vector<int> programs)
+    {
         ExportRequest request;
         request.programs = std::move(programs);
         request.named = true;
@@ -46,7 +50,8 @@ protected:
     }
 };
 
-TEST_F(ProgramExportTest, WritesTheSamplesAsPrintedTheSameEachTimeAndNamesAMissingOne) {
+TEST_F(ProgramExportTest, WritesTheSamplesAsPrintedTheSameEachTimeAndNamesAMissingOne)
+{
     testsupport::TempDir first;
     testsupport::TempDir second;
     std::vector<ProgramExport> results;
@@ -63,15 +68,18 @@ TEST_F(ProgramExportTest, WritesTheSamplesAsPrintedTheSameEachTimeAndNamesAMissi
         const std::string text = Read(first.Path() + "/program-" + std::to_string(p) + ".txt");
         EXPECT_EQ(text, Read(second.Path() + "/program-" + std::to_string(p) + ".txt")) << p;
         const Lines printed = LinesOf(text);
-        const Lines source = LinesOf(Read(Controller().FlashDir() + "/" + std::to_string(p) + ".nc"));
+        const Lines source =
+            LinesOf(Read(Controller().FlashDir() + "/" + std::to_string(p) + ".nc"));
         ASSERT_EQ(printed.size(), source.size()) << p;
         EXPECT_EQ(r.lines, static_cast<int>(source.size()));
         std::vector<int> full;
         for (std::size_t i = 0; i < printed.size(); ++i) {
             EXPECT_LE(printed[i].size(), 32u);
-            const std::string start = source[i].substr(0, std::min<std::size_t>(source[i].size(), 20));
+            const std::string start =
+                source[i].substr(0, std::min<std::size_t>(source[i].size(), 20));
             EXPECT_NE(printed[i].find(start), std::string::npos) << p << ": " << printed[i];
-            if (printed[i].size() == 32) full.push_back(static_cast<int>(i) + 1);
+            if (printed[i].size() == 32)
+                full.push_back(static_cast<int>(i) + 1);
         }
         EXPECT_EQ(r.fullLines, full) << p;
     }
@@ -79,24 +87,29 @@ TEST_F(ProgramExportTest, WritesTheSamplesAsPrintedTheSameEachTimeAndNamesAMissi
 }
 
 // The program number last written to register 249 before each view command (coil 58).
-std::vector<std::string> Viewed(const Lines& written) {
+std::vector<std::string> Viewed(const Lines& written)
+{
     std::vector<std::string> viewed;
     std::string program = "none";
     for (const std::string& w : written) {
-        if (w.rfind("W reg 249 = ", 0) == 0) program = w;
-        if (w == "W coil 58 = 1") viewed.push_back(program);
+        if (w.rfind("W reg 249 = ", 0) == 0)
+            program = w;
+        if (w == "W coil 58 = 1")
+            viewed.push_back(program);
     }
     return viewed;
 }
 
-TEST_F(ProgramExportTest, ReadsTenLinesInThreeTransactions) {
+TEST_F(ProgramExportTest, ReadsTenLinesInThreeTransactions)
+{
     testsupport::TempDir dir;
     std::vector<ProgramExport> results;
     ClearReceived();
     ASSERT_EQ(ExportPrograms(Named({2}), dir.Path(), &results, nullptr), "");  // 19 lines
     Lines window;
     for (const std::string& line : ReceivedLines()) {
-        if (line.rfind("R reg 5", 0) == 0 || line.rfind("R reg 6", 0) == 0 || line == "W coil 62 = 1")
+        if (line.rfind("R reg 5", 0) == 0 || line.rfind("R reg 6", 0) == 0 ||
+            line == "W coil 62 = 1")
             window.push_back(line);
     }
     EXPECT_EQ(window, (Lines{"R reg 500 x112", "R reg 612 x48", "W coil 62 = 1", "R reg 500 x112",
@@ -107,16 +120,18 @@ TEST_F(ProgramExportTest, ReadsTenLinesInThreeTransactions) {
     EXPECT_EQ(std::count(view, written.end(), "W coil 55 = 1"), 1) << "the view is left once";
 }
 
-TEST_F(ProgramExportTest, ARangeWithMissingProgramsLeavesTheMachineAsItFoundIt) {
-    Controller().SetRegister(249, 7);   // the main window's program number
-    Controller().SetRegister(387, 2);   // the Upload and Download screen's flash file
+TEST_F(ProgramExportTest, ARangeWithMissingProgramsLeavesTheMachineAsItFoundIt)
+{
+    Controller().SetRegister(249, 7);  // the main window's program number
+    Controller().SetRegister(387, 2);  // the Upload and Download screen's flash file
     ASSERT_FALSE(Controller().Coil(403));
     const uint16_t stateBefore = Controller().Register(415);
     testsupport::TempDir dir;
     std::vector<ProgramExport> results;
     ClearReceived();
-    ASSERT_EQ(ExportPrograms(Named({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
-                             dir.Path(), &results, nullptr),
+    ASSERT_EQ(ExportPrograms(
+                  Named({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
+                  dir.Path(), &results, nullptr),
               "");
     EXPECT_FALSE(Controller().Coil(403)) << "the export raised \"file not found\"";
     EXPECT_EQ(Viewed(WrittenLines()), (Lines{"W reg 249 = 1", "W reg 249 = 2", "W reg 249 = 3"}));
@@ -128,12 +143,16 @@ TEST_F(ProgramExportTest, ARangeWithMissingProgramsLeavesTheMachineAsItFoundIt) 
     ASSERT_EQ(results.size(), 20u);
     for (const ProgramExport& r : results) {
         const bool present = r.program <= 3;
-        EXPECT_EQ(r.outcome, present ? ProgramExport::Outcome::Written : ProgramExport::Outcome::Missing) << r.program;
-        EXPECT_EQ(std::filesystem::exists(dir.Path() + "/" + ProgramFileName(r.program)), present) << r.program;
+        EXPECT_EQ(r.outcome,
+                  present ? ProgramExport::Outcome::Written : ProgramExport::Outcome::Missing)
+            << r.program;
+        EXPECT_EQ(std::filesystem::exists(dir.Path() + "/" + ProgramFileName(r.program)), present)
+            << r.program;
     }
 }
 
-TEST_F(ProgramExportTest, WithoutNamesTakesEveryProgramTheControllerHolds) {
+TEST_F(ProgramExportTest, WithoutNamesTakesEveryProgramTheControllerHolds)
+{
     {
         std::ofstream extra(Controller().FlashDir() + "/640.nc");
         extra << "G00 X1\nM30\n";
@@ -154,7 +173,8 @@ TEST_F(ProgramExportTest, WithoutNamesTakesEveryProgramTheControllerHolds) {
     EXPECT_FALSE(Controller().Coil(403));
 }
 
-TEST_F(ProgramExportTest, ARefusedPasswordLooksNothingUpAndViewsNothing) {
+TEST_F(ProgramExportTest, ARefusedPasswordLooksNothingUpAndViewsNothing)
+{
     testsupport::TempDir dir;
     ExportRequest request = Named({1, 2});
     request.password = sim::kDefaultParameterPassword + 1;
@@ -170,7 +190,8 @@ TEST_F(ProgramExportTest, ARefusedPasswordLooksNothingUpAndViewsNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/program-1.txt"));
 }
 
-TEST_F(ProgramExportTest, ProgressCountsTheLinesOfEachProgramsKnownTotal) {
+TEST_F(ProgramExportTest, ProgressCountsTheLinesOfEachProgramsKnownTotal)
+{
     testsupport::TempDir dir;
     std::vector<ProgramExport> results;
     std::vector<ExportStep> steps;
@@ -190,13 +211,16 @@ TEST_F(ProgramExportTest, ProgressCountsTheLinesOfEachProgramsKnownTotal) {
         }
         EXPECT_EQ(s.count, 2) << "two of the three programs are on the controller";
         EXPECT_EQ(s.lines, s.program == 2 ? 19 : 12) << s.program;
-        reading.push_back(std::to_string(s.index + 1) + ":" + std::to_string(s.program) + ":" + std::to_string(s.line));
+        reading.push_back(std::to_string(s.index + 1) + ":" + std::to_string(s.program) + ":" +
+                          std::to_string(s.line));
     }
     EXPECT_EQ(lookUps, 3);
-    EXPECT_EQ(reading, (std::vector<std::string>{"1:2:0", "1:2:10", "1:2:19", "2:3:0", "2:3:10", "2:3:12"}));
+    EXPECT_EQ(reading,
+              (std::vector<std::string>{"1:2:0", "1:2:10", "1:2:19", "2:3:0", "2:3:10", "2:3:12"}));
 }
 
-TEST_F(ProgramExportTest, ProgramListsAreRangesAndNumbers) {
+TEST_F(ProgramExportTest, ProgramListsAreRangesAndNumbers)
+{
     std::vector<int> programs;
     std::string error;
     ASSERT_TRUE(ParseProgramList("1-3, 35,2", &programs, &error)) << error;

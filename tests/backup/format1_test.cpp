@@ -30,7 +30,8 @@ namespace {
 constexpr uint16_t kTestFieldRegister = 131;  // the field this build adds, format 2
 const BackupPasswords kPasswords{1234, 5678};
 
-std::string Fixture() {
+std::string Fixture()
+{
     std::string text;
     std::string error;
     EXPECT_TRUE(ReadTextFile(FIXTURE_DIR "/format1.ini", &text, &error)) << error;
@@ -39,14 +40,16 @@ std::string Fixture() {
 
 class Format1Test : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dir_ = std::filesystem::temp_directory_path() /
                ("brevik-format1-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
         const std::string link = (dir_ / "COM1").string();
         std::vector<std::string> args = {VELMARO_SIM, "--link", link};
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ASSERT_EQ(posix_spawn(&sim_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
         for (int i = 0; i < 200 && !std::filesystem::exists(link); ++i)
@@ -56,7 +59,8 @@ protected:
         ASSERT_EQ(InitControllerLink(), 0);
         ASSERT_EQ(OpenControllerLink(1), 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         CloseControllerLink();
         g_connected = 0;
         if (sim_ > 0) {
@@ -67,8 +71,10 @@ protected:
     }
 
     // The controller's value of the added field, set through the parameter gate.
-    void SetTestField(uint16_t value) {
-        ASSERT_EQ(CommandWithReply(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, kPasswords.parameter), 0);
+    void SetTestField(uint16_t value)
+    {
+        ASSERT_EQ(CommandWithReply(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, kPasswords.parameter),
+                  0);
         ASSERT_EQ(WriteRegister(kTestFieldRegister, value), ACCESS_OK);
         ASSERT_EQ(CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, 0), 0);
     }
@@ -77,7 +83,8 @@ protected:
     pid_t sim_ = -1;
 };
 
-TEST_F(Format1Test, TheBuildWritesTheNewerFormatWithTheAddedField) {
+TEST_F(Format1Test, TheBuildWritesTheNewerFormatWithTheAddedField)
+{
     ASSERT_EQ(BACKUP_FORMAT_VERSION, 2);
     SetTestField(4242);
     ParameterBackup read;
@@ -98,13 +105,15 @@ TEST_F(Format1Test, TheBuildWritesTheNewerFormatWithTheAddedField) {
                      "Brevik wrote it");
     // A format-2 file must hold the field.
     std::string lacking = text;
-    lacking.erase(lacking.find("Kept_Register_131"), lacking.find('\n', lacking.find("Kept_Register_131")) -
-                                                         lacking.find("Kept_Register_131") + 1);
+    lacking.erase(lacking.find("Kept_Register_131"),
+                  lacking.find('\n', lacking.find("Kept_Register_131")) -
+                      lacking.find("Kept_Register_131") + 1);
     EXPECT_FALSE(ParseBackup(lacking, &parsed, &error));
     EXPECT_NE(error.find("lacks the field Kept_Register_131"), std::string::npos) << error;
 }
 
-TEST_F(Format1Test, AFormatOneFileRestoresAndTheFieldItLacksKeepsTheControllersValue) {
+TEST_F(Format1Test, AFormatOneFileRestoresAndTheFieldItLacksKeepsTheControllersValue)
+{
     ParameterBackup file;
     std::string error;
     ASSERT_TRUE(ParseBackup(Fixture(), &file, &error)) << error;
@@ -114,19 +123,22 @@ TEST_F(Format1Test, AFormatOneFileRestoresAndTheFieldItLacksKeepsTheControllersV
     naming.replace(naming.find("[factory]"), 9, "Kept_Register_131 = 5\n[factory]");
     ParameterBackup refused;
     EXPECT_FALSE(ParseBackup(naming, &refused, &error));
-    EXPECT_NE(error.find("field \"Kept_Register_131\" is not part of format 1"), std::string::npos) << error;
+    EXPECT_NE(error.find("field \"Kept_Register_131\" is not part of format 1"), std::string::npos)
+        << error;
 
     SetTestField(777);
     RestorePlan plan;
     ASSERT_EQ(PrepareRestore(file, kPasswords, &plan, nullptr), "");
     std::vector<std::string> lines;
     for (const ParameterDifference& d : plan.differences)
-        lines.push_back(std::string(SectionName(d.set)) + " " + d.name + ": " + d.now + " -> " + d.file);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "user Enable_Soft_Limit.X: 0 -> 1", "user Max_Vel.X: 20000 -> 25000",
-                         "user Kept_Register_131: 777 -> not in this format 1 file: the controller's "
-                         "value stays",
-                         "factory Pulse_Mode.X: 0 -> 2"}));
+        lines.push_back(std::string(SectionName(d.set)) + " " + d.name + ": " + d.now + " -> " +
+                        d.file);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "user Enable_Soft_Limit.X: 0 -> 1", "user Max_Vel.X: 20000 -> 25000",
+                  "user Kept_Register_131: 777 -> not in this format 1 file: the controller's "
+                  "value stays",
+                  "factory Pulse_Mode.X: 0 -> 2"}));
 
     const RestoreOutcome outcome = ApplyRestore(plan, kPasswords, nullptr);
     EXPECT_TRUE(outcome.ok) << outcome.message;

@@ -44,18 +44,25 @@ const GateCase kGates[] = {
     {"ManualProcess", 1014, false, {{0, 0, 51, 15}}, 133},
     {"UpDownLoad", 1015, false, {{130, kParameterPassword, 59, 21}}, 131},
     {"IoStatus", 1016, false, {{0, 0, 53, 17}}, 134},
-    {"FactorySettings", 1020, false,
-     {{130, kParameterPassword, 54, 18}, {138, kFactoryPassword, 56, 24}}, 137},
+    {"FactorySettings",
+     1020,
+     false,
+     {{130, kParameterPassword, 54, 18}, {138, kFactoryPassword, 56, 24}},
+     137},
     {"Attribute", 1021, true, {{130, kEditPassword, 333, 13}}, 139},
 };
 
-void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // Checks that `x` from `at` on holds one enter command: the argument, the coil set to 1 and
 // reads of register 450 whose last answer, and only that one, carries `reply`. Returns the
 // index after it.
 std::size_t ExpectCommand(const std::vector<Exchange>& x, std::size_t at, int32_t value, int coil,
-                          int reply) {
+                          int reply)
+{
     const std::string where = "command coil " + std::to_string(coil) + Describe(x);
     if (at + 3 > x.size()) {
         ADD_FAILURE() << "too few frames for " << where;
@@ -67,7 +74,8 @@ std::size_t ExpectCommand(const std::vector<Exchange>& x, std::size_t at, int32_
     std::size_t k = at + 2;
     const Bytes expected = RegsReply({reply});
     for (; k < x.size() && x[k].request == ReadRegs(450, 1); ++k) {
-        if (x[k].response == expected) return k + 1;
+        if (x[k].response == expected)
+            return k + 1;
     }
     ADD_FAILURE() << "no read of register 450 answered " << reply << " for " << where;
     return k;
@@ -75,11 +83,13 @@ std::size_t ExpectCommand(const std::vector<Exchange>& x, std::size_t at, int32_
 
 class GateTest : public PanelTest, public ::testing::WithParamInterface<GateCase> {};
 
-TEST_P(GateTest, EntersWithItsCoilReplyAndValueThenLeaves) {
+TEST_P(GateTest, EntersWithItsCoilReplyAndValueThenLeaves)
+{
     const GateCase& g = GetParam();
     std::size_t atScreen = 0;
     for (const Stage& s : g.stages) {
-        if (s.prompt != 0) Script().TypeAndOk(s.prompt, kPasswordEdit, std::to_string(s.value));
+        if (s.prompt != 0)
+            Script().TypeAndOk(s.prompt, kPasswordEdit, std::to_string(s.value));
     }
     Script().On(g.screen, [&](ui::Dialog& d) {
         atScreen = Traffic().size();
@@ -103,16 +113,19 @@ TEST_P(GateTest, EntersWithItsCoilReplyAndValueThenLeaves) {
         EXPECT_EQ(Hex(enter[0].request), Hex(WriteReg(249, kProgram))) << Describe(enter);
         at = 1;
     }
-    for (const Stage& s : g.stages) at = ExpectCommand(enter, at, s.value, s.coil, s.reply);
+    for (const Stage& s : g.stages)
+        at = ExpectCommand(enter, at, s.value, s.coil, s.reply);
 
     // After the screen, its last reads at most, then the leave command and nothing more.
     std::vector<Exchange> leave =
         WithoutMainPolls({all.begin() + static_cast<std::ptrdiff_t>(atScreen), all.end()});
     std::size_t first = 0;
-    while (first < leave.size() && leave[first].request != WriteReg32(394, 0)) ++first;
+    while (first < leave.size() && leave[first].request != WriteReg32(394, 0))
+        ++first;
     for (std::size_t k = 0; k < first; ++k) {
         const uint8_t function = leave[k].request.at(1);
-        EXPECT_TRUE(function == 1 || function == 3) << "a write before the leave command" << Describe(leave);
+        EXPECT_TRUE(function == 1 || function == 3)
+            << "a write before the leave command" << Describe(leave);
     }
     EXPECT_EQ(ExpectCommand(leave, first, 0, 55, 10), leave.size()) << Describe(leave);
 }
@@ -123,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, GateTest, ::testing::ValuesIn(kGates),
                          });
 
 // "Clear": confirmation, prompt, then program number, password and coil 23; no reply awaited.
-TEST_F(PanelTest, ClearWritesTheProgramThePasswordAndCoil23) {
+TEST_F(PanelTest, ClearWritesTheProgramThePasswordAndCoil23)
+{
     Script().ClickOn(kDeleteWarningDialog, 1);
     Script().TypeAndOk(kPasswordDialog, kPasswordEdit, std::to_string(kEditPassword));
     RunMain([&](ui::Dialog& main) {
@@ -149,19 +163,27 @@ struct UntouchedCase {
 
 const UntouchedCase kUntouched[] = {
     {"ParSettings", 1012, {{130, 0, 54, 18}}, "Incorrect password"},
-    {"FactorySecondStage", 1020, {{130, kParameterPassword, 54, 18}, {138, 0, 56, 24}},
+    {"FactorySecondStage",
+     1020,
+     {{130, kParameterPassword, 54, 18}, {138, 0, 56, 24}},
      "Incorrect factory setting password!"},
 };
 
-void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UntouchedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class UntouchedPromptTest : public PanelTest, public ::testing::WithParamInterface<UntouchedCase> {};
+class UntouchedPromptTest : public PanelTest,
+                            public ::testing::WithParamInterface<UntouchedCase> {};
 
-TEST_P(UntouchedPromptTest, OkAtOnceSendsZero) {
+TEST_P(UntouchedPromptTest, OkAtOnceSendsZero)
+{
     const UntouchedCase& c = GetParam();
     for (std::size_t k = 0; k < c.stages.size(); ++k) {
         if (k + 1 < c.stages.size()) {
-            Script().TypeAndOk(c.stages[k].prompt, kPasswordEdit, std::to_string(c.stages[k].value));
+            Script().TypeAndOk(c.stages[k].prompt, kPasswordEdit,
+                               std::to_string(c.stages[k].value));
         } else {
             Script().On(c.stages[k].prompt, [](ui::Dialog& d) {
                 Activate(d);

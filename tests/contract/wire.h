@@ -23,11 +23,11 @@ namespace contract {
 using Bytes = std::vector<uint8_t>;
 
 // Frames of slave 8, each with its CRC-16 (low byte first).
-Bytes ReadCoils(int address, int count);      // function 1
-Bytes ReadRegs(int address, int count);       // function 3
-Bytes WriteCoil(int address, bool on);        // function 5
-Bytes WriteReg(int address, int value);       // function 6
-Bytes WriteReg32(int address, int32_t value); // function 16, two registers, low word first
+Bytes ReadCoils(int address, int count);          // function 1
+Bytes ReadRegs(int address, int count);           // function 3
+Bytes WriteCoil(int address, bool on);            // function 5
+Bytes WriteReg(int address, int value);           // function 6
+Bytes WriteReg32(int address, int32_t value);     // function 16, two registers, low word first
 Bytes RegsReply(const std::vector<int>& values);  // the answer to a function 3 read
 std::string Hex(const Bytes& frame);
 

@@ -61,9 +61,11 @@ constexpr int kLateMs = 6000;                // a late answer reaches the port j
 
 const std::string kFirmwarePrefix = "Controller firmware version:";
 
-std::string Join(const Lines& lines) {
+std::string Join(const Lines& lines)
+{
     std::string out;
-    for (const std::string& l : lines) out += "\n  " + l;
+    for (const std::string& l : lines)
+        out += "\n  " + l;
     return out;
 }
 
@@ -94,25 +96,31 @@ struct FaultRow {
     unsigned quietWaitsAfterConnect = 0;
 };
 
-void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const FaultRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 // Samples the controller and the panel every few milliseconds on the interface thread:
 // what the controller held, what the panel showed, and the gaps between samples (a gap is
 // a time during which the interface thread was blocked).
 class Watch {
 public:
-    explicit Watch(std::function<void()> tick) : tick_(std::move(tick)) {
+    explicit Watch(std::function<void()> tick) : tick_(std::move(tick))
+    {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const Clock::time_point now = Clock::now();
             const auto gap = static_cast<int>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count());
             last_ = now;
             maxStallMs_ = std::max(maxStallMs_, gap);
-            if (gap >= kTimeoutStallMs) stalls_.push_back(gap);
+            if (gap >= kTimeoutStallMs)
+                stalls_.push_back(gap);
             tick_();
         });
     }
-    void Start() {
+    void Start()
+    {
         last_ = Clock::now();
         timer_.start(kWatchMs);
     }
@@ -133,7 +141,8 @@ class FaultsTest : public testsupport::ControllerTest,
 public:
     // For the rows of the table.
     sim::Simulator& Sim() { return Controller(); }
-    void RestartController(int32_t firmware) {
+    void RestartController(int32_t firmware)
+    {
         firmware_ = firmware;
         StartController();
     }
@@ -141,7 +150,8 @@ public:
     // Sends `bytes` between frames: the interface thread, which runs every transaction, waits
     // here (processing nothing) until they are on the line and some time for the port to
     // take them in.
-    void NoiseBetweenFrames(const std::vector<uint8_t>& bytes) {
+    void NoiseBetweenFrames(const std::vector<uint8_t>& bytes)
+    {
         Controller().ClearLog();
         Controller().SendNoise(bytes);
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
@@ -155,11 +165,13 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // Processes events until the simulator has sent a response since the log was cleared.
-    bool WaitForSentResponse(int timeoutMs) {
+    bool WaitForSentResponse(int timeoutMs)
+    {
         return ut::RunUntil(
             [&] {
                 for (const sim::LogEntry& e : Controller().Log()) {
-                    if (!e.fromMaster) return true;
+                    if (!e.fromMaster)
+                        return true;
                 }
                 return false;
             },
@@ -167,22 +179,26 @@ public:
     }
 
 protected:
-    sim::Options MakeOptions() override {
+    sim::Options MakeOptions() override
+    {
         sim::Options options = ControllerTest::MakeOptions();
         options.firmwareVersion = firmware_;
         return options;
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         g_firmwareVersion = 0;  // as at process start: nothing read yet
         ControllerTest::SetUp();
     }
 
     // Runs the main window; `body` acts while it runs, then "Exit" closes it.
-    void RunMain(const std::function<void(CBrevikDlg&)>& body) {
+    void RunMain(const std::function<void(CBrevikDlg&)>& body)
+    {
         script_.On(res::IDD_MAIN, [&](ui::Dialog&) {
             body(*main_);
-            if (main_->IsRunning()) ut::Click(*main_, IDC_EXIT);
+            if (main_->IsRunning())
+                ut::Click(*main_, IDC_EXIT);
         });
         main_ = std::make_unique<CBrevikDlg>();
         main_->DoModal();
@@ -191,12 +207,14 @@ protected:
 
     // Opens Manual Process with the main window's button; `action` drives it, then "Back"
     // closes it if it still runs.
-    void OnManualScreen(const std::function<void(ui::Dialog&)>& action) {
+    void OnManualScreen(const std::function<void(ui::Dialog&)>& action)
+    {
         bool ran = false;
         script_.On(res::IDD_MANUAL_PROCESS, [&](ui::Dialog& screen) {
             ran = true;
             action(screen);
-            if (screen.IsRunning()) ut::Click(screen, ui::IDCANCEL);
+            if (screen.IsRunning())
+                ut::Click(screen, ui::IDCANCEL);
         });
         ut::Click(*main_, IDC_MANUAL_PROCESS);
         EXPECT_TRUE(ran) << "the Manual Process screen did not open";
@@ -204,7 +222,8 @@ protected:
 
     // The operator holds X+ on Manual Process while the fault strikes, then lets go and
     // closes the screen.
-    void HoldJogThroughFault(const FaultRow& row) {
+    void HoldJogThroughFault(const FaultRow& row)
+    {
         OnManualScreen([&](ui::Dialog& screen) {
             using res::manual_process::IDC_COORDINATES;
             using res::manual_process::IDC_X_PLUS;
@@ -234,7 +253,8 @@ protected:
 
     // One sample: first what the controller holds (so a value the panel read just now is
     // known), then whether everything the panel shows is a value the controller held.
-    void Sample() {
+    void Sample()
+    {
         if (HasController()) {
             sim::Simulator& s = Controller();
             states_.insert(MainStateText(s.Register(REG_STATE)));
@@ -258,13 +278,17 @@ protected:
             CheckCoordinates(screen->GetDlgItemText(res::manual_process::IDC_COORDINATES));
     }
 
-    void Check(const char* what, const std::string& shown, const std::set<std::string>& held) {
-        if (held.count(shown) == 0) Wrong(std::string(what) + " \"" + shown + "\"");
+    void Check(const char* what, const std::string& shown, const std::set<std::string>& held)
+    {
+        if (held.count(shown) == 0)
+            Wrong(std::string(what) + " \"" + shown + "\"");
     }
 
     // Every axis within the positions the controller went through.
-    void CheckCoordinates(const std::string& shown) {
-        if (shown.empty()) return;  // not polled yet
+    void CheckCoordinates(const std::string& shown)
+    {
+        if (shown.empty())
+            return;  // not polled yet
         double v[AXIS_COUNT] = {};
         if (std::sscanf(shown.c_str(), "X:%lf Y:%lf Z:%lf U:%lf", &v[0], &v[1], &v[2], &v[3]) !=
             AXIS_COUNT) {
@@ -280,18 +304,23 @@ protected:
         }
     }
 
-    void Wrong(const std::string& what) {
-        if (wrong_.size() < 10) wrong_.push_back(what);
+    void Wrong(const std::string& what)
+    {
+        if (wrong_.size() < 10)
+            wrong_.push_back(what);
     }
 
     std::string Title() const { return main_->GetWindowText(); }
-    std::string CurrentFirmwareLine() {
+    std::string CurrentFirmwareLine()
+    {
         return kFirmwarePrefix + std::to_string(Controller().Register32(REG_FIRMWARE_VERSION));
     }
     // What the coordinates line shows for the controller's positions now.
-    std::string CurrentCoordinates() {
+    std::string CurrentCoordinates()
+    {
         int32_t p[AXIS_COUNT];
-        for (int a = 0; a < AXIS_COUNT; ++a) p[a] = Controller().Register32(REG_AXIS_POSITION(a));
+        for (int a = 0; a < AXIS_COUNT; ++a)
+            p[a] = Controller().Register32(REG_AXIS_POSITION(a));
         return FormatCoordinates(p);
     }
 
@@ -324,7 +353,10 @@ const FaultRow kFaults[] = {
     // Garbage that begins like an answer from our slave with a long byte count, between
     // frames: the next request discards it, so it swallows no answer and costs nothing.
     {"NoiseLikeAFrameStart", false, Moment::JogHeld,
-     [](FaultsTest& t) { t.NoiseBetweenFrames({0x08, 0x03, 0xF0}); }, [](FaultsTest&) {}},
+     [](FaultsTest& t) {
+         t.NoiseBetweenFrames({0x08, 0x03, 0xF0});
+     },
+     [](FaultsTest&) {}},
     // The last data byte: the state, a warning coil or an axis would read otherwise.
     {"CorruptedDataByte", true, Moment::JogHeld,
      [](FaultsTest& t) { t.Sim().CorruptNextResponse(-3); }, [](FaultsTest&) {}},
@@ -366,7 +398,8 @@ const FaultRow kFaults[] = {
      [](FaultsTest& t) { t.RestartController(kRestartedFirmware); }},
 };
 
-TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) {
+TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect)
+{
     const FaultRow& row = GetParam();
     Watch watch([this] { Sample(); });
     RunMain([&](CBrevikDlg& main) {
@@ -428,13 +461,16 @@ TEST_P(FaultsTest, ShowsOnlyTrueValuesStaysWithinTheBoundsAndRecoversOnConnect) 
     EXPECT_TRUE(wrong_.empty()) << "shown but never held by the controller:" << Join(wrong_);
     EXPECT_LT(watch.MaxStallMs(), kMaxStallMs) << "the interface was blocked too long";
     std::string stalls;
-    for (int ms : watch.TimeoutStalls()) stalls += " " + std::to_string(ms) + " ms";
+    for (int ms : watch.TimeoutStalls())
+        stalls += " " + std::to_string(ms) + " ms";
     EXPECT_LE(watch.TimeoutStalls().size(),
               (row.linkLost && !row.seenAtOnce ? 1u : 0u) + row.quietWaitsAfterConnect)
         << "time-outs sat out:" << stalls;
-    if (lossShownMs_ >= 0) RecordProperty("loss_shown_ms", lossShownMs_);
+    if (lossShownMs_ >= 0)
+        RecordProperty("loss_shown_ms", lossShownMs_);
     if (row.seenAtOnce) {
-        EXPECT_LT(lossShownMs_, static_cast<int>(LINK_TIMEOUT_MS)) << "the loss waited for a time-out";
+        EXPECT_LT(lossShownMs_, static_cast<int>(LINK_TIMEOUT_MS))
+            << "the loss waited for a time-out";
     }
 }
 

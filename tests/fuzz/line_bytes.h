@@ -10,7 +10,8 @@
 // Raw: the input as it is. Framed: the input is a run of records (length low byte, length
 // high byte, body), and each body is followed by the check field the controller would send
 // for it, so that the fuzzer reaches the handlers without having to find check values.
-inline std::vector<uint8_t> LineBytes(const uint8_t* data, size_t size, bool framed) {
+inline std::vector<uint8_t> LineBytes(const uint8_t* data, size_t size, bool framed)
+{
     if (!framed) {
         return std::vector<uint8_t>(data, data + size);
     }

@@ -17,21 +17,25 @@ struct Input {
     size_t size;
 };  // the line bytes answering every request
 
-void Verify(bool condition) {
+void Verify(bool condition)
+{
     if (!condition) {
         std::abort();
     }
 }
 
 // Checks what the parser handed over: a whole frame from the slave, within the buffer.
-void CheckStored(ModbusMaster* m) {
+void CheckStored(ModbusMaster* m)
+{
     Verify(m->responseLength >= 5 && m->responseLength <= MB_FRAME_MAX);
     Verify(m->response[0] == kSlave);
     const uint32_t body = m->responseLength - 2;
-    Verify(Modbus_Crc16(m->response, static_cast<uint16_t>(body)) == Modbus_GetBE16(m->response + body));
+    Verify(Modbus_Crc16(m->response, static_cast<uint16_t>(body)) ==
+           Modbus_GetBE16(m->response + body));
 }
 
-void Init(ModbusMaster* m, Input* input) {
+void Init(ModbusMaster* m, Input* input)
+{
     ModbusMaster_Init(m);
     ModbusMaster_SetSlaveAddress(m, kSlave);
     m->user = input;
@@ -56,7 +60,8 @@ void Init(ModbusMaster* m, Input* input) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size < 3) {
         return 0;
     }
@@ -73,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m->waiting = 1;
         const size_t cut = quantity % (input.size + 1);
         ModbusMaster_ReceiveBytes(m.get(), input.data, static_cast<uint32_t>(cut));
-        ModbusMaster_ReceiveBytes(m.get(), input.data + cut, static_cast<uint32_t>(input.size - cut));
+        ModbusMaster_ReceiveBytes(m.get(), input.data + cut,
+                                  static_cast<uint32_t>(input.size - cut));
         break;
     }
     case 1: {  // read coils into exactly (quantity + 7) / 8 bytes
@@ -94,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {  // writes: the answer is only checked for its function code
         auto values = std::make_unique<uint16_t[]>(quantity + 1U);
-        ModbusMaster_WriteRegisters(m.get(), 0, static_cast<uint16_t>(quantity % 130), values.get(), 100);
+        ModbusMaster_WriteRegisters(m.get(), 0, static_cast<uint16_t>(quantity % 130), values.get(),
+                                    100);
         break;
     }
     }

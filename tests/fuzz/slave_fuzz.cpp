@@ -14,7 +14,8 @@ namespace {
 constexpr uint8_t kSlave = 8;
 constexpr uint32_t kFileSize = 4096;  // addresses at or above it fail
 
-void Verify(bool condition) {
+void Verify(bool condition)
+{
     if (!condition) {
         std::abort();
     }
@@ -27,13 +28,15 @@ struct RegisterFile {
     uint32_t bytes;
 };
 
-RegisterFile* File(ModbusSlave* s) {
+RegisterFile* File(ModbusSlave* s)
+{
     return static_cast<RegisterFile*>(s->user);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size < 1) {
         return 0;
     }

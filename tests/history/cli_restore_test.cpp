@@ -40,10 +40,11 @@ protected:
     int Brevik(const std::string& args, std::string* out = nullptr)
     {
         const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=none"
-                                    " XDG_STATE_HOME='" + work_.Path() + "/state' XDG_CONFIG_HOME='" +
-                                    work_.Path() + "/config' setsid -w " BREVIK_EXECUTABLE " " +
-                                    args + " </dev/null >" + work_.Path() + "/out 2>" +
-                                    work_.Path() + "/err";
+                                    " XDG_STATE_HOME='" +
+                                    work_.Path() + "/state' XDG_CONFIG_HOME='" + work_.Path() +
+                                    "/config' setsid -w " BREVIK_EXECUTABLE " " + args +
+                                    " </dev/null >" + work_.Path() + "/out 2>" + work_.Path() +
+                                    "/err";
         const int status = std::system(command.c_str());
         if (out != nullptr)
             *out = Slurp(work_.Path() + "/out");
@@ -55,7 +56,8 @@ protected:
 TEST_F(CommandLineRestoreTest, TheFieldsItWroteAreInTheHistory)
 {
     const std::string pw = " --password-file " + work_.Path() + "/passwords";
-    ASSERT_EQ(Brevik("--backup " + work_.Path() + "/backups" + pw), 0) << Slurp(work_.Path() + "/err");
+    ASSERT_EQ(Brevik("--backup " + work_.Path() + "/backups" + pw), 0)
+        << Slurp(work_.Path() + "/err");
     std::string file;
     for (const auto& e : std::filesystem::directory_iterator(work_.Path() + "/backups"))
         file = e.path();

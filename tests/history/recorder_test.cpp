@@ -36,8 +36,7 @@ constexpr const char* kMachine = "test-mill";
 
 int64_t NowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               Clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
         .count();
 }
 
@@ -110,7 +109,8 @@ protected:
     void RunMain(const std::function<void(CBrevikDlg&)>& body)
     {
         script_.On(res::IDD_MAIN, [&](ui::Dialog&) {
-            ASSERT_TRUE(t::RunUntil([&] { return dlg_->GetDlgItemText(res::main_dlg::IDC_STATE) != "Ready"; }, 15000));
+            ASSERT_TRUE(t::RunUntil(
+                [&] { return dlg_->GetDlgItemText(res::main_dlg::IDC_STATE) != "Ready"; }, 15000));
             // The simulator's log counts seconds from its start: one answer ties it to
             // the wall clock (it is logged just before the panel has it).
             ReadRegister(REG_FIRMWARE_VERSION);
@@ -119,7 +119,8 @@ protected:
             ASSERT_FALSE(log.empty());
             offsetMs_ = after - static_cast<int64_t>(log.back().t * 1000);
             body(*dlg_);
-            if (dlg_->IsRunning()) t::Click(*dlg_, res::main_dlg::IDC_EXIT);
+            if (dlg_->IsRunning())
+                t::Click(*dlg_, res::main_dlg::IDC_EXIT);
         });
         dlg_ = std::make_unique<CBrevikDlg>();
         dlg_->DoModal();
@@ -172,8 +173,9 @@ protected:
     std::vector<std::vector<std::string>> Csv(const std::string& table)
     {
         history::Flush();
-        const std::string command = "XDG_STATE_HOME='" + state_.Path() + "' '" BREVIK_EXECUTABLE
-                                    "' --history " + table + " --machine " + kMachine + " --csv";
+        const std::string command = "XDG_STATE_HOME='" + state_.Path() +
+                                    "' '" BREVIK_EXECUTABLE "' --history " + table + " --machine " +
+                                    kMachine + " --csv";
         FILE* out = popen(command.c_str(), "r");
         std::vector<std::vector<std::string>> rows;
         char line[4096];
@@ -198,8 +200,14 @@ protected:
     int64_t offsetMs_ = 0;
 };
 
-bool Running(uint16_t state) { return state == STATE_RUNNING; }
-bool NotRunning(uint16_t state) { return state != STATE_RUNNING && state != STATE_PAUSED; }
+bool Running(uint16_t state)
+{
+    return state == STATE_RUNNING;
+}
+bool NotRunning(uint16_t state)
+{
+    return state != STATE_RUNNING && state != STATE_PAUSED;
+}
 
 TEST_F(HistoryTest, RunsAndAWarningWithTheTimesTheControllerToldThem)
 {
@@ -211,15 +219,19 @@ TEST_F(HistoryTest, RunsAndAWarningWithTheTimesTheControllerToldThem)
         t::RunFor(1500);  // the screen has read its counters
         // To its end.
         t::Click(d, IDC_RUN);
-        ASSERT_TRUE(t::RunUntil([&] { return Controller().Register(REG_STATE) == STATE_RUNNING; }, 10000));
-        ASSERT_TRUE(t::RunUntil([&] { return Controller().Register(REG_STATE) != STATE_RUNNING; }, 60000));
+        ASSERT_TRUE(
+            t::RunUntil([&] { return Controller().Register(REG_STATE) == STATE_RUNNING; }, 10000));
+        ASSERT_TRUE(
+            t::RunUntil([&] { return Controller().Register(REG_STATE) != STATE_RUNNING; }, 60000));
         t::RunFor(2000);
         // Stopped by the operator.
         t::Click(d, IDC_RUN);
-        ASSERT_TRUE(t::RunUntil([&] { return Controller().Register(REG_STATE) == STATE_RUNNING; }, 10000));
+        ASSERT_TRUE(
+            t::RunUntil([&] { return Controller().Register(REG_STATE) == STATE_RUNNING; }, 10000));
         t::RunFor(1500);
         t::Click(d, IDC_STOP);
-        ASSERT_TRUE(t::RunUntil([&] { return Controller().Register(REG_STATE) != STATE_RUNNING; }, 10000));
+        ASSERT_TRUE(
+            t::RunUntil([&] { return Controller().Register(REG_STATE) != STATE_RUNNING; }, 10000));
         t::RunFor(2000);
         // A warning raised and cleared.
         Controller().RaiseWarning(COIL_WARN_SERVO_ERROR, true);
@@ -242,7 +254,8 @@ TEST_F(HistoryTest, RunsAndAWarningWithTheTimesTheControllerToldThem)
         ExpectNear(IsoMs(run[0]), start, "run start");
         const int64_t end = ToldAt(3, REG_STATE, start, NotRunning);
         ExpectNear(IsoMs(run[1]), end, "run end");
-        EXPECT_NEAR(std::stod(run[2]) * 1000, static_cast<double>(IsoMs(run[1]) - IsoMs(run[0])), 1.0);
+        EXPECT_NEAR(std::stod(run[2]) * 1000, static_cast<double>(IsoMs(run[1]) - IsoMs(run[0])),
+                    1.0);
         from = end;
     }
     EXPECT_EQ(runs[0][5], "1");  // the loop counted
@@ -252,7 +265,8 @@ TEST_F(HistoryTest, RunsAndAWarningWithTheTimesTheControllerToldThem)
     EXPECT_NE(warnings[0][0].find("Servo"), std::string::npos) << warnings[0][0];
     const int64_t raised = ToldAt(1, COIL_WARNINGS, from, [](uint16_t bits) { return bits != 0; });
     ExpectNear(IsoMs(warnings[0][1]), raised, "warning raised");
-    ExpectNear(IsoMs(warnings[0][2]), ToldAt(1, COIL_WARNINGS, raised, [](uint16_t bits) { return bits == 0; }),
+    ExpectNear(IsoMs(warnings[0][2]),
+               ToldAt(1, COIL_WARNINGS, raised, [](uint16_t bits) { return bits == 0; }),
                "warning cleared");
 
     const auto link = Csv("link");
@@ -341,7 +355,8 @@ TEST_F(HistoryTest, ARunUnderWayWhenThePanelClosesEndsAsPanelClosed)
     script_.On(IDD_AUTO_PROCESS, [&](ui::Dialog& d) {
         t::RunFor(1000);
         t::Click(d, res::auto_process::IDC_RUN);
-        ASSERT_TRUE(t::RunUntil([&] { return Controller().Register(REG_STATE) == STATE_RUNNING; }, 10000));
+        ASSERT_TRUE(
+            t::RunUntil([&] { return Controller().Register(REG_STATE) == STATE_RUNNING; }, 10000));
         t::RunFor(1500);  // seen by the main window's poll
         t::Click(d, ui::IDCANCEL);
     });

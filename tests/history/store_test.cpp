@@ -35,8 +35,8 @@ protected:
     {
         std::vector<history::Row> rows;
         std::string error;
-        EXPECT_TRUE(s.Query(table, f, [&rows](const history::Row& r) { rows.push_back(r); },
-                            &error))
+        EXPECT_TRUE(s.Query(
+            table, f, [&rows](const history::Row& r) { rows.push_back(r); }, &error))
             << error;
         return rows;
     }
@@ -101,7 +101,8 @@ TEST_F(StoreTest, AFileThatCannotBeUsedIsMovedAsideAndANewOneStarted)
     };
     const Damage damages[] = {
         {"rubbish", std::string(4096, 'x')},
-        {"a header and then rubbish", std::string("SQLite format 3\0", 16) + std::string(8000, '\x7f')},
+        {"a header and then rubbish",
+         std::string("SQLite format 3\0", 16) + std::string(8000, '\x7f')},
     };
     for (const Damage& d : damages) {
         std::filesystem::remove_all(dir.Path() + "/history");
@@ -215,7 +216,8 @@ TEST_F(StoreTest, TheFilterTakesRowsBegunWithinItsDatesOfOneProgram)
             starts.push_back((r.numbers[2] - kT0) / kDay);
         EXPECT_EQ(starts, c.starts) << c.program << " " << c.limit;
     }
-    const history::CycleTimes times = history::CycleTimesOf(s, {history::kUnknown, history::kUnknown, 1, -1});
+    const history::CycleTimes times =
+        history::CycleTimesOf(s, {history::kUnknown, history::kUnknown, 1, -1});
     EXPECT_EQ(times.seconds, (std::vector<double>{1, 1, 1}));
     EXPECT_DOUBLE_EQ(times.spread, 0);
 }
@@ -278,7 +280,8 @@ TEST(HistoryTexts, DatesAsTheCommandLineAndTheWindowTakeThem)
     }
     EXPECT_EQ(history::FormatTime(kT0 + 5, history::TimeStyle::Utc), "2026-12-15T22:00:00.005Z");
     EXPECT_EQ(history::FormatSeconds(61005), "61.005");
-    EXPECT_EQ(history::CsvLine({"a", "b,c", "say \"hi\"", ""}), "a,\"b,c\",\"say \"\"hi\"\"\",\r\n");
+    EXPECT_EQ(history::CsvLine({"a", "b,c", "say \"hi\"", ""}),
+              "a,\"b,c\",\"say \"\"hi\"\"\",\r\n");
 }
 
 }  // namespace

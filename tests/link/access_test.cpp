@@ -36,8 +36,8 @@ SlaveRequest WriteCoilReq(uint16_t address, uint16_t value)
 }
 SlaveRequest WriteRegs(uint16_t address, std::vector<uint16_t> values)
 {
-    const uint8_t function = values.size() == 1 ? MB_FC_WRITE_SINGLE_REGISTER
-                                                : MB_FC_WRITE_MULTIPLE_REGISTERS;
+    const uint8_t function =
+        values.size() == 1 ? MB_FC_WRITE_SINGLE_REGISTER : MB_FC_WRITE_MULTIPLE_REGISTERS;
     return {function, address, static_cast<uint16_t>(values.size()), values};
 }
 
@@ -93,7 +93,8 @@ TEST_F(AccessTest, EachFunctionSendsItsRequestAndTakesItsResult)
          WriteCoilReq(COIL_JOG_X_PLUS, 0)},
         {"WriteCoils one", [&] { return WriteCoils(COIL_OUTPUTS, 1, coilBits); },
          WriteCoilReq(COIL_OUTPUTS, 1)},
-        {"WriteCoils three", [&] { return WriteCoils(COIL_OUTPUTS, 3, coilBits); },
+        {"WriteCoils three",
+         [&] { return WriteCoils(COIL_OUTPUTS, 3, coilBits); },
          {MB_FC_WRITE_MULTIPLE_COILS, COIL_OUTPUTS, 3, {1, 0, 1}}},
         {"WriteRegister", [] { return WriteRegister(REG_PROGRAM_NUMBER, 0x12345u); },
          WriteRegs(REG_PROGRAM_NUMBER, {0x2345})},
@@ -268,11 +269,10 @@ TEST_F(AccessTest, FailedTransactionsClearTheConnectionAndPassTheirCode)
     uint16_t value = 0;
     std::vector<uint16_t> tooMany(MB_MAX_WRITE_REGISTERS + 1, 0);
     const Case cases[] = {
-        {"exception response", [&] { return ReadRegisters(MISSING, 1, &value); },
-         MB_ERR_FUNCTION},
-        {"over the limit", [&] {
-             return WriteRegisters(0, static_cast<uint16_t>(tooMany.size()), tooMany.data());
-         }, MB_ERR_ARGUMENT},
+        {"exception response", [&] { return ReadRegisters(MISSING, 1, &value); }, MB_ERR_FUNCTION},
+        {"over the limit",
+         [&] { return WriteRegisters(0, static_cast<uint16_t>(tooMany.size()), tooMany.data()); },
+         MB_ERR_ARGUMENT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +323,8 @@ TEST_F(AccessTest, ResponseArrivingInRunsReachesTheParser)
 {
     Connect();
     for (int i = 0; i < 24; ++i)
-        slave.SetRegister(static_cast<uint16_t>(REG_LINE_WINDOW + i), static_cast<uint16_t>(i * 257));
+        slave.SetRegister(static_cast<uint16_t>(REG_LINE_WINDOW + i),
+                          static_cast<uint16_t>(i * 257));
     slave.SetResponseRuns(7, 15);
     uint16_t got[24] = {};
     EXPECT_EQ(ReadRegisters(REG_LINE_WINDOW, 24, got), 0);
@@ -467,8 +468,8 @@ TEST_F(AccessTest, HangUpEndsTheTransactionAtOnceAndConnectWorksAfterwards)
         const char* name;
         bool whileWaiting;
     };
-    for (const Case c : {Case{"while a transaction waits", true},
-                         Case{"before the request", false}}) {
+    for (const Case c :
+         {Case{"while a transaction waits", true}, Case{"before the request", false}}) {
         SCOPED_TRACE(c.name);
         DeadEnd line;
         dir.Link(COM, line.path);

@@ -36,12 +36,18 @@ struct NoisyLine {
 // 200 reads on each line with copies; on the line that answers 4 s late every read costs
 // two time-outs and the hold after them, so a handful shows it.
 const NoisyLine kLines[] = {
-    {"copies_0ms", false, 0, -1, 200},          {"copies_2ms", false, 2, -1, 200},
-    {"copies_4ms", false, 4, -1, 200},          {"copies_8ms", false, 8, -1, 200},
-    {"copies_20ms", false, 20, -1, 200},        {"copies_50ms", false, 50, -1, 200},
-    {"paced_copies_0ms", true, 0, -1, 200},     {"paced_copies_2ms", true, 2, -1, 200},
-    {"paced_copies_4ms", true, 4, -1, 200},     {"paced_copies_8ms", true, 8, -1, 200},
-    {"paced_copies_20ms", true, 20, -1, 200},   {"paced_copies_50ms", true, 50, -1, 200},
+    {"copies_0ms", false, 0, -1, 200},
+    {"copies_2ms", false, 2, -1, 200},
+    {"copies_4ms", false, 4, -1, 200},
+    {"copies_8ms", false, 8, -1, 200},
+    {"copies_20ms", false, 20, -1, 200},
+    {"copies_50ms", false, 50, -1, 200},
+    {"paced_copies_0ms", true, 0, -1, 200},
+    {"paced_copies_2ms", true, 2, -1, 200},
+    {"paced_copies_4ms", true, 4, -1, 200},
+    {"paced_copies_8ms", true, 8, -1, 200},
+    {"paced_copies_20ms", true, 20, -1, 200},
+    {"paced_copies_50ms", true, 50, -1, 200},
     {"paced_answers_4s_late", true, -1, 4000, 6},
 };
 

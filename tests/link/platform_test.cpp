@@ -57,8 +57,8 @@ long Ms(Clock::duration d)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-constexpr SerialLineSettings LINE_8E1{9600, 8, SerialParity::Even, SerialStopBits::One,
-                                      true, false, false, false, false};
+constexpr SerialLineSettings LINE_8E1{
+    9600, 8, SerialParity::Even, SerialStopBits::One, true, false, false, false, false};
 
 TEST(SerialDevice, SecondOpenerIsRefusedInThisAndAnotherProcessUntilClosed)
 {
@@ -232,8 +232,8 @@ TEST(SerialDevice, HangUpIsReportedOnce)
     PtyPair pty;
     SerialDevice device;
     ASSERT_EQ(device.Open(pty.path.c_str(), 0), 0);
-    ASSERT_TRUE(device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR |
-                                    SERIAL_EVENT_HANGUP));
+    ASSERT_TRUE(
+        device.SetEventMask(SERIAL_EVENT_RECEIVED | SERIAL_EVENT_LINE_ERROR | SERIAL_EVENT_HANGUP));
     ::close(pty.master);
     pty.master = -1;
     uint32_t events = 0;
@@ -331,7 +331,8 @@ TEST(ComMapping, AMissingFolderEntryNeverFallsThroughToTheSystemDevices)
         SCOPED_TRACE(number);
         EXPECT_EQ(ComDevicePath(number), "");
         const std::string com = "COM" + std::to_string(number);
-        EXPECT_EQ(ComOpenFailureText(number, "", ENOENT), com + ": no entry " + com + " in " + dir.Path());
+        EXPECT_EQ(ComOpenFailureText(number, "", ENOENT),
+                  com + ": no entry " + com + " in " + dir.Path());
         SerialPort port(false, SERIAL_OPEN_NONBLOCKING);
         EXPECT_FALSE(port.Open(number));
         EXPECT_FALSE(port.IsOpen());
@@ -358,8 +359,9 @@ TEST(ComMapping, FailureTextNamesNumberDeviceAndReason)
         std::vector<std::string> parts;
     };
     const Case cases[] = {
-        {EACCES, "/dev/null", {"COM3", "/dev/null", "permission denied", "group root",
-                               "usermod -aG root"}},
+        {EACCES,
+         "/dev/null",
+         {"COM3", "/dev/null", "permission denied", "group root", "usermod -aG root"}},
         {EBUSY, "/dev/ttyUSB2", {"COM3", "/dev/ttyUSB2", "in use by another program"}},
         {0, "", {"COM3", "no serial device", "/dev/ttyUSB2", "/dev/ttyACM2", "/dev/ttyS2"}},
         {ENOENT, "/dev/ttyUSB2", {"COM3", "/dev/ttyUSB2", "has gone"}},
@@ -380,19 +382,27 @@ TEST(ReplaceFile, ReplacesFilesAndLinksOnlyAndTakesTheLongestName)
 {
     ComDir dir;
     const std::string other = dir.Path() + "/other";
-    { std::FILE* f = std::fopen(other.c_str(), "w"); std::fputs("keep", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(other.c_str(), "w");
+        std::fputs("keep", f);
+        std::fclose(f);
+    }
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;  // what is at the path before
-        const char* refusal;                            // "" when replaced
+        const char* refusal;                           // "" when replaced
     };
     const Case cases[] = {
         {"nothing", [](const std::string&) {}, ""},
         {"a file", [](const std::string& p) { std::fclose(std::fopen(p.c_str(), "w")); }, ""},
-        {"a link", [&](const std::string& p) { ASSERT_EQ(symlink(other.c_str(), p.c_str()), 0); }, ""},
-        {"a dangling link", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent/x", p.c_str()), 0); }, ""},
-        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "a FIFO, not a file"},
-        {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, "a folder, not a file"},
+        {"a link", [&](const std::string& p) { ASSERT_EQ(symlink(other.c_str(), p.c_str()), 0); },
+         ""},
+        {"a dangling link",
+         [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent/x", p.c_str()), 0); }, ""},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "a FIFO, not a file"},
+        {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+         "a folder, not a file"},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -149,7 +149,8 @@ TEST_F(SerialPortTest, ComLinkThatLeadsNowhereFailsWithItsReasonAndTriesNoOtherD
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(port.IsWatcherRunning());
-    EXPECT_EQ(said, "COM1: " + dir.Path() + "/COM1 points to /dev/pts/9999, which does not exist\n");
+    EXPECT_EQ(said,
+              "COM1: " + dir.Path() + "/COM1 points to /dev/pts/9999, which does not exist\n");
 }
 
 // A receive hook that does not read leaves its bytes queued; the watcher waits for new bytes
@@ -184,9 +185,8 @@ TEST_F(SerialPortTest, HangUpIsToldOnceAndClearedByOpeningAgain)
     dir.Link(9, name);
     CountingPort port;
     std::atomic<uint32_t> told{0};
-    port.SetHangUpNotify([](void* target, uint32_t) {
-        ++*static_cast<std::atomic<uint32_t>*>(target);
-    }, &told);
+    port.SetHangUpNotify(
+        [](void* target, uint32_t) { ++*static_cast<std::atomic<uint32_t>*>(target); }, &told);
     ASSERT_TRUE(port.Open(9));
     EXPECT_FALSE(port.HungUp());
     ::close(master);
@@ -245,9 +245,11 @@ TEST_F(SerialPortTest, DefaultReceiveHookTellsItsTargetThePortNumber)
 {
     SerialPort port(true, SERIAL_OPEN_NONBLOCKING);
     std::atomic<uint32_t> told{0};
-    port.SetNotify([](void* target, uint32_t number) {
-        static_cast<std::atomic<uint32_t>*>(target)->store(number);
-    }, &told);
+    port.SetNotify(
+        [](void* target, uint32_t number) {
+            static_cast<std::atomic<uint32_t>*>(target)->store(number);
+        },
+        &told);
     ASSERT_TRUE(port.Open(7));
     Feed(peer.PeerFd(), 1);
     EXPECT_TRUE(WaitFor([&] { return told == 7u; }));
@@ -301,9 +303,8 @@ TEST(LinkSerialPortOwnedLine, WatcherStandsAsideWhileOwnedAndStillSeesAHangUp)
     ModbusMaster_SetSlaveAddress(&master, 8);
     LinkSerialPort port(true, SERIAL_OPEN_NONBLOCKING, &master);
     std::atomic<uint32_t> told{0};
-    port.SetHangUpNotify([](void* target, uint32_t) {
-        ++*static_cast<std::atomic<uint32_t>*>(target);
-    }, &told);
+    port.SetHangUpNotify(
+        [](void* target, uint32_t) { ++*static_cast<std::atomic<uint32_t>*>(target); }, &told);
     ASSERT_TRUE(port.Open(9));
     const std::vector<uint8_t> frame = AnswerFrame(5);
     const auto send = [&] {

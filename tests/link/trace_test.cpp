@@ -198,7 +198,8 @@ TEST_F(TraceTest, PasswordsShowAsStarsWhateverPrecedesTheFrame)
 
     const Lines lines = Read();
     ASSERT_EQ(lines.size(), 14u);
-    EXPECT_EQ(lines[1], "#1 > 08 10 01 8A 00 02 04 ** ** ** ** ** **  write 394-395 command argument");
+    EXPECT_EQ(lines[1],
+              "#1 > 08 10 01 8A 00 02 04 ** ** ** ** ** **  write 394-395 command argument");
     EXPECT_EQ(lines[2], "#1 < 08 10 01 8A ** ** ** **");
     EXPECT_EQ(lines[4], "#2 > 08 06 00 ED ** ** ** **  write 237 edit password");
     EXPECT_EQ(lines[5], "#2 < 08 06 00 ED ** ** ** **");  // the echo
@@ -271,18 +272,26 @@ TEST_F(TraceTest, AnyAnswerToAPasswordRequestIsMasked)
 {
     struct Case {
         const char* name;
-        uint16_t address, count;   // the read sent; count 0: a write of 0x1111 to address
+        uint16_t address, count;      // the read sent; count 0: a write of 0x1111 to address
         std::vector<uint8_t> answer;  // without its check bytes
         const char* shown;            // the answer line
     };
     const Case cases[] = {
         {"fits", 150, 2, {8, 3, 4, 0x04, 0xD2, 0, 0}, "< 08 03 04 ** ** ** ** ** **"},
         {"one register more", 394, 1, {8, 3, 4, 0x16, 0x2E, 0, 7}, "< 08 03 ** ** ** ** ** ** **"},
-        {"one register more, of 395", 395, 1, {8, 3, 4, 0x16, 0x2E, 0, 7}, "< 08 03 ** ** ** ** ** ** **"},
+        {"one register more, of 395",
+         395,
+         1,
+         {8, 3, 4, 0x16, 0x2E, 0, 7},
+         "< 08 03 ** ** ** ** ** ** **"},
         {"one register less", 148, 2, {8, 3, 2, 0x16, 0x2E}, "< 08 03 ** ** ** ** **"},
         {"function 4", 395, 1, {8, 4, 2, 0x16, 0x2E}, "< 08 04 ** ** ** ** **"},
         {"function 6", 148, 2, {8, 6, 0, 148, 0x16, 0x2E}, "< 08 06 ** ** ** ** ** **"},
-        {"an echo with another value", 150, 0, {8, 6, 0, 150, 0x16, 0x2E}, "< 08 06 ** ** ** ** ** **"},
+        {"an echo with another value",
+         150,
+         0,
+         {8, 6, 0, 150, 0x16, 0x2E},
+         "< 08 06 ** ** ** ** ** **"},
         {"an exception", 236, 2, {8, 0x83, 2}, "< 08 83 ** ** **"},
     };
     ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
@@ -345,7 +354,8 @@ TEST_F(TraceTest, ALateAnswerToAPasswordRequestStaysMaskedAfterAReconnect)
     EXPECT_NE(text.find("#2 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
     EXPECT_NE(text.find("#2 read again after a failure"), std::string::npos) << text;
     EXPECT_NE(text.find("#4 < 08 03 ** ** ** ** ** ** **"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Firmware version"), std::string::npos) << "a late answer is no firmware\n" << text;
+    EXPECT_EQ(text.find("Firmware version"), std::string::npos) << "a late answer is no firmware\n"
+                                                                << text;
     EXPECT_NE(text.find("#5 < 08 03 ** ** ** ** **"), std::string::npos) << text;
     EXPECT_NE(text.find("#6 < 08 03 02 00 03 "), std::string::npos) << text;
 }
@@ -365,7 +375,8 @@ TEST_F(TraceTest, HeaderConnectReasonFirmwareAndNotes)
     ASSERT_EQ(lines.size(), 9u);  // and the summary
     EXPECT_EQ(lines[0], "Trace of brevik 9.9");
     EXPECT_EQ(lines[1], "Operator: pressed \"Connect\" in Velmaro PC HMI");
-    EXPECT_EQ(lines[2], "Connect COM7: opened " + dir.Path() + "/COM7 (" + slave.DevicePath() + "); 9600 baud 8E1");
+    EXPECT_EQ(lines[2], "Connect COM7: opened " + dir.Path() + "/COM7 (" + slave.DevicePath() +
+                            "); 9600 baud 8E1");
     EXPECT_EQ(lines[3], "#1 > 08 03 01 C0 00 02 C5 52  read 448-449 firmware version");
     EXPECT_EQ(lines[5], "#1 answered in N ms");
     EXPECT_EQ(lines[6], "Firmware version 103");
@@ -473,9 +484,13 @@ TEST_F(TraceTest, AFailureNamesItsCause)
     const Case cases[] = {
         {"another slave", false, {9, 3, 2, 0, 5}, "the answer came from slave 9, not 8"},
         {"another function", false, {8, 4, 2, 0, 5}, "the answer was to function 4, not 3"},
-        {"an echo of another value", true, {8, 6, 1, 0x2C, 0, 8},
+        {"an echo of another value",
+         true,
+         {8, 6, 1, 0x2C, 0, 8},
          "the echo of the write does not fit: it names another value"},
-        {"an echo of another register", true, {8, 6, 1, 0x2D, 0, 7},
+        {"an echo of another register",
+         true,
+         {8, 6, 1, 0x2D, 0, 7},
          "the echo of the write does not fit: it names 301, not 300"},
     };
     ASSERT_EQ(Trace_Open(path.c_str(), nullptr), "");
@@ -495,7 +510,8 @@ TEST_F(TraceTest, AFailureNamesItsCause)
     for (const Case& c : cases) {
         // The outcome line names another function itself.
         if (std::string(c.name) != "another function") {
-            EXPECT_NE(text.find(std::string(": ") + c.cause), std::string::npos) << c.name << "\n" << text;
+            EXPECT_NE(text.find(std::string(": ") + c.cause), std::string::npos) << c.name << "\n"
+                                                                                 << text;
         }
     }
 }

@@ -11,24 +11,28 @@
 namespace {
 
 // Plain bitwise CRC-16/MODBUS, independent of the module's table, low byte first.
-Bytes StandardCheck(const Bytes& body) {
+Bytes StandardCheck(const Bytes& body)
+{
     uint16_t crc = 0xFFFF;
     for (uint8_t b : body) {
         crc ^= b;
         for (int i = 0; i < 8; ++i) {
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<uint16_t>(crc >> 1);
         }
     }
     return {static_cast<uint8_t>(crc & 0xFF), static_cast<uint8_t>(crc >> 8)};
 }
 
-Bytes Concat(Bytes a, const Bytes& b) {
+Bytes Concat(Bytes a, const Bytes& b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // A read response (function 1 or 3) carrying `count` data bytes, without its check field.
-Bytes ReadResponseBody(uint8_t function, uint32_t count) {
+Bytes ReadResponseBody(uint8_t function, uint32_t count)
+{
     Bytes body{8, function, static_cast<uint8_t>(count)};
     for (uint32_t i = 0; i < count; ++i) {
         body.push_back(static_cast<uint8_t>(i * 13 + 1));
@@ -36,15 +40,18 @@ Bytes ReadResponseBody(uint8_t function, uint32_t count) {
     return body;
 }
 
-Bytes BlockFrame(uint8_t function, uint16_t length) {
+Bytes BlockFrame(uint8_t function, uint16_t length)
+{
     return WithCheck(Concat({8, function}, MakeBlock(length, 0x0102, 7)));
 }
 
-Bytes Request(const ModbusMaster& m) {
+Bytes Request(const ModbusMaster& m)
+{
     return Bytes(m.request, m.request + m.requestLength);
 }
 
-Bytes Response(const ModbusMaster& m) {
+Bytes Response(const ModbusMaster& m)
+{
     return Bytes(m.response, m.response + m.responseLength);
 }
 
@@ -63,30 +70,65 @@ struct WorkedFrame {
 
 const Bytes kRead415 = {0x08, 0x03, 0x01, 0x9F, 0x00, 0x01, 0xB5, 0x41};
 
-std::vector<WorkedFrame> WorkedFrames() {
+std::vector<WorkedFrame> WorkedFrames()
+{
     const uint16_t halves[] = {0x1234, 0x0000};
     return {
-        {"read register 415", kRead415,
-         [](ModbusMaster* m) { return Modbus_BuildReadHoldingRegisters(m, 415, 1); }, "rr 415 ", {}, false},
-        {"its response carrying 1", {0x08, 0x03, 0x02, 0x00, 0x01, 0xA5, 0x85}, nullptr, "", kRead415, false},
-        {"coil 13 on", {0x08, 0x05, 0x00, 0x0D, 0xFF, 0x00, 0x1D, 0x60},
-         [](ModbusMaster* m) { return Modbus_BuildWriteSingleCoil(m, 13, 0x80); }, "wc 13=1 ", {}, false},
-        {"coil 13 off", {0x08, 0x05, 0x00, 0x0D, 0x00, 0x00, 0x5C, 0x90},
-         [](ModbusMaster* m) { return Modbus_BuildWriteSingleCoil(m, 13, 0); }, "wc 13=0 ", {}, false},
-        {"read 10 coils at 399", {0x08, 0x01, 0x01, 0x8F, 0x00, 0x0A, 0x8C, 0x83},
+        {"read register 415",
+         kRead415,
+         [](ModbusMaster* m) { return Modbus_BuildReadHoldingRegisters(m, 415, 1); },
+         "rr 415 ",
+         {},
+         false},
+        {"its response carrying 1",
+         {0x08, 0x03, 0x02, 0x00, 0x01, 0xA5, 0x85},
+         nullptr,
+         "",
+         kRead415,
+         false},
+        {"coil 13 on",
+         {0x08, 0x05, 0x00, 0x0D, 0xFF, 0x00, 0x1D, 0x60},
+         [](ModbusMaster* m) { return Modbus_BuildWriteSingleCoil(m, 13, 0x80); },
+         "wc 13=1 ",
+         {},
+         false},
+        {"coil 13 off",
+         {0x08, 0x05, 0x00, 0x0D, 0x00, 0x00, 0x5C, 0x90},
+         [](ModbusMaster* m) { return Modbus_BuildWriteSingleCoil(m, 13, 0); },
+         "wc 13=0 ",
+         {},
+         false},
+        {"read 10 coils at 399",
+         {0x08, 0x01, 0x01, 0x8F, 0x00, 0x0A, 0x8C, 0x83},
          [](ModbusMaster* m) { return Modbus_BuildReadCoils(m, 399, 10); },
-         "rc 399 rc 400 rc 401 rc 402 rc 403 rc 404 rc 405 rc 406 rc 407 rc 408 ", {}, false},
+         "rc 399 rc 400 rc 401 rc 402 rc 403 rc 404 rc 405 rc 406 rc 407 rc 408 ",
+         {},
+         false},
         {"registers 394-395 from 4660",
          {0x08, 0x10, 0x01, 0x8A, 0x00, 0x02, 0x04, 0x12, 0x34, 0x00, 0x00, 0x1C, 0x0A},
-         [halves](ModbusMaster* m) { return Modbus_BuildWriteMultipleRegisters(m, 394, 2, halves); },
-         "wr 394=4660 wr 395=0 ", {}, false},
-        {"write 1 to register 249", {0x08, 0x06, 0x00, 0xF9, 0x00, 0x01, 0x98, 0xA2},
-         [](ModbusMaster* m) { return Modbus_BuildWriteSingleRegister(m, 249, 1); }, "wr 249=1 ", {}, false},
-        {"exception to function 3, code 2", {0x08, 0x83, 0x02, 0x10, 0xF3}, nullptr, "", kRead415, true},
+         [halves](ModbusMaster* m) {
+             return Modbus_BuildWriteMultipleRegisters(m, 394, 2, halves);
+         },
+         "wr 394=4660 wr 395=0 ",
+         {},
+         false},
+        {"write 1 to register 249",
+         {0x08, 0x06, 0x00, 0xF9, 0x00, 0x01, 0x98, 0xA2},
+         [](ModbusMaster* m) { return Modbus_BuildWriteSingleRegister(m, 249, 1); },
+         "wr 249=1 ",
+         {},
+         false},
+        {"exception to function 3, code 2",
+         {0x08, 0x83, 0x02, 0x10, 0xF3},
+         nullptr,
+         "",
+         kRead415,
+         true},
     };
 }
 
-TEST(ModbusCodec, WorkedFramesBothWays) {
+TEST(ModbusCodec, WorkedFramesBothWays)
+{
     for (const WorkedFrame& row : WorkedFrames()) {
         SCOPED_TRACE(row.what);
         const Bytes body(row.frame.begin(), row.frame.end() - 2);
@@ -118,7 +160,8 @@ TEST(ModbusCodec, WorkedFramesBothWays) {
     }
 }
 
-TEST(ModbusCodec, CheckValueAndLongFrameRule) {
+TEST(ModbusCodec, CheckValueAndLongFrameRule)
+{
     const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(Modbus_Crc16(text, 9), 0x374B);  // CRC-16/MODBUS check value 0x4B37, swapped
     std::mt19937 rng(1);
@@ -138,7 +181,8 @@ TEST(ModbusCodec, CheckValueAndLongFrameRule) {
     EXPECT_EQ(Modbus_GetBE16(be), 0x1234);
 }
 
-TEST(ModbusCodec, BitHelpers) {
+TEST(ModbusCodec, BitHelpers)
+{
     uint8_t byte = 0x00;
     EXPECT_EQ(Modbus_SetBit8(3, 7, &byte), 0);
     EXPECT_EQ(byte, 0x08);
@@ -152,7 +196,8 @@ TEST(ModbusCodec, BitHelpers) {
     EXPECT_EQ(Modbus_GetBit8(8, 0xFF), 0xFF);
 }
 
-TEST(ModbusCodec, BuilderLimitsAndLongRequests) {
+TEST(ModbusCodec, BuilderLimitsAndLongRequests)
+{
     auto m = std::make_unique<ModbusMaster>();
     ModbusMaster_Init(m.get());
     ModbusMaster_SetSlaveAddress(m.get(), 8);
@@ -167,15 +212,31 @@ TEST(ModbusCodec, BuilderLimitsAndLongRequests) {
         bool longCheck;  // more than 128 bytes before the check: FF FF
     };
     const Case cases[] = {
-        {"16 with 60 registers", [&] { return Modbus_BuildWriteMultipleRegisters(m.get(), 1, 60, values.data()); }, 0, 129, false},
-        {"16 with 61 registers", [&] { return Modbus_BuildWriteMultipleRegisters(m.get(), 1, 61, values.data()); }, 0, 131, true},
-        {"16 with 123 registers", [&] { return Modbus_BuildWriteMultipleRegisters(m.get(), 1, 123, values.data()); }, 0, 255, true},
-        {"16 with 124 registers", [&] { return Modbus_BuildWriteMultipleRegisters(m.get(), 1, 124, values.data()); }, MB_ERR_ARGUMENT, 0, false},
-        {"15 with 1968 coils", [&] { return Modbus_BuildWriteMultipleCoils(m.get(), 1, 1968, packed.data()); }, 0, 255, true},
-        {"15 with 1969 coils", [&] { return Modbus_BuildWriteMultipleCoils(m.get(), 1, 1969, packed.data()); }, MB_ERR_ARGUMENT, 0, false},
-        {"15 with 9 coils", [&] { return Modbus_BuildWriteMultipleCoils(m.get(), 1, 9, packed.data()); }, 0, 11, false},
-        {"null context", [&] { return Modbus_BuildReadCoils(nullptr, 1, 1); }, MB_ERR_ARGUMENT, 0, false},
-        {"null values", [&] { return Modbus_BuildWriteMultipleRegisters(m.get(), 1, 2, nullptr); }, MB_ERR_ARGUMENT, 0, false},
+        {"16 with 60 registers",
+         [&] { return Modbus_BuildWriteMultipleRegisters(m.get(), 1, 60, values.data()); }, 0, 129,
+         false},
+        {"16 with 61 registers",
+         [&] { return Modbus_BuildWriteMultipleRegisters(m.get(), 1, 61, values.data()); }, 0, 131,
+         true},
+        {"16 with 123 registers",
+         [&] { return Modbus_BuildWriteMultipleRegisters(m.get(), 1, 123, values.data()); }, 0, 255,
+         true},
+        {"16 with 124 registers",
+         [&] { return Modbus_BuildWriteMultipleRegisters(m.get(), 1, 124, values.data()); },
+         MB_ERR_ARGUMENT, 0, false},
+        {"15 with 1968 coils",
+         [&] { return Modbus_BuildWriteMultipleCoils(m.get(), 1, 1968, packed.data()); }, 0, 255,
+         true},
+        {"15 with 1969 coils",
+         [&] { return Modbus_BuildWriteMultipleCoils(m.get(), 1, 1969, packed.data()); },
+         MB_ERR_ARGUMENT, 0, false},
+        {"15 with 9 coils",
+         [&] { return Modbus_BuildWriteMultipleCoils(m.get(), 1, 9, packed.data()); }, 0, 11,
+         false},
+        {"null context", [&] { return Modbus_BuildReadCoils(nullptr, 1, 1); }, MB_ERR_ARGUMENT, 0,
+         false},
+        {"null values", [&] { return Modbus_BuildWriteMultipleRegisters(m.get(), 1, 2, nullptr); },
+         MB_ERR_ARGUMENT, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,7 +245,8 @@ TEST(ModbusCodec, BuilderLimitsAndLongRequests) {
         ASSERT_EQ(c.build(), c.status);
         if (c.status != 0) {
             EXPECT_EQ(m->requestLength, 3U);
-            EXPECT_TRUE(std::all_of(m->request, m->request + MB_FRAME_MAX, [](uint8_t b) { return b == 0xA5; }));
+            EXPECT_TRUE(std::all_of(m->request, m->request + MB_FRAME_MAX,
+                                    [](uint8_t b) { return b == 0xA5; }));
             continue;
         }
         ASSERT_EQ(m->requestLength, c.length);
@@ -207,10 +269,13 @@ struct ParserCase {
 
 const Bytes kValue1 = {0x08, 0x03, 0x02, 0x00, 0x01, 0xA5, 0x85};
 
-std::vector<ParserCase> ParserCases() {
+std::vector<ParserCase> ParserCases()
+{
     std::vector<ParserCase> cases;
-    cases.push_back({"noise before a frame", Concat({0x01, 0x55, 0xFF, 0x03}, kValue1),
-                     {{0, 504}, {1, 504}, {2, 504}, {3, 504}}, kValue1});
+    cases.push_back({"noise before a frame",
+                     Concat({0x01, 0x55, 0xFF, 0x03}, kValue1),
+                     {{0, 504}, {1, 504}, {2, 504}, {3, 504}},
+                     kValue1});
     for (uint8_t code : std::vector<uint8_t>{0, 7, 14, 17, 69, 72, 128}) {
         // The address byte goes with the unknown code; the next byte is a possible address.
         cases.push_back({"unknown function code", Concat({0x08, code}, kValue1), {}, kValue1});
@@ -225,8 +290,10 @@ std::vector<ParserCase> ParserCases() {
     }
     const Bytes crcBroken = {0x08, 0x03, 0x02, 0x00, 0x01, 0xA5, 0x86};
     cases.push_back({"check mismatch", Concat(crcBroken, kValue1), {{6, 504}}, kValue1});
-    cases.push_back({"block L = 0", Concat({0x08, 70, 0x00, 0x00, 0x08}, kValue1), {{4, 505}}, kValue1});
-    cases.push_back({"block L = 2045", Concat({0x08, 70, 0xFD, 0x07}, kValue1), {{3, 503}}, kValue1});
+    cases.push_back(
+        {"block L = 0", Concat({0x08, 70, 0x00, 0x00, 0x08}, kValue1), {{4, 505}}, kValue1});
+    cases.push_back(
+        {"block L = 2045", Concat({0x08, 70, 0xFD, 0x07}, kValue1), {{3, 503}}, kValue1});
     const Bytes big = BlockFrame(70, 2044);
     cases.push_back({"block L = 2044", big, {}, big});
     const Bytes small = BlockFrame(70, 126);
@@ -234,18 +301,30 @@ std::vector<ParserCase> ParserCases() {
 
     // 128 bytes before the check: standard CRC; 129 or more: FF FF, nothing else.
     const Bytes at128 = ReadResponseBody(1, 125);
-    cases.push_back({"128 bytes, standard check", Concat(at128, StandardCheck(at128)), {}, Concat(at128, StandardCheck(at128))});
+    cases.push_back({"128 bytes, standard check",
+                     Concat(at128, StandardCheck(at128)),
+                     {},
+                     Concat(at128, StandardCheck(at128))});
     cases.push_back({"128 bytes, FF FF", Concat(at128, {0xFF, 0xFF}), {{129, 504}}, {}});
     const Bytes at129 = ReadResponseBody(1, 126);
-    cases.push_back({"129 bytes, FF FF", Concat(at129, {0xFF, 0xFF}), {}, Concat(at129, {0xFF, 0xFF})});
-    cases.push_back({"129 bytes, standard check", Concat(at129, StandardCheck(at129)), {{130, 504}}, {}});
+    cases.push_back(
+        {"129 bytes, FF FF", Concat(at129, {0xFF, 0xFF}), {}, Concat(at129, {0xFF, 0xFF})});
+    cases.push_back(
+        {"129 bytes, standard check", Concat(at129, StandardCheck(at129)), {{130, 504}}, {}});
     const Bytes read80 = ReadResponseBody(3, 160);
-    cases.push_back({"read of 80 registers, FF FF", Concat(read80, {0xFF, 0xFF}), {}, Concat(read80, {0xFF, 0xFF})});
-    cases.push_back({"read of 80 registers, standard check", Concat(read80, StandardCheck(read80)), {{164, 504}}, {}});
+    cases.push_back({"read of 80 registers, FF FF",
+                     Concat(read80, {0xFF, 0xFF}),
+                     {},
+                     Concat(read80, {0xFF, 0xFF})});
+    cases.push_back({"read of 80 registers, standard check",
+                     Concat(read80, StandardCheck(read80)),
+                     {{164, 504}},
+                     {}});
     return cases;
 }
 
-std::unique_ptr<ModbusMaster> WaitingMaster() {
+std::unique_ptr<ModbusMaster> WaitingMaster()
+{
     auto m = std::make_unique<ModbusMaster>();
     ModbusMaster_Init(m.get());
     ModbusMaster_SetSlaveAddress(m.get(), 8);
@@ -253,7 +332,8 @@ std::unique_ptr<ModbusMaster> WaitingMaster() {
     return m;
 }
 
-TEST(ModbusParser, CasesByteByByte) {
+TEST(ModbusParser, CasesByteByByte)
+{
     for (const ParserCase& c : ParserCases()) {
         SCOPED_TRACE(c.what);
         auto m = WaitingMaster();
@@ -273,7 +353,8 @@ TEST(ModbusParser, CasesByteByByte) {
     }
 }
 
-TEST(ModbusParser, AnySplit) {
+TEST(ModbusParser, AnySplit)
+{
     std::mt19937 rng(7);
     for (const ParserCase& c : ParserCases()) {
         SCOPED_TRACE(c.what);
@@ -292,16 +373,20 @@ TEST(ModbusParser, AnySplit) {
             auto m = WaitingMaster();
             size_t from = 0;
             for (size_t cut : cuts) {
-                ModbusMaster_ReceiveBytes(m.get(), c.bytes.data() + from, static_cast<uint32_t>(cut - from));
+                ModbusMaster_ReceiveBytes(m.get(), c.bytes.data() + from,
+                                          static_cast<uint32_t>(cut - from));
                 from = cut;
             }
-            ModbusMaster_ReceiveBytes(m.get(), c.bytes.data() + from, static_cast<uint32_t>(c.bytes.size() - from));
-            ASSERT_EQ(Response(*m), c.stored.empty() ? Bytes{} : c.stored) << "first cut " << cuts.front();
+            ModbusMaster_ReceiveBytes(m.get(), c.bytes.data() + from,
+                                      static_cast<uint32_t>(c.bytes.size() - from));
+            ASSERT_EQ(Response(*m), c.stored.empty() ? Bytes{} : c.stored)
+                << "first cut " << cuts.front();
         }
     }
 }
 
-TEST(ModbusParser, FrameCutShortFailsItsCheckWithTheNextBytes) {
+TEST(ModbusParser, FrameCutShortFailsItsCheckWithTheNextBytes)
+{
     auto m = WaitingMaster();
     const Bytes cut(kValue1.begin(), kValue1.begin() + 4);
     ModbusMaster_ReceiveBytes(m.get(), cut.data(), 4);
@@ -316,7 +401,8 @@ TEST(ModbusParser, FrameCutShortFailsItsCheckWithTheNextBytes) {
     EXPECT_EQ(Response(*m), kValue1);
 }
 
-TEST(ModbusParser, StoresOnlyWhileWaitingAndNothingStored) {
+TEST(ModbusParser, StoresOnlyWhileWaitingAndNothingStored)
+{
     auto m = WaitingMaster();
     m->waiting = 0;
     ModbusMaster_ReceiveBytes(m.get(), kValue1.data(), 7);
@@ -333,7 +419,8 @@ TEST(ModbusParser, StoresOnlyWhileWaitingAndNothingStored) {
     EXPECT_EQ(notified, 1);
 }
 
-TEST(ModbusParser, BlockNotifyGoesToItsCallbackNeverToTheTransaction) {
+TEST(ModbusParser, BlockNotifyGoesToItsCallbackNeverToTheTransaction)
+{
     struct Seen {
         Bytes block;
         int calls = 0;
@@ -358,10 +445,16 @@ TEST(ModbusParser, BlockNotifyGoesToItsCallbackNeverToTheTransaction) {
     }
     EXPECT_EQ(seen.calls, 2);
     EXPECT_EQ(seen.block, MakeBlock(40, 0x0102, 7));
-    const Bytes badCheck = [&] { Bytes b = notify; b.back() ^= 1; return b; }();
+    const Bytes badCheck = [&] {
+        Bytes b = notify;
+        b.back() ^= 1;
+        return b;
+    }();
     auto m = WaitingMaster();
     m->user = &seen;
-    m->onBlockNotify = [](ModbusMaster* ctx, const uint8_t*) { ++static_cast<Seen*>(ctx->user)->calls; };
+    m->onBlockNotify = [](ModbusMaster* ctx, const uint8_t*) {
+        ++static_cast<Seen*>(ctx->user)->calls;
+    };
     ModbusMaster_ReceiveBytes(m.get(), badCheck.data(), static_cast<uint32_t>(badCheck.size()));
     EXPECT_EQ(seen.calls, 2);
 }

@@ -24,15 +24,40 @@ struct RequestCase {
     uint32_t dataLength;
 };
 
-TEST(FrameDecode, Requests) {
+TEST(FrameDecode, Requests)
+{
     const RequestCase cases[] = {
         {"read registers", {8, 3, 0x01, 0x9F, 0x00, 0x02}, true, 3, 415, 2, false, 0, 0},
         {"read coils", {8, 1, 0x01, 0x8F, 0x00, 0x0A}, true, 1, 399, 10, true, 0, 0},
         {"write coil", {8, 5, 0x00, 0x36, 0xFF, 0x00}, true, 5, 54, 1, true, 4, 2},
         {"write register", {8, 6, 0x00, 0xF9, 0x00, 0x07}, true, 6, 249, 1, false, 4, 2},
-        {"write registers", {8, 16, 0x01, 0x8A, 0x00, 0x02, 4, 0x04, 0xD2, 0x00, 0x00}, true, 16, 394, 2, false, 7, 4},
-        {"write coils", {8, 15, 0x01, 0x30, 0x00, 0x0A, 2, 0x05, 0x02}, true, 15, 304, 10, true, 7, 2},
-        {"byte count past the end", {8, 16, 0x00, 0x10, 0x00, 0x02, 9, 0x01}, true, 16, 16, 2, false, 7, 1},
+        {"write registers",
+         {8, 16, 0x01, 0x8A, 0x00, 0x02, 4, 0x04, 0xD2, 0x00, 0x00},
+         true,
+         16,
+         394,
+         2,
+         false,
+         7,
+         4},
+        {"write coils",
+         {8, 15, 0x01, 0x30, 0x00, 0x0A, 2, 0x05, 0x02},
+         true,
+         15,
+         304,
+         10,
+         true,
+         7,
+         2},
+        {"byte count past the end",
+         {8, 16, 0x00, 0x10, 0x00, 0x02, 9, 0x01},
+         true,
+         16,
+         16,
+         2,
+         false,
+         7,
+         1},
         {"vendor block: code alone", {8, 70, 0x06, 0x00}, true, 70, 0, 0, false, 0, 0},
         {"cut short", {8, 3, 0x01, 0x9F, 0x00}, false, 0, 0, 0, false, 0, 0},
         {"address alone", {8}, false, 0, 0, 0, false, 0, 0},
@@ -40,8 +65,10 @@ TEST(FrameDecode, Requests) {
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.what);
         ModbusFrameView v;
-        ASSERT_EQ(Modbus_DecodeRequest(c.frame.data(), static_cast<uint32_t>(c.frame.size()), &v), c.decoded);
-        if (!c.decoded) continue;
+        ASSERT_EQ(Modbus_DecodeRequest(c.frame.data(), static_cast<uint32_t>(c.frame.size()), &v),
+                  c.decoded);
+        if (!c.decoded)
+            continue;
         EXPECT_EQ(v.function, c.function);
         EXPECT_EQ(v.start, c.start);
         EXPECT_EQ(v.quantity, c.quantity);
@@ -52,7 +79,8 @@ TEST(FrameDecode, Requests) {
     }
 }
 
-TEST(FrameDecode, AnswersTakeTheirRequestsStartAndQuantity) {
+TEST(FrameDecode, AnswersTakeTheirRequestsStartAndQuantity)
+{
     ModbusFrameView request;
     const Bytes read = {8, 3, 0x01, 0xC0, 0x00, 0x02};  // the firmware version, 448-449
     ASSERT_TRUE(Modbus_DecodeRequest(read.data(), 6, &request));
@@ -79,7 +107,8 @@ TEST(FrameDecode, AnswersTakeTheirRequestsStartAndQuantity) {
     const Bytes bits = {8, 1, 2, 0b10000101, 0b00000010};
     ASSERT_TRUE(Modbus_DecodeAnswer(request, bits.data(), 5, &v));
     std::string seen;
-    for (uint32_t i = 0; i < 18; ++i) seen += static_cast<char>('0' + Modbus_FrameBit(v, i));
+    for (uint32_t i = 0; i < 18; ++i)
+        seen += static_cast<char>('0' + Modbus_FrameBit(v, i));
     EXPECT_EQ(seen, "101000010100000000");  // from the 17th on beyond the two bytes: 0
 
     // An exception, and an answer of another function.

@@ -34,7 +34,8 @@ constexpr int kSlave = 8;
 // controlling side's descriptor.
 class PtyPair {
 public:
-    PtyPair() {
+    PtyPair()
+    {
         char name[128] = {};
         if (openpty(&control_, &terminal_, name, nullptr, nullptr) != 0) {
             return;
@@ -45,7 +46,8 @@ public:
         tcsetattr(terminal_, TCSANOW, &raw);
         name_ = name;
     }
-    ~PtyPair() {
+    ~PtyPair()
+    {
         if (control_ >= 0) {
             close(control_);
         }
@@ -70,7 +72,8 @@ private:
 // flag on a pseudo-terminal and may refuse a repeated request for it; when connecting with
 // even parity fails there, the libmodbus side is opened without parity (a pty carries no
 // parity bit either way).
-modbus_t* OpenLibmodbus(const std::string& device) {
+modbus_t* OpenLibmodbus(const std::string& device)
+{
     for (char parity : {'E', 'N'}) {
         modbus_t* ctx = modbus_new_rtu(device.c_str(), 9600, parity, 8, 1);
         if (ctx == nullptr) {
@@ -103,8 +106,11 @@ public:
                       feed(buffer, static_cast<uint32_t>(n));
                   }
               }
-          }) {}
-    ~Reader() {
+          })
+    {
+    }
+    ~Reader()
+    {
         running_ = false;
         thread_.join();
     }
@@ -116,7 +122,8 @@ private:
     std::thread thread_;
 };
 
-bool WriteAll(int fd, const uint8_t* frame, uint32_t length) {
+bool WriteAll(int fd, const uint8_t* frame, uint32_t length)
+{
     while (length > 0) {
         const ssize_t n = write(fd, frame, length);
         if (n <= 0) {
@@ -136,7 +143,8 @@ struct PtyMaster {
     std::mutex lock;
     std::condition_variable responded;
 
-    explicit PtyMaster(int descriptor) : fd(descriptor) {
+    explicit PtyMaster(int descriptor) : fd(descriptor)
+    {
         ModbusMaster_Init(&ctx);
         ModbusMaster_SetSlaveAddress(&ctx, kSlave);
         ctx.user = this;
@@ -146,8 +154,9 @@ struct PtyMaster {
         ctx.wait = [](ModbusMaster* m, uint32_t timeoutMs) {
             auto* self = Self(m);
             std::unique_lock<std::mutex> hold(self->lock);
-            self->responded.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                                     [m] { return m->responseReady.load(std::memory_order_acquire) != 0; });
+            self->responded.wait_for(hold, std::chrono::milliseconds(timeoutMs), [m] {
+                return m->responseReady.load(std::memory_order_acquire) != 0;
+            });
             return 0;
         };
         ctx.onResponse = [](ModbusMaster* m) {
@@ -163,8 +172,11 @@ struct PtyMaster {
 class LibmodbusSlave {
 public:
     explicit LibmodbusSlave(modbus_t* ctx)
-        : ctx_(ctx), map_(modbus_mapping_new(600, 0, 200, 0)), thread_([this] { Serve(); }) {}
-    ~LibmodbusSlave() {
+        : ctx_(ctx), map_(modbus_mapping_new(600, 0, 200, 0)), thread_([this] { Serve(); })
+    {
+    }
+    ~LibmodbusSlave()
+    {
         running_ = false;
         thread_.join();
         modbus_mapping_free(map_);
@@ -175,7 +187,8 @@ public:
     modbus_mapping_t* map() { return map_; }
 
 private:
-    void Serve() {
+    void Serve()
+    {
         modbus_set_indication_timeout(ctx_, 0, 100000);
         uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
         while (running_) {
@@ -193,21 +206,25 @@ private:
 };
 
 struct ModbusCloser {
-    void operator()(modbus_t* ctx) const {
+    void operator()(modbus_t* ctx) const
+    {
         modbus_close(ctx);
         modbus_free(ctx);
     }
 };
 using LibmodbusPtr = std::unique_ptr<modbus_t, ModbusCloser>;
 
-TEST(ModbusInterop, OurMasterAgainstLibmodbusSlave) {
+TEST(ModbusInterop, OurMasterAgainstLibmodbusSlave)
+{
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     LibmodbusPtr peer(OpenLibmodbus(pty.name()));
     ASSERT_NE(peer, nullptr) << modbus_strerror(errno);
     auto master = std::make_unique<PtyMaster>(pty.fd());
     ModbusMaster* m = &master->ctx;
-    Reader reader(pty.fd(), [m](const uint8_t* bytes, uint32_t n) { ModbusMaster_ReceiveBytes(m, bytes, n); });
+    Reader reader(pty.fd(), [m](const uint8_t* bytes, uint32_t n) {
+        ModbusMaster_ReceiveBytes(m, bytes, n);
+    });
     LibmodbusSlave slave(peer.get());
     modbus_mapping_t* map = slave.map();
 
@@ -246,7 +263,8 @@ TEST(ModbusInterop, OurMasterAgainstLibmodbusSlave) {
     packed.back() &= 0x0F;  // coils 496-499 only
     ASSERT_EQ(ModbusMaster_WriteCoils(m, 50, 500, packed.data(), kTimeoutMs), 0);
     for (int i = 0; i < 500; ++i) {
-        ASSERT_EQ(map->tab_bits[50 + i], Modbus_GetBit8(static_cast<uint8_t>(i % 8), packed[i / 8])) << i;
+        ASSERT_EQ(map->tab_bits[50 + i], Modbus_GetBit8(static_cast<uint8_t>(i % 8), packed[i / 8]))
+            << i;
     }
     std::vector<uint8_t> coils(63, 0xEE);
     ASSERT_EQ(ModbusMaster_ReadCoils(m, 50, 500, coils.data(), kTimeoutMs), 0);
@@ -257,7 +275,8 @@ TEST(ModbusInterop, OurMasterAgainstLibmodbusSlave) {
     EXPECT_EQ(ModbusMaster_ReadHoldingRegisters(m, 199, 2, &outside, kTimeoutMs), MB_ERR_FUNCTION);
 }
 
-TEST(ModbusInterop, LibmodbusMasterAgainstOurSlave) {
+TEST(ModbusInterop, LibmodbusMasterAgainstOurSlave)
+{
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     auto slave = std::make_unique<RegisterFileSlave>();

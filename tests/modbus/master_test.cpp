@@ -11,12 +11,14 @@ namespace {
 
 constexpr uint32_t kTimeoutMs = 1500;
 
-Bytes operator+(Bytes a, const Bytes& b) {
+Bytes operator+(Bytes a, const Bytes& b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-Bytes RegistersAsBytes(const std::vector<uint16_t>& values) {
+Bytes RegistersAsBytes(const std::vector<uint16_t>& values)
+{
     Bytes out;
     for (uint16_t v : values) {
         out.push_back(static_cast<uint8_t>(v >> 8));
@@ -26,7 +28,8 @@ Bytes RegistersAsBytes(const std::vector<uint16_t>& values) {
 }
 
 // Replaces the data of a read answer (after address, code and byte count) and fixes the check.
-std::function<Bytes(const Bytes&)> AnswerWith(uint8_t byteCount, Bytes data) {
+std::function<Bytes(const Bytes&)> AnswerWith(uint8_t byteCount, Bytes data)
+{
     return [byteCount, data](const Bytes& answer) {
         Bytes body{answer[0], answer[1], byteCount};
         body.insert(body.end(), data.begin(), data.end());
@@ -34,7 +37,8 @@ std::function<Bytes(const Bytes&)> AnswerWith(uint8_t byteCount, Bytes data) {
     };
 }
 
-void ExpectIdle(const ModbusMaster& m) {
+void ExpectIdle(const ModbusMaster& m)
+{
     EXPECT_EQ(m.waiting.load(), 0);
     EXPECT_EQ(m.responseReady.load(), 0);
 }
@@ -51,14 +55,17 @@ struct TransactionCase {
     std::string slaveCalls;
 };
 
-int ReadRegs(ModbusMaster* m, uint16_t start, uint16_t quantity, Bytes& out) {
+int ReadRegs(ModbusMaster* m, uint16_t start, uint16_t quantity, Bytes& out)
+{
     std::vector<uint16_t> values(quantity == 0 ? 1 : quantity, 0xEEEE);
-    const int status = ModbusMaster_ReadHoldingRegisters(m, start, quantity, values.data(), kTimeoutMs);
+    const int status =
+        ModbusMaster_ReadHoldingRegisters(m, start, quantity, values.data(), kTimeoutMs);
     out = RegistersAsBytes(values);
     return status;
 }
 
-std::vector<TransactionCase> TransactionCases() {
+std::vector<TransactionCase> TransactionCases()
+{
     const auto none = [](InMemoryLine&) {};
     const auto twoRegisters = [](InMemoryLine& l) {
         l.slave.registers[10] = 1;
@@ -67,85 +74,215 @@ std::vector<TransactionCase> TransactionCases() {
     const Bytes untouched2(2, 0xEE);
     const Bytes untouched16(16, 0xEE);
     return {
-        {"read 10 coils", [](InMemoryLine& l) { l.slave.coils[399] = 1; l.slave.coils[407] = 1; l.slave.coils[408] = 1; },
-         [](ModbusMaster* m, Bytes& out) { return ModbusMaster_ReadCoils(m, 399, 10, out.data(), kTimeoutMs); },
-         0, WithCheck({8, 1, 0x01, 0x8F, 0, 10}), {0x01, 0x03},
+        {"read 10 coils",
+         [](InMemoryLine& l) {
+             l.slave.coils[399] = 1;
+             l.slave.coils[407] = 1;
+             l.slave.coils[408] = 1;
+         },
+         [](ModbusMaster* m, Bytes& out) {
+             return ModbusMaster_ReadCoils(m, 399, 10, out.data(), kTimeoutMs);
+         },
+         0,
+         WithCheck({8, 1, 0x01, 0x8F, 0, 10}),
+         {0x01, 0x03},
          "rc 399 rc 400 rc 401 rc 402 rc 403 rc 404 rc 405 rc 406 rc 407 rc 408 "},
-        {"read 10 coils, bits beyond the quantity cleared", [](InMemoryLine& l) { l.tamper = AnswerWith(2, {0xFF, 0xFF}); },
-         [](ModbusMaster* m, Bytes& out) { return ModbusMaster_ReadCoils(m, 399, 10, out.data(), kTimeoutMs); },
-         0, WithCheck({8, 1, 0x01, 0x8F, 0, 10}), {0xFF, 0x03}, ""},
-        {"read coils, byte count mismatch", [](InMemoryLine& l) { l.tamper = AnswerWith(1, {0xFF}); },
-         [](ModbusMaster* m, Bytes& out) { return ModbusMaster_ReadCoils(m, 399, 10, out.data(), kTimeoutMs); },
+        {"read 10 coils, bits beyond the quantity cleared",
+         [](InMemoryLine& l) {
+             l.tamper = AnswerWith(2, {0xFF, 0xFF});
+         },
+         [](ModbusMaster* m, Bytes& out) {
+             return ModbusMaster_ReadCoils(m, 399, 10, out.data(), kTimeoutMs);
+         },
+         0,
+         WithCheck({8, 1, 0x01, 0x8F, 0, 10}),
+         {0xFF, 0x03},
+         ""},
+        {"read coils, byte count mismatch",
+         [](InMemoryLine& l) { l.tamper = AnswerWith(1, {0xFF}); },
+         [](ModbusMaster* m, Bytes& out) {
+             return ModbusMaster_ReadCoils(m, 399, 10, out.data(), kTimeoutMs);
+         },
          MB_ERR_RESPONSE, WithCheck({8, 1, 0x01, 0x8F, 0, 10}), untouched2, ""},
-        {"read 2 registers", twoRegisters, [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 10, 2, out); },
-         0, WithCheck({8, 3, 0, 10, 0, 2}), {0, 1, 0, 2}, "rr 10 rr 11 "},
-        {"read 8 registers, byte count 14", [](InMemoryLine& l) { l.tamper = AnswerWith(14, Bytes(14, 0x11)); },
-         [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 0, 8, out); },
-         MB_ERR_RESPONSE, WithCheck({8, 3, 0, 0, 0, 8}), untouched16, ""},
-        {"read registers, exception", [](InMemoryLine& l) { l.slave.failCall = 2; },
+        {"read 2 registers",
+         twoRegisters,
          [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 10, 2, out); },
-         MB_ERR_FUNCTION, WithCheck({8, 3, 0, 10, 0, 2}), Bytes(4, 0xEE), "rr 10 rr 11 "},
-        {"read registers, answer for another function", [](InMemoryLine& l) { l.tamper = [](const Bytes&) { return WithCheck({8, 4, 2, 0, 1}); }; },
-         [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 10, 1, out); },
-         MB_ERR_FUNCTION, WithCheck({8, 3, 0, 10, 0, 1}), untouched2, ""},
+         0,
+         WithCheck({8, 3, 0, 10, 0, 2}),
+         {0, 1, 0, 2},
+         "rr 10 rr 11 "},
+        {"read 8 registers, byte count 14",
+         [](InMemoryLine& l) { l.tamper = AnswerWith(14, Bytes(14, 0x11)); },
+         [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 0, 8, out); }, MB_ERR_RESPONSE,
+         WithCheck({8, 3, 0, 0, 0, 8}), untouched16, ""},
+        {"read registers, exception", [](InMemoryLine& l) { l.slave.failCall = 2; },
+         [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 10, 2, out); }, MB_ERR_FUNCTION,
+         WithCheck({8, 3, 0, 10, 0, 2}), Bytes(4, 0xEE), "rr 10 rr 11 "},
+        {"read registers, answer for another function",
+         [](InMemoryLine& l) {
+             l.tamper = [](const Bytes&) { return WithCheck({8, 4, 2, 0, 1}); };
+         },
+         [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 10, 1, out); }, MB_ERR_FUNCTION,
+         WithCheck({8, 3, 0, 10, 0, 1}), untouched2, ""},
         {"read registers, no answer", [](InMemoryLine& l) { l.mute = true; },
+         [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 10, 1, out); }, MB_ERR_TIMEOUT,
+         WithCheck({8, 3, 0, 10, 0, 1}), untouched2, ""},
+        {"read registers, send fails",
+         [](InMemoryLine& l) { l.sendStatus = 5; },
          [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 10, 1, out); },
-         MB_ERR_TIMEOUT, WithCheck({8, 3, 0, 10, 0, 1}), untouched2, ""},
-        {"read registers, send fails", [](InMemoryLine& l) { l.sendStatus = 5; },
-         [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 10, 1, out); }, 5, {}, untouched2, ""},
+         5,
+         {},
+         untouched2,
+         ""},
         {"read registers, wait fails", [](InMemoryLine& l) { l.waitStatus = 9; },
-         [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 10, 1, out); },
-         9, WithCheck({8, 3, 0, 10, 0, 1}), untouched2, "rr 10 "},
-        {"read 0 coils", none,
-         [](ModbusMaster* m, Bytes& out) { return ModbusMaster_ReadCoils(m, 1, 0, out.data(), kTimeoutMs); }, 0, {}, untouched2, ""},
-        {"read 0 registers", none, [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 1, 0, out); }, 0, {}, untouched2, ""},
-        {"write 0 coils", none,
-         [](ModbusMaster* m, Bytes&) { const uint8_t on = 1; return ModbusMaster_WriteCoils(m, 1, 0, &on, kTimeoutMs); }, 0, {}, untouched2, ""},
-        {"write 0 registers", none,
-         [](ModbusMaster* m, Bytes&) { const uint16_t v = 1; return ModbusMaster_WriteRegisters(m, 1, 0, &v, kTimeoutMs); }, 0, {}, untouched2, ""},
+         [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 10, 1, out); }, 9,
+         WithCheck({8, 3, 0, 10, 0, 1}), untouched2, "rr 10 "},
+        {"read 0 coils",
+         none,
+         [](ModbusMaster* m, Bytes& out) {
+             return ModbusMaster_ReadCoils(m, 1, 0, out.data(), kTimeoutMs);
+         },
+         0,
+         {},
+         untouched2,
+         ""},
+        {"read 0 registers",
+         none,
+         [](ModbusMaster* m, Bytes& out) { return ReadRegs(m, 1, 0, out); },
+         0,
+         {},
+         untouched2,
+         ""},
+        {"write 0 coils",
+         none,
+         [](ModbusMaster* m, Bytes&) {
+             const uint8_t on = 1;
+             return ModbusMaster_WriteCoils(m, 1, 0, &on, kTimeoutMs);
+         },
+         0,
+         {},
+         untouched2,
+         ""},
+        {"write 0 registers",
+         none,
+         [](ModbusMaster* m, Bytes&) {
+             const uint16_t v = 1;
+             return ModbusMaster_WriteRegisters(m, 1, 0, &v, kTimeoutMs);
+         },
+         0,
+         {},
+         untouched2,
+         ""},
         {"write one coil takes bit 0 only", none,
-         [](ModbusMaster* m, Bytes&) { const uint8_t b = 0x02; return ModbusMaster_WriteCoils(m, 13, 1, &b, kTimeoutMs); },
+         [](ModbusMaster* m, Bytes&) {
+             const uint8_t b = 0x02;
+             return ModbusMaster_WriteCoils(m, 13, 1, &b, kTimeoutMs);
+         },
          0, WithCheck({8, 5, 0, 13, 0x00, 0x00}), untouched2, "wc 13=0 "},
         {"write one coil on", none,
-         [](ModbusMaster* m, Bytes&) { const uint8_t b = 0x01; return ModbusMaster_WriteCoils(m, 13, 1, &b, kTimeoutMs); },
+         [](ModbusMaster* m, Bytes&) {
+             const uint8_t b = 0x01;
+             return ModbusMaster_WriteCoils(m, 13, 1, &b, kTimeoutMs);
+         },
          0, WithCheck({8, 5, 0, 13, 0xFF, 0x00}), untouched2, "wc 13=1 "},
         {"write two coils", none,
-         [](ModbusMaster* m, Bytes&) { const uint8_t b = 0x02; return ModbusMaster_WriteCoils(m, 304, 2, &b, kTimeoutMs); },
+         [](ModbusMaster* m, Bytes&) {
+             const uint8_t b = 0x02;
+             return ModbusMaster_WriteCoils(m, 304, 2, &b, kTimeoutMs);
+         },
          0, WithCheck({8, 15, 0x01, 0x30, 0, 2, 1, 0x02}), untouched2, "wc 304=0 wc 305=1 "},
         {"write coils, exception", [](InMemoryLine& l) { l.slave.failCall = 2; },
-         [](ModbusMaster* m, Bytes&) { const uint8_t b = 0x03; return ModbusMaster_WriteCoils(m, 304, 2, &b, kTimeoutMs); },
-         MB_ERR_FUNCTION, WithCheck({8, 15, 0x01, 0x30, 0, 2, 1, 0x03}), untouched2, "wc 304=1 wc 305=1 "},
+         [](ModbusMaster* m, Bytes&) {
+             const uint8_t b = 0x03;
+             return ModbusMaster_WriteCoils(m, 304, 2, &b, kTimeoutMs);
+         },
+         MB_ERR_FUNCTION, WithCheck({8, 15, 0x01, 0x30, 0, 2, 1, 0x03}), untouched2,
+         "wc 304=1 wc 305=1 "},
         {"write one register", none,
-         [](ModbusMaster* m, Bytes&) { const uint16_t v = 0xBEEF; return ModbusMaster_WriteRegisters(m, 249, 1, &v, kTimeoutMs); },
+         [](ModbusMaster* m, Bytes&) {
+             const uint16_t v = 0xBEEF;
+             return ModbusMaster_WriteRegisters(m, 249, 1, &v, kTimeoutMs);
+         },
          0, WithCheck({8, 6, 0, 0xF9, 0xBE, 0xEF}), untouched2, "wr 249=48879 "},
         {"write two registers", none,
-         [](ModbusMaster* m, Bytes&) { const uint16_t v[] = {0x1234, 0}; return ModbusMaster_WriteRegisters(m, 394, 2, v, kTimeoutMs); },
-         0, WithCheck({8, 16, 0x01, 0x8A, 0, 2, 4, 0x12, 0x34, 0, 0}), untouched2, "wr 394=4660 wr 395=0 "},
+         [](ModbusMaster* m, Bytes&) {
+             const uint16_t v[] = {0x1234, 0};
+             return ModbusMaster_WriteRegisters(m, 394, 2, v, kTimeoutMs);
+         },
+         0, WithCheck({8, 16, 0x01, 0x8A, 0, 2, 4, 0x12, 0x34, 0, 0}), untouched2,
+         "wr 394=4660 wr 395=0 "},
         // A write's answer echoes its address and value (5, 6) or quantity (15, 16).
-        {"write one coil, echo of another value", [](InMemoryLine& l) { l.tamper = [](const Bytes&) { return WithCheck({8, 5, 0, 13, 0x00, 0x00}); }; },
-         [](ModbusMaster* m, Bytes&) { const uint8_t b = 0x01; return ModbusMaster_WriteCoils(m, 13, 1, &b, kTimeoutMs); },
+        {"write one coil, echo of another value",
+         [](InMemoryLine& l) {
+             l.tamper = [](const Bytes&) { return WithCheck({8, 5, 0, 13, 0x00, 0x00}); };
+         },
+         [](ModbusMaster* m, Bytes&) {
+             const uint8_t b = 0x01;
+             return ModbusMaster_WriteCoils(m, 13, 1, &b, kTimeoutMs);
+         },
          MB_ERR_RESPONSE, WithCheck({8, 5, 0, 13, 0xFF, 0x00}), untouched2, "wc 13=1 "},
-        {"write one register, echo of another value", [](InMemoryLine& l) { l.tamper = [](const Bytes&) { return WithCheck({8, 6, 0, 74, 0x04, 0x57}); }; },
-         [](ModbusMaster* m, Bytes&) { const uint16_t v = 2222; return ModbusMaster_WriteRegisters(m, 74, 1, &v, kTimeoutMs); },
+        {"write one register, echo of another value",
+         [](InMemoryLine& l) {
+             l.tamper = [](const Bytes&) { return WithCheck({8, 6, 0, 74, 0x04, 0x57}); };
+         },
+         [](ModbusMaster* m, Bytes&) {
+             const uint16_t v = 2222;
+             return ModbusMaster_WriteRegisters(m, 74, 1, &v, kTimeoutMs);
+         },
          MB_ERR_RESPONSE, WithCheck({8, 6, 0, 74, 0x08, 0xAE}), untouched2, "wr 74=2222 "},
-        {"write one register, echo of another address", [](InMemoryLine& l) { l.tamper = [](const Bytes&) { return WithCheck({8, 6, 0, 68, 0x08, 0xAE}); }; },
-         [](ModbusMaster* m, Bytes&) { const uint16_t v = 2222; return ModbusMaster_WriteRegisters(m, 74, 1, &v, kTimeoutMs); },
+        {"write one register, echo of another address",
+         [](InMemoryLine& l) {
+             l.tamper = [](const Bytes&) { return WithCheck({8, 6, 0, 68, 0x08, 0xAE}); };
+         },
+         [](ModbusMaster* m, Bytes&) {
+             const uint16_t v = 2222;
+             return ModbusMaster_WriteRegisters(m, 74, 1, &v, kTimeoutMs);
+         },
          MB_ERR_RESPONSE, WithCheck({8, 6, 0, 74, 0x08, 0xAE}), untouched2, "wr 74=2222 "},
-        {"write two coils, echo of another quantity", [](InMemoryLine& l) { l.tamper = [](const Bytes&) { return WithCheck({8, 15, 0x01, 0x30, 0, 1}); }; },
-         [](ModbusMaster* m, Bytes&) { const uint8_t b = 0x02; return ModbusMaster_WriteCoils(m, 304, 2, &b, kTimeoutMs); },
-         MB_ERR_RESPONSE, WithCheck({8, 15, 0x01, 0x30, 0, 2, 1, 0x02}), untouched2, "wc 304=0 wc 305=1 "},
-        {"write two registers, echo of another start", [](InMemoryLine& l) { l.tamper = [](const Bytes&) { return WithCheck({8, 16, 0x01, 0x88, 0, 2}); }; },
-         [](ModbusMaster* m, Bytes&) { const uint16_t v[] = {0x1234, 0}; return ModbusMaster_WriteRegisters(m, 394, 2, v, kTimeoutMs); },
-         MB_ERR_RESPONSE, WithCheck({8, 16, 0x01, 0x8A, 0, 2, 4, 0x12, 0x34, 0, 0}), untouched2, "wr 394=4660 wr 395=0 "},
-        {"write registers over the limit", none,
-         [](ModbusMaster* m, Bytes&) { std::vector<uint16_t> v(124); return ModbusMaster_WriteRegisters(m, 1, 124, v.data(), kTimeoutMs); },
-         MB_ERR_ARGUMENT, {}, untouched2, ""},
-        {"read into nowhere", none,
-         [](ModbusMaster* m, Bytes&) { return ModbusMaster_ReadCoils(m, 1, 3, nullptr, kTimeoutMs); }, MB_ERR_ARGUMENT, {}, untouched2, ""},
+        {"write two coils, echo of another quantity",
+         [](InMemoryLine& l) {
+             l.tamper = [](const Bytes&) { return WithCheck({8, 15, 0x01, 0x30, 0, 1}); };
+         },
+         [](ModbusMaster* m, Bytes&) {
+             const uint8_t b = 0x02;
+             return ModbusMaster_WriteCoils(m, 304, 2, &b, kTimeoutMs);
+         },
+         MB_ERR_RESPONSE, WithCheck({8, 15, 0x01, 0x30, 0, 2, 1, 0x02}), untouched2,
+         "wc 304=0 wc 305=1 "},
+        {"write two registers, echo of another start",
+         [](InMemoryLine& l) {
+             l.tamper = [](const Bytes&) { return WithCheck({8, 16, 0x01, 0x88, 0, 2}); };
+         },
+         [](ModbusMaster* m, Bytes&) {
+             const uint16_t v[] = {0x1234, 0};
+             return ModbusMaster_WriteRegisters(m, 394, 2, v, kTimeoutMs);
+         },
+         MB_ERR_RESPONSE, WithCheck({8, 16, 0x01, 0x8A, 0, 2, 4, 0x12, 0x34, 0, 0}), untouched2,
+         "wr 394=4660 wr 395=0 "},
+        {"write registers over the limit",
+         none,
+         [](ModbusMaster* m, Bytes&) {
+             std::vector<uint16_t> v(124);
+             return ModbusMaster_WriteRegisters(m, 1, 124, v.data(), kTimeoutMs);
+         },
+         MB_ERR_ARGUMENT,
+         {},
+         untouched2,
+         ""},
+        {"read into nowhere",
+         none,
+         [](ModbusMaster* m, Bytes&) {
+             return ModbusMaster_ReadCoils(m, 1, 3, nullptr, kTimeoutMs);
+         },
+         MB_ERR_ARGUMENT,
+         {},
+         untouched2,
+         ""},
     };
 }
 
-TEST(ModbusMaster, Transactions) {
+TEST(ModbusMaster, Transactions)
+{
     for (const TransactionCase& c : TransactionCases()) {
         SCOPED_TRACE(c.what);
         auto line = std::make_unique<InMemoryLine>();
@@ -164,14 +301,16 @@ TEST(ModbusMaster, Transactions) {
     }
 }
 
-TEST(ModbusMaster, ReadOf80RegistersCarriesTheLongFrameCheck) {
+TEST(ModbusMaster, ReadOf80RegistersCarriesTheLongFrameCheck)
+{
     auto line = std::make_unique<InMemoryLine>();
     line->slave.ctx.readRegister = [](ModbusSlave*, uint16_t at, int* value) {
         *value = at * 3;
         return 0;
     };
     std::vector<uint16_t> values(80);
-    ASSERT_EQ(ModbusMaster_ReadHoldingRegisters(&line->master, 100, 80, values.data(), kTimeoutMs), 0);
+    ASSERT_EQ(ModbusMaster_ReadHoldingRegisters(&line->master, 100, 80, values.data(), kTimeoutMs),
+              0);
     for (uint16_t i = 0; i < 80; ++i) {
         EXPECT_EQ(values[i], (100 + i) * 3);
     }
@@ -186,12 +325,14 @@ TEST(ModbusMaster, ReadOf80RegistersCarriesTheLongFrameCheck) {
 struct BlockLine : InMemoryLine {
     uint16_t answerCode = 0;  // 0: echo the request's block code
     bool silent = false;
-    BlockLine() {
+    BlockLine()
+    {
         slave.block = [this](const uint8_t* request, uint8_t* answer) {
             if (silent) {
                 return static_cast<int>(MB_NO_ANSWER);
             }
-            const uint16_t code = answerCode != 0 ? answerCode : static_cast<uint16_t>(request[2] | request[3] << 8);
+            const uint16_t code =
+                answerCode != 0 ? answerCode : static_cast<uint16_t>(request[2] | request[3] << 8);
             const Bytes block = MakeBlock(20, code);
             std::copy(block.begin(), block.end(), answer);
             return 0;
@@ -199,22 +340,29 @@ struct BlockLine : InMemoryLine {
     }
 };
 
-uint16_t SequenceOf(const Bytes& frame) {
+uint16_t SequenceOf(const Bytes& frame)
+{
     return static_cast<uint16_t>(frame[6] | frame[7] << 8);
 }
 
-TEST(ModbusMaster, BlockTransferSequenceNumbers) {
+TEST(ModbusMaster, BlockTransferSequenceNumbers)
+{
     auto line = std::make_unique<BlockLine>();
     blockSequence = 0;
     Bytes dest(MB_BLOCK_MAX, 0xEE);
     const Bytes request = MakeBlock(12, 0x0305);
-    ASSERT_EQ(ModbusMaster_BlockTransfer(&line->master, request.data(), dest.data(), kTimeoutMs), 0);
-    ASSERT_EQ(ModbusMaster_BlockTransfer(&line->master, request.data(), dest.data(), kTimeoutMs), 0);
+    ASSERT_EQ(ModbusMaster_BlockTransfer(&line->master, request.data(), dest.data(), kTimeoutMs),
+              0);
+    ASSERT_EQ(ModbusMaster_BlockTransfer(&line->master, request.data(), dest.data(), kTimeoutMs),
+              0);
     const Bytes oversize = MakeBlock(2045, 0x0305);
-    EXPECT_EQ(ModbusMaster_BlockTransfer(&line->master, oversize.data(), dest.data(), kTimeoutMs), MB_ERR_ARGUMENT);
+    EXPECT_EQ(ModbusMaster_BlockTransfer(&line->master, oversize.data(), dest.data(), kTimeoutMs),
+              MB_ERR_ARGUMENT);
     blockSequence = 65535;
-    ASSERT_EQ(ModbusMaster_BlockTransfer(&line->master, request.data(), dest.data(), kTimeoutMs), 0);
-    ASSERT_EQ(ModbusMaster_BlockTransfer(&line->master, request.data(), dest.data(), kTimeoutMs), 0);
+    ASSERT_EQ(ModbusMaster_BlockTransfer(&line->master, request.data(), dest.data(), kTimeoutMs),
+              0);
+    ASSERT_EQ(ModbusMaster_BlockTransfer(&line->master, request.data(), dest.data(), kTimeoutMs),
+              0);
 
     ASSERT_EQ(line->requests.size(), 4U);
     EXPECT_EQ(SequenceOf(line->requests[0]), 0);
@@ -232,16 +380,21 @@ TEST(ModbusMaster, BlockTransferSequenceNumbers) {
     ExpectIdle(line->master);
 }
 
-TEST(ModbusMaster, BlockTransferFailures) {
+TEST(ModbusMaster, BlockTransferFailures)
+{
     struct Case {
         const char* what;
         std::function<void(BlockLine&)> setup;
         int status;
     };
     const Case cases[] = {
-        {"answer with another block code", [](BlockLine& l) { l.answerCode = 0x0999; }, MB_ERR_RESPONSE},
+        {"answer with another block code", [](BlockLine& l) { l.answerCode = 0x0999; },
+         MB_ERR_RESPONSE},
         {"slave gives no answer", [](BlockLine& l) { l.silent = true; }, MB_ERR_TIMEOUT},
-        {"exception instead of a block", [](BlockLine& l) { l.tamper = [](const Bytes&) { return WithCheck({8, 70 + 128, 4}); }; },
+        {"exception instead of a block",
+         [](BlockLine& l) { l.tamper = [](const Bytes&) {
+                                return WithCheck({8, 70 + 128, 4});
+                            }; },
          MB_ERR_FUNCTION},
     };
     for (const Case& c : cases) {
@@ -250,13 +403,16 @@ TEST(ModbusMaster, BlockTransferFailures) {
         c.setup(*line);
         Bytes dest(64, 0xEE);
         const Bytes request = MakeBlock(12, 0x0305);
-        EXPECT_EQ(ModbusMaster_BlockTransfer(&line->master, request.data(), dest.data(), kTimeoutMs), c.status);
+        EXPECT_EQ(
+            ModbusMaster_BlockTransfer(&line->master, request.data(), dest.data(), kTimeoutMs),
+            c.status);
         EXPECT_EQ(dest, Bytes(64, 0xEE));
         ExpectIdle(line->master);
     }
 }
 
-TEST(ModbusMaster, BlockSendNeitherWaitsNorNumbers) {
+TEST(ModbusMaster, BlockSendNeitherWaitsNorNumbers)
+{
     auto line = std::make_unique<BlockLine>();
     line->mute = true;
     blockSequence = 40;
@@ -281,7 +437,8 @@ TEST(ModbusMaster, BlockSendNeitherWaitsNorNumbers) {
 // BlockSend and WaitResponse used on their own: the answer comes while WaitResponse waits,
 // and a successful wait leaves it stored for the caller. A transaction that follows without
 // the caller having ended the first one still gets its own answer.
-TEST(ModbusMaster, SendAndWaitOnTheirOwnThenATransaction) {
+TEST(ModbusMaster, SendAndWaitOnTheirOwnThenATransaction)
+{
     auto line = std::make_unique<BlockLine>();
     line->slave.registers[415] = 222;
     line->mute = true;
@@ -308,20 +465,22 @@ TEST(ModbusMaster, SendAndWaitOnTheirOwnThenATransaction) {
 // transaction's send after it has cleared and set its flags but before its request leaves.
 enum class Moment { FirstWait, Between, SecondSend };
 
-TEST(ModbusMasterHandOver, LateResponseIsNeverTakenByTheNextTransaction) {
+TEST(ModbusMasterHandOver, LateResponseIsNeverTakenByTheNextTransaction)
+{
     const Bytes late = WithCheck({8, 3, 2, 0, 111});
     struct Split {
         Moment head;  // bytes [0, cut)
         Moment tail;  // bytes [cut, end)
     };
     const Split splits[] = {
-        {Moment::FirstWait, Moment::FirstWait}, {Moment::FirstWait, Moment::Between},
+        {Moment::FirstWait, Moment::FirstWait},  {Moment::FirstWait, Moment::Between},
         {Moment::FirstWait, Moment::SecondSend}, {Moment::Between, Moment::Between},
         {Moment::Between, Moment::SecondSend},
     };
     for (const Split& split : splits) {
         for (size_t cut = 1; cut <= late.size(); ++cut) {
-            SCOPED_TRACE(testing::Message() << "head " << int(split.head) << " tail " << int(split.tail) << " cut " << cut);
+            SCOPED_TRACE(testing::Message() << "head " << int(split.head) << " tail "
+                                            << int(split.tail) << " cut " << cut);
             auto line = std::make_unique<InMemoryLine>();
             line->slave.registers[415] = 222;
             const Bytes head(late.begin(), late.begin() + cut);
@@ -338,7 +497,8 @@ TEST(ModbusMasterHandOver, LateResponseIsNeverTakenByTheNextTransaction) {
             line->mute = true;
             line->duringWait = [&] { deliver(Moment::FirstWait); };
             uint16_t first = 0;
-            const int firstStatus = ModbusMaster_ReadHoldingRegisters(&line->master, 415, 1, &first, kTimeoutMs);
+            const int firstStatus =
+                ModbusMaster_ReadHoldingRegisters(&line->master, 415, 1, &first, kTimeoutMs);
             line->duringWait = nullptr;
             deliver(Moment::Between);
             ExpectIdle(line->master);
@@ -346,11 +506,13 @@ TEST(ModbusMasterHandOver, LateResponseIsNeverTakenByTheNextTransaction) {
             line->mute = false;
             line->beforeSend = [&] { deliver(Moment::SecondSend); };
             uint16_t second = 0;
-            EXPECT_EQ(ModbusMaster_ReadHoldingRegisters(&line->master, 415, 1, &second, kTimeoutMs), 0);
+            EXPECT_EQ(ModbusMaster_ReadHoldingRegisters(&line->master, 415, 1, &second, kTimeoutMs),
+                      0);
             EXPECT_EQ(second, 222);
             ExpectIdle(line->master);
 
-            const bool wholeInFirstWait = split.head == Moment::FirstWait && (split.tail == Moment::FirstWait || cut == late.size());
+            const bool wholeInFirstWait = split.head == Moment::FirstWait &&
+                                          (split.tail == Moment::FirstWait || cut == late.size());
             EXPECT_EQ(firstStatus, wholeInFirstWait ? 0 : MB_ERR_TIMEOUT);
             EXPECT_EQ(first, wholeInFirstWait ? 111 : 0);
         }
@@ -362,7 +524,8 @@ TEST(ModbusMasterHandOver, LateResponseIsNeverTakenByTheNextTransaction) {
 // response (and, being of another function, refuses it) or the response is dropped; it is
 // never left stored behind an ended transaction, where the next transaction could take it.
 // The response is a 2048-byte block frame, so that its copy is a long window to race with.
-TEST(ModbusMasterHandOver, RacingReceiverNeverLeavesAResponseBehind) {
+TEST(ModbusMasterHandOver, RacingReceiverNeverLeavesAResponseBehind)
+{
     const Bytes late = WithCheck(Bytes{8, FC_BLOCK_TRANSFER} + MakeBlock(MB_BLOCK_MAX, 1));
     const Bytes head(late.begin(), late.end() - 1);
     auto line = std::make_unique<InMemoryLine>();
@@ -389,7 +552,8 @@ TEST(ModbusMasterHandOver, RacingReceiverNeverLeavesAResponseBehind) {
             line->FeedMaster({late.back()});
         });
         uint16_t first = 0;
-        const int status = ModbusMaster_ReadHoldingRegisters(&line->master, 415, 1, &first, kTimeoutMs);
+        const int status =
+            ModbusMaster_ReadHoldingRegisters(&line->master, 415, 1, &first, kTimeoutMs);
         receiver.join();
         ASSERT_TRUE(status == MB_ERR_FUNCTION || status == MB_ERR_TIMEOUT) << status;
         ASSERT_EQ(first, 0);
@@ -407,7 +571,8 @@ TEST(ModbusMasterHandOver, RacingReceiverNeverLeavesAResponseBehind) {
     RecordProperty("dropped", dropped);
 }
 
-TEST(ModbusMaster, InitClearsStateButNotBuffers) {
+TEST(ModbusMaster, InitClearsStateButNotBuffers)
+{
     auto line = std::make_unique<InMemoryLine>();
     ModbusMaster& m = line->master;
     m.request[0] = 0x5A;
@@ -424,7 +589,8 @@ TEST(ModbusMaster, InitClearsStateButNotBuffers) {
     ExpectIdle(m);
     EXPECT_EQ(ModbusMaster_ReadCoils(nullptr, 0, 1, m.request, 10), MB_ERR_ARGUMENT);
     uint16_t value = 0;
-    EXPECT_EQ(ModbusMaster_ReadHoldingRegisters(&m, 0, 1, &value, 10), MB_ERR_ARGUMENT);  // no callbacks
+    EXPECT_EQ(ModbusMaster_ReadHoldingRegisters(&m, 0, 1, &value, 10),
+              MB_ERR_ARGUMENT);  // no callbacks
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 using Bytes = std::vector<uint8_t>;
 
 // Appends the check field the controller expects (standard CRC up to 128 bytes, else FF FF).
-inline Bytes WithCheck(Bytes body) {
+inline Bytes WithCheck(Bytes body)
+{
     const uint16_t check =
         Modbus_Swap16(Modbus_Crc16(body.data(), static_cast<uint16_t>(body.size())));
     body.push_back(static_cast<uint8_t>(check & 0xFF));
@@ -24,7 +25,8 @@ inline Bytes WithCheck(Bytes body) {
 
 // A block of `length` bytes: L, block code, sequence number (low byte first), then a payload
 // of counting bytes.
-inline Bytes MakeBlock(uint16_t length, uint16_t code, uint16_t sequence = 0) {
+inline Bytes MakeBlock(uint16_t length, uint16_t code, uint16_t sequence = 0)
+{
     Bytes block(length < MB_BLOCK_HEADER ? MB_BLOCK_HEADER : length);
     for (size_t i = MB_BLOCK_HEADER; i < block.size(); ++i) {
         block[i] = static_cast<uint8_t>(i * 7);
@@ -48,13 +50,14 @@ struct RegisterFileSlave {
     int calls = 0;
     int failCall = 0;
     std::vector<Bytes> sent;
-    std::function<int(const uint8_t*, uint8_t*)> block;  // function 70 handler
+    std::function<int(const uint8_t*, uint8_t*)> block;     // function 70 handler
     std::function<void(const uint8_t*, uint32_t)> forward;  // where sent frames go
-    size_t bytesSeen = 0;              // for tests of the gap and byte callbacks
+    size_t bytesSeen = 0;  // for tests of the gap and byte callbacks
     size_t gapBefore = SIZE_MAX;
     std::string events;
 
-    explicit RegisterFileSlave(uint8_t address = 8) {
+    explicit RegisterFileSlave(uint8_t address = 8)
+    {
         ModbusSlave_Init(&ctx);
         ModbusSlave_SetAddress(&ctx, address);
         ctx.user = this;
@@ -104,9 +107,13 @@ struct RegisterFileSlave {
     RegisterFileSlave(const RegisterFileSlave&) = delete;
     RegisterFileSlave& operator=(const RegisterFileSlave&) = delete;
 
-    static RegisterFileSlave* Self(ModbusSlave* s) { return static_cast<RegisterFileSlave*>(s->user); }
+    static RegisterFileSlave* Self(ModbusSlave* s)
+    {
+        return static_cast<RegisterFileSlave*>(s->user);
+    }
     bool Fails() { return ++calls == failCall; }
-    void Feed(const Bytes& bytes) {
+    void Feed(const Bytes& bytes)
+    {
         ModbusSlave_ReceiveBytes(&ctx, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
 };
@@ -118,16 +125,17 @@ struct InMemoryLine {
     ModbusMaster master{};
     RegisterFileSlave slave;
     std::vector<Bytes> requests;
-    std::function<Bytes(const Bytes&)> tamper;     // rewrites the slave's answer
-    std::function<void()> beforeSend;              // runs inside `send`, before the request leaves
-    std::function<void()> afterSend;               // runs inside `send`, after the answer came
-    std::function<void()> duringWait;              // runs inside `wait`
-    bool mute = false;                             // the slave hears nothing
+    std::function<Bytes(const Bytes&)> tamper;  // rewrites the slave's answer
+    std::function<void()> beforeSend;           // runs inside `send`, before the request leaves
+    std::function<void()> afterSend;            // runs inside `send`, after the answer came
+    std::function<void()> duringWait;           // runs inside `wait`
+    bool mute = false;                          // the slave hears nothing
     int sendStatus = 0;
     int waitStatus = 0;
     int waits = 0;
 
-    InMemoryLine() {
+    InMemoryLine()
+    {
         ModbusMaster_Init(&master);
         ModbusMaster_SetSlaveAddress(&master, 8);
         master.user = this;
@@ -168,7 +176,8 @@ struct InMemoryLine {
     InMemoryLine& operator=(const InMemoryLine&) = delete;
 
     static InMemoryLine* Self(ModbusMaster* m) { return static_cast<InMemoryLine*>(m->user); }
-    void FeedMaster(const Bytes& bytes) {
+    void FeedMaster(const Bytes& bytes)
+    {
         ModbusMaster_ReceiveBytes(&master, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
 };

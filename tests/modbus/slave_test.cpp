@@ -8,22 +8,27 @@
 
 namespace {
 
-Bytes operator+(Bytes a, const Bytes& b) {
+Bytes operator+(Bytes a, const Bytes& b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-Bytes Exception(uint8_t function, uint8_t code) {
+Bytes Exception(uint8_t function, uint8_t code)
+{
     return WithCheck({8, static_cast<uint8_t>(function | 0x80), code});
 }
 
 // A read request of function `function` for `quantity` items at `start`.
-Bytes ReadRequest(uint8_t function, uint16_t start, uint16_t quantity) {
-    return WithCheck({8, function, static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start & 0xFF),
-                      static_cast<uint8_t>(quantity >> 8), static_cast<uint8_t>(quantity & 0xFF)});
+Bytes ReadRequest(uint8_t function, uint16_t start, uint16_t quantity)
+{
+    return WithCheck({8, function, static_cast<uint8_t>(start >> 8),
+                      static_cast<uint8_t>(start & 0xFF), static_cast<uint8_t>(quantity >> 8),
+                      static_cast<uint8_t>(quantity & 0xFF)});
 }
 
-std::string Calls(const char* kind, uint16_t from, uint16_t count) {
+std::string Calls(const char* kind, uint16_t from, uint16_t count)
+{
     std::string log;
     for (uint16_t i = 0; i < count; ++i) {
         log += std::string(kind) + " " + std::to_string(from + i) + " ";
@@ -31,7 +36,8 @@ std::string Calls(const char* kind, uint16_t from, uint16_t count) {
     return log;
 }
 
-std::string RegisterWrites(uint16_t from, uint16_t count, uint16_t value) {
+std::string RegisterWrites(uint16_t from, uint16_t count, uint16_t value)
+{
     std::string log;
     for (uint16_t i = 0; i < count; ++i) {
         log += "wr " + std::to_string(from + i) + "=" + std::to_string(value) + " ";
@@ -50,7 +56,8 @@ struct SlaveCase {
     std::vector<std::pair<size_t, int>> errors;
 };
 
-std::vector<SlaveCase> SlaveCases() {
+std::vector<SlaveCase> SlaveCases()
+{
     const auto none = [](RegisterFileSlave&) {};
     const auto everyThirdCoil = [](RegisterFileSlave& s) {
         for (uint16_t a = 0; a < 2039; a += 3) {
@@ -87,52 +94,153 @@ std::vector<SlaveCase> SlaveCases() {
     }();
 
     return {
-        {"request for another slave", WithCheck({9, 3, 1, 0x9F, 0, 1}), none, "", {},
+        {"request for another slave",
+         WithCheck({9, 3, 1, 0x9F, 0, 1}),
+         none,
+         "",
+         {},
          {{0, 504}, {1, 504}, {2, 504}, {3, 504}, {4, 504}, {5, 504}, {6, 504}, {7, 504}}},
-        {"function 7 gets no answer", Bytes{8, 7} + ReadRequest(3, 415, 1), none, "rr 415 ", {WithCheck({8, 3, 2, 0, 0})}, {}},
+        {"function 7 gets no answer",
+         Bytes{8, 7} + ReadRequest(3, 415, 1),
+         none,
+         "rr 415 ",
+         {WithCheck({8, 3, 2, 0, 0})},
+         {}},
         {"function 2", ReadRequest(2, 0, 1), none, "", {Exception(2, 1)}, {}},
         {"function 4", ReadRequest(4, 0, 1), none, "", {Exception(4, 1)}, {}},
-        {"read 2039 coils", ReadRequest(1, 100, 2039), everyThirdCoil, Calls("rc", 100, 2039), {WithCheck(coils2039)}, {}},
+        {"read 2039 coils",
+         ReadRequest(1, 100, 2039),
+         everyThirdCoil,
+         Calls("rc", 100, 2039),
+         {WithCheck(coils2039)},
+         {}},
         {"read 2040 coils", ReadRequest(1, 100, 2040), none, "", {Exception(1, 4)}, {}},
-        {"read 127 registers", ReadRequest(3, 500, 127), countingRegisters, Calls("rr", 500, 127), {WithCheck(regs127)}, {}},
+        {"read 127 registers",
+         ReadRequest(3, 500, 127),
+         countingRegisters,
+         Calls("rr", 500, 127),
+         {WithCheck(regs127)},
+         {}},
         {"read 128 registers", ReadRequest(3, 500, 128), none, "", {Exception(3, 4)}, {}},
         {"read 0 registers", ReadRequest(3, 500, 0), none, "", {WithCheck({8, 3, 0})}, {}},
-        {"read of the third of five registers fails", ReadRequest(3, 10, 5), [](RegisterFileSlave& s) { s.failCall = 3; },
-         "rr 10 rr 11 rr 12 ", {Exception(3, 2)}, {}},
-        {"read coil fails", ReadRequest(1, 10, 5), [](RegisterFileSlave& s) { s.failCall = 1; }, "rc 10 ", {Exception(1, 2)}, {}},
-        {"write coil, any non-zero value is on", WithCheck({8, 5, 0, 13, 0x12, 0x34}), none, "wc 13=1 ",
-         {WithCheck({8, 5, 0, 13, 0x12, 0x00})}, {}},
-        {"write coil off", WithCheck({8, 5, 0, 13, 0, 0}), none, "wc 13=0 ", {WithCheck({8, 5, 0, 13, 0, 0})}, {}},
-        {"write coil fails", WithCheck({8, 5, 0, 13, 0xFF, 0}), [](RegisterFileSlave& s) { s.failCall = 1; }, "wc 13=1 ",
-         {Exception(5, 2)}, {}},
-        {"write register", WithCheck({8, 6, 0, 0xF9, 0xAB, 0xCD}), none, "wr 249=43981 ",
-         {WithCheck({8, 6, 0, 0xF9, 0xAB, 0xCD})}, {}},
-        {"write register fails", WithCheck({8, 6, 0, 0xF9, 0, 1}), [](RegisterFileSlave& s) { s.failCall = 1; }, "wr 249=1 ",
-         {Exception(6, 2)}, {}},
-        {"write registers 394-395", write16, none, "wr 394=4660 wr 395=0 ", {WithCheck({8, 16, 0x01, 0x8A, 0, 2})}, {}},
-        {"write registers, byte count 3 for 2", WithCheck({8, 16, 0, 1, 0, 2, 3, 1, 2, 3}), none, "", {Exception(16, 3)}, {}},
-        {"write registers, second fails", write16, [](RegisterFileSlave& s) { s.failCall = 2; }, "wr 394=4660 wr 395=0 ",
-         {Exception(16, 2)}, {}},
-        {"write 10 coils", write15, none, "wc 20=1 wc 21=0 wc 22=1 wc 23=0 wc 24=0 wc 25=0 wc 26=0 wc 27=0 wc 28=0 wc 29=1 ",
-         {WithCheck({8, 15, 0, 20, 0, 10})}, {}},
-        {"write coils, byte count 1 for 10", WithCheck({8, 15, 0, 20, 0, 10, 1, 0xFF}), none, "", {Exception(15, 3)}, {}},
-        {"write coils, third fails", write15, [](RegisterFileSlave& s) { s.failCall = 3; }, "wc 20=1 wc 21=0 wc 22=1 ",
-         {Exception(15, 2)}, {}},
-        {"check mismatch", Bytes{8, 6, 0, 1, 0, 1, 0, 0} + ReadRequest(3, 1, 0), none, "", {WithCheck({8, 3, 0})}, {{7, 504}}},
-        {"61 registers with FF FF", long16Body + Bytes{0xFF, 0xFF}, none, RegisterWrites(0, 61, 0x0101),
-         {WithCheck({8, 16, 0, 0, 0, 61})}, {}},
-        {"61 registers with another check", [&] {
+        {"read of the third of five registers fails",
+         ReadRequest(3, 10, 5),
+         [](RegisterFileSlave& s) { s.failCall = 3; },
+         "rr 10 rr 11 rr 12 ",
+         {Exception(3, 2)},
+         {}},
+        {"read coil fails",
+         ReadRequest(1, 10, 5),
+         [](RegisterFileSlave& s) { s.failCall = 1; },
+         "rc 10 ",
+         {Exception(1, 2)},
+         {}},
+        {"write coil, any non-zero value is on",
+         WithCheck({8, 5, 0, 13, 0x12, 0x34}),
+         none,
+         "wc 13=1 ",
+         {WithCheck({8, 5, 0, 13, 0x12, 0x00})},
+         {}},
+        {"write coil off",
+         WithCheck({8, 5, 0, 13, 0, 0}),
+         none,
+         "wc 13=0 ",
+         {WithCheck({8, 5, 0, 13, 0, 0})},
+         {}},
+        {"write coil fails",
+         WithCheck({8, 5, 0, 13, 0xFF, 0}),
+         [](RegisterFileSlave& s) { s.failCall = 1; },
+         "wc 13=1 ",
+         {Exception(5, 2)},
+         {}},
+        {"write register",
+         WithCheck({8, 6, 0, 0xF9, 0xAB, 0xCD}),
+         none,
+         "wr 249=43981 ",
+         {WithCheck({8, 6, 0, 0xF9, 0xAB, 0xCD})},
+         {}},
+        {"write register fails",
+         WithCheck({8, 6, 0, 0xF9, 0, 1}),
+         [](RegisterFileSlave& s) { s.failCall = 1; },
+         "wr 249=1 ",
+         {Exception(6, 2)},
+         {}},
+        {"write registers 394-395",
+         write16,
+         none,
+         "wr 394=4660 wr 395=0 ",
+         {WithCheck({8, 16, 0x01, 0x8A, 0, 2})},
+         {}},
+        {"write registers, byte count 3 for 2",
+         WithCheck({8, 16, 0, 1, 0, 2, 3, 1, 2, 3}),
+         none,
+         "",
+         {Exception(16, 3)},
+         {}},
+        {"write registers, second fails",
+         write16,
+         [](RegisterFileSlave& s) { s.failCall = 2; },
+         "wr 394=4660 wr 395=0 ",
+         {Exception(16, 2)},
+         {}},
+        {"write 10 coils",
+         write15,
+         none,
+         "wc 20=1 wc 21=0 wc 22=1 wc 23=0 wc 24=0 wc 25=0 wc 26=0 wc 27=0 wc 28=0 wc 29=1 ",
+         {WithCheck({8, 15, 0, 20, 0, 10})},
+         {}},
+        {"write coils, byte count 1 for 10",
+         WithCheck({8, 15, 0, 20, 0, 10, 1, 0xFF}),
+         none,
+         "",
+         {Exception(15, 3)},
+         {}},
+        {"write coils, third fails",
+         write15,
+         [](RegisterFileSlave& s) { s.failCall = 3; },
+         "wc 20=1 wc 21=0 wc 22=1 ",
+         {Exception(15, 2)},
+         {}},
+        {"check mismatch",
+         Bytes{8, 6, 0, 1, 0, 1, 0, 0} + ReadRequest(3, 1, 0),
+         none,
+         "",
+         {WithCheck({8, 3, 0})},
+         {{7, 504}}},
+        {"61 registers with FF FF",
+         long16Body + Bytes{0xFF, 0xFF},
+         none,
+         RegisterWrites(0, 61, 0x0101),
+         {WithCheck({8, 16, 0, 0, 0, 61})},
+         {}},
+        {"61 registers with another check",
+         [&] {
              Bytes b = long16Body;
              b.push_back(0x00);  // any check but FF FF is refused for a frame this long
              b.push_back(0x00);
              return b;
-         }(), none, "", {}, {{130, 504}}},
-        {"block L = 0", Bytes{8, 70, 0, 0, 8} + ReadRequest(3, 1, 0), none, "", {WithCheck({8, 3, 0})}, {{4, 505}}},
-        {"block L = 2045", Bytes{8, 70, 0xFD, 0x07} + ReadRequest(3, 1, 0), none, "", {WithCheck({8, 3, 0})}, {{3, 503}}},
+         }(),
+         none,
+         "",
+         {},
+         {{130, 504}}},
+        {"block L = 0",
+         Bytes{8, 70, 0, 0, 8} + ReadRequest(3, 1, 0),
+         none,
+         "",
+         {WithCheck({8, 3, 0})},
+         {{4, 505}}},
+        {"block L = 2045",
+         Bytes{8, 70, 0xFD, 0x07} + ReadRequest(3, 1, 0),
+         none,
+         "",
+         {WithCheck({8, 3, 0})},
+         {{3, 503}}},
     };
 }
 
-TEST(ModbusSlave, RequestsAndAnswers) {
+TEST(ModbusSlave, RequestsAndAnswers)
+{
     for (const SlaveCase& c : SlaveCases()) {
         SCOPED_TRACE(c.what);
         auto slave = std::make_unique<RegisterFileSlave>();
@@ -151,7 +259,8 @@ TEST(ModbusSlave, RequestsAndAnswers) {
     }
 }
 
-TEST(ModbusSlave, RequestsInAnySplit) {
+TEST(ModbusSlave, RequestsInAnySplit)
+{
     std::mt19937 rng(3);
     for (const SlaveCase& c : SlaveCases()) {
         SCOPED_TRACE(c.what);
@@ -160,7 +269,8 @@ TEST(ModbusSlave, RequestsInAnySplit) {
             c.setup(*slave);
             for (size_t pos = 0; pos < c.bytes.size();) {
                 const size_t n = std::min<size_t>(1 + rng() % 12, c.bytes.size() - pos);
-                ModbusSlave_ReceiveBytes(&slave->ctx, c.bytes.data() + pos, static_cast<uint32_t>(n));
+                ModbusSlave_ReceiveBytes(&slave->ctx, c.bytes.data() + pos,
+                                         static_cast<uint32_t>(n));
                 pos += n;
             }
             ASSERT_EQ(slave->sent, c.answers);
@@ -168,7 +278,8 @@ TEST(ModbusSlave, RequestsInAnySplit) {
     }
 }
 
-TEST(ModbusSlave, TenCoilWriteIsCompleteAtItsEleventhByte) {
+TEST(ModbusSlave, TenCoilWriteIsCompleteAtItsEleventhByte)
+{
     const Bytes request = WithCheck({8, 15, 0, 20, 0, 10, 2, 0xFF, 0x03});
     ASSERT_EQ(request.size(), 11U);
     auto slave = std::make_unique<RegisterFileSlave>();
@@ -181,7 +292,8 @@ TEST(ModbusSlave, TenCoilWriteIsCompleteAtItsEleventhByte) {
 
 // Block requests: the handler sees the request block and fills the answer block; the slave
 // copies the sequence number and sends the answer unless the handler declines.
-TEST(ModbusSlave, BlockRequests) {
+TEST(ModbusSlave, BlockRequests)
+{
     struct Case {
         const char* what;
         int handlerResult;
@@ -202,7 +314,8 @@ TEST(ModbusSlave, BlockRequests) {
         slave->block = [&](const uint8_t* request, uint8_t* answer) {
             seenRequest.assign(request, request + (request[0] | request[1] << 8));
             const Bytes block = MakeBlock(c.answerLength, 0x0777, 0xFFFF);
-            std::copy(block.begin(), block.begin() + std::min<size_t>(block.size(), MB_BLOCK_MAX), answer);
+            std::copy(block.begin(), block.begin() + std::min<size_t>(block.size(), MB_BLOCK_MAX),
+                      answer);
             return c.handlerResult;
         };
         const Bytes request = MakeBlock(200, 0x0777, 0x1234);
@@ -218,7 +331,8 @@ TEST(ModbusSlave, BlockRequests) {
     }
 }
 
-TEST(ModbusSlave, BlockNotify) {
+TEST(ModbusSlave, BlockNotify)
+{
     auto slave = std::make_unique<RegisterFileSlave>();
     const Bytes block = MakeBlock(140, 0x0201, 9);
     ASSERT_EQ(ModbusSlave_SendBlockNotify(&slave->ctx, block.data()), 0);
@@ -236,7 +350,8 @@ TEST(ModbusSlave, BlockNotify) {
 
 // The gap callback is asked before every byte and the byte callback told after it; a gap in
 // the middle of a frame drops the part received and the byte is taken as a new address.
-TEST(ModbusSlave, FrameGapCallback) {
+TEST(ModbusSlave, FrameGapCallback)
+{
     const Bytes request = ReadRequest(3, 415, 1);
     const Bytes cutThenWhole = Bytes(request.begin(), request.begin() + 3) + request;
     struct Case {
@@ -273,7 +388,8 @@ TEST(ModbusSlave, FrameGapCallback) {
     }
 }
 
-TEST(ModbusSlave, InitAndSetAddress) {
+TEST(ModbusSlave, InitAndSetAddress)
+{
     auto slave = std::make_unique<RegisterFileSlave>();
     slave->ctx.rxCount = 4;
     ASSERT_EQ(ModbusSlave_Init(&slave->ctx), 0);

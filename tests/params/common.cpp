@@ -86,14 +86,24 @@ const std::set<uint16_t> kByteRegisters = {107, 108, 109, 110, 111, 112, 113, 11
 }  // namespace
 
 // A high byte everywhere, so that 8-bit fields show they drop it; distinct low bytes.
-uint16_t FilledRegister(uint16_t address) { return static_cast<uint16_t>(0x4100 + address); }
-bool FilledCoil(uint16_t address) { return address % 3 != 1; }
+uint16_t FilledRegister(uint16_t address)
+{
+    return static_cast<uint16_t>(0x4100 + address);
+}
+bool FilledCoil(uint16_t address)
+{
+    return address % 3 != 1;
+}
 
-Contents FilledContents() { return {FilledRegister, FilledCoil}; }
+Contents FilledContents()
+{
+    return {FilledRegister, FilledCoil};
+}
 
 namespace {
 
-std::string WriteOf(const std::string& readLine, const Contents& contents) {
+std::string WriteOf(const std::string& readLine, const Contents& contents)
+{
     std::istringstream in(readLine);
     std::string r, space, count;
     unsigned address = 0;
@@ -116,17 +126,21 @@ std::string WriteOf(const std::string& readLine, const Contents& contents) {
 }  // namespace
 
 std::vector<std::string> WritesOf(const std::vector<std::string>& readLines,
-                                  const Contents& contents) {
+                                  const Contents& contents)
+{
     std::vector<std::string> writes;
-    for (const std::string& line : readLines) writes.push_back(WriteOf(line, contents));
+    for (const std::string& line : readLines)
+        writes.push_back(WriteOf(line, contents));
     return writes;
 }
 
-std::vector<std::string> WritesOfFill(const std::vector<std::string>& readLines) {
+std::vector<std::string> WritesOfFill(const std::vector<std::string>& readLines)
+{
     return WritesOf(readLines, FilledContents());
 }
 
-void ParamsTest::SetUp() {
+void ParamsTest::SetUp()
+{
     ControllerTest::SetUp();
     ASSERT_TRUE(HasController());
     g_parameterImage = ParameterImage{};
@@ -135,54 +149,68 @@ void ParamsTest::SetUp() {
     ASSERT_TRUE(g_connected);
 }
 
-void ParamsTest::TearDown() {
+void ParamsTest::TearDown()
+{
     CloseControllerLink();
     g_connected = 0;
     ControllerTest::TearDown();
 }
 
-void ParamsTest::FillController() { FillController(FilledContents()); }
+void ParamsTest::FillController()
+{
+    FillController(FilledContents());
+}
 
-void ParamsTest::FillController(const Contents& contents) {
-    for (uint16_t r = 0; r < kParamRegisters; ++r) Controller().SetRegister(r, contents.reg(r));
+void ParamsTest::FillController(const Contents& contents)
+{
+    for (uint16_t r = 0; r < kParamRegisters; ++r)
+        Controller().SetRegister(r, contents.reg(r));
     for (uint16_t c = kFirstParamCoil; c <= kLastParamCoil; ++c) {
         Controller().SetCoil(c, contents.coil(c));
     }
 }
 
-Contents ParamsTest::Snapshot() {
+Contents ParamsTest::Snapshot()
+{
     auto regs = std::make_shared<std::vector<uint16_t>>();
     auto coils = std::make_shared<std::vector<bool>>();
-    for (uint16_t r = 0; r < kParamRegisters; ++r) regs->push_back(Controller().Register(r));
-    for (uint16_t c = 0; c <= kLastParamCoil; ++c) coils->push_back(Controller().Coil(c));
+    for (uint16_t r = 0; r < kParamRegisters; ++r)
+        regs->push_back(Controller().Register(r));
+    for (uint16_t c = 0; c <= kLastParamCoil; ++c)
+        coils->push_back(Controller().Coil(c));
     return {[regs](uint16_t r) { return regs->at(r); },
             [coils](uint16_t c) { return static_cast<bool>(coils->at(c)); }};
 }
 
-void ParamsTest::EnterParameterSetting() {
-    ASSERT_EQ(CommandWithReply(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED,
-                               sim::kDefaultParameterPassword),
-              0);
+void ParamsTest::EnterParameterSetting()
+{
+    ASSERT_EQ(
+        CommandWithReply(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, sim::kDefaultParameterPassword),
+        0);
     ClearReceived();
 }
 
-void ParamsTest::EnterFactorySettings() {
+void ParamsTest::EnterFactorySettings()
+{
     EnterParameterSetting();
-    ASSERT_EQ(CommandWithReply(COIL_ENTER_FACTORY, REPLY_FACTORY_ENTERED,
-                               sim::kDefaultFactoryPassword),
-              0);
+    ASSERT_EQ(
+        CommandWithReply(COIL_ENTER_FACTORY, REPLY_FACTORY_ENTERED, sim::kDefaultFactoryPassword),
+        0);
     ClearReceived();
 }
 
-int ParamsTest::ResponsesSent() {
+int ParamsTest::ResponsesSent()
+{
     int responses = 0;
     for (const sim::LogEntry& e : Controller().Log()) {
-        if (!e.fromMaster) ++responses;
+        if (!e.fromMaster)
+            ++responses;
     }
     return responses;
 }
 
-sim::Options PacedParamsTest::MakeOptions() {
+sim::Options PacedParamsTest::MakeOptions()
+{
     sim::Options options = ParamsTest::MakeOptions();
     options.pace = true;
     return options;

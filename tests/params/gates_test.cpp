@@ -23,13 +23,17 @@ namespace uit = ui::testing;
 using Lines = std::vector<std::string>;
 
 // See screens_test.cpp: the offscreen platform activates nothing by itself.
-void Activate(ui::Dialog& d) { QApplication::setActiveWindow(uit::WindowWidget(d)); }
+void Activate(ui::Dialog& d)
+{
+    QApplication::setActiveWindow(uit::WindowWidget(d));
+}
 
 class GateTest : public testsupport::ControllerTest {
 protected:
     // What the controller received, without the main window's periodic polls and the reads
     // of the reply register.
-    Lines Traffic() const {
+    Lines Traffic() const
+    {
         Lines lines = ReceivedLines();
         const Lines polls = {"R reg 415 x1", "R coil 399 x10", "R reg 450 x1"};
         lines.erase(std::remove_if(lines.begin(), lines.end(),
@@ -42,7 +46,8 @@ protected:
     }
 
     // Runs the main window; `press` clicks its gate button.
-    void RunMainWindow(uit::ModalScript& script, int gateButton) {
+    void RunMainWindow(uit::ModalScript& script, int gateButton)
+    {
         script.On(res::IDD_MAIN, [&](ui::Dialog& d) {
             Activate(d);
             ClearReceived();
@@ -57,13 +62,16 @@ protected:
     }
 };
 
-Lines Concat(std::initializer_list<Lines> parts) {
+Lines Concat(std::initializer_list<Lines> parts)
+{
     Lines all;
-    for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const Lines& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
-TEST_F(GateTest, ParameterSettingOpensFromTheMainWindow) {
+TEST_F(GateTest, ParameterSettingOpensFromTheMainWindow)
+{
     Controller().SetRegister(2, 640);  // pulses per mm, Z
     std::string shown;
     uit::ModalScript script;
@@ -82,7 +90,8 @@ TEST_F(GateTest, ParameterSettingOpensFromTheMainWindow) {
                                  {"W reg 394 = 0 0", "W coil 55 = 1"}}));
 }
 
-TEST_F(GateTest, FactorySettingsOpensFromTheMainWindow) {
+TEST_F(GateTest, FactorySettingsOpensFromTheMainWindow)
+{
     Controller().SetRegister(246, 9);  // I/O filter counts
     std::string shown;
     uit::ModalScript script;

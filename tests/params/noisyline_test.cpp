@@ -38,21 +38,23 @@ const NoisyLine kLines[] = {
     {"answers_4s_late", -1, 4000},
 };
 
-class NoisyLineWriteBack : public PacedParamsTest,
-                           public ::testing::WithParamInterface<NoisyLine> {
+class NoisyLineWriteBack : public PacedParamsTest, public ::testing::WithParamInterface<NoisyLine> {
 protected:
-    void MakeNoisy() {
+    void MakeNoisy()
+    {
         if (GetParam().repeatMs >= 0)
             Controller().RepeatResponses(GetParam().repeatMs);
         else
             Controller().LateResponses(GetParam().lateMs);
     }
-    void MakeClean() {
+    void MakeClean()
+    {
         Controller().RepeatResponses(-1);
         Controller().LateResponses(-1);
     }
     // Every item of the user set, by "reg N" and "coil N", passwords included.
-    std::map<std::string, int> UserItems() {
+    std::map<std::string, int> UserItems()
+    {
         std::map<std::string, int> items;
         for (const ParameterField& f : FieldsOf(ParameterSet::User)) {
             if (f.width == FieldWidth::Flag) {
@@ -61,13 +63,15 @@ protected:
             }
             items["reg " + std::to_string(f.address)] = Controller().Register(f.address);
             if (f.width == FieldWidth::Int32)
-                items["reg " + std::to_string(f.address + 1)] = Controller().Register(f.address + 1);
+                items["reg " + std::to_string(f.address + 1)] =
+                    Controller().Register(f.address + 1);
         }
         return items;
     }
 };
 
-TEST_P(NoisyLineWriteBack, ARestoreWritesNoValueButTheFiles) {
+TEST_P(NoisyLineWriteBack, ARestoreWritesNoValueButTheFiles)
+{
     FillController();
     const BackupPasswords passwords{Controller().Register32(150), std::nullopt};
     ParameterBackup file;
@@ -80,7 +84,8 @@ TEST_P(NoisyLineWriteBack, ARestoreWritesNoValueButTheFiles) {
     MakeNoisy();
     RestorePlan plan;
     std::string outcome = PrepareRestore(file, passwords, &plan, nullptr);
-    if (outcome.empty()) outcome = ApplyRestore(plan, passwords, nullptr).message;
+    if (outcome.empty())
+        outcome = ApplyRestore(plan, passwords, nullptr).message;
     MakeClean();
     std::printf("%s: %s\n", GetParam().name, outcome.c_str());
 
@@ -88,13 +93,15 @@ TEST_P(NoisyLineWriteBack, ARestoreWritesNoValueButTheFiles) {
     for (const auto& [item, value] : after) {
         EXPECT_TRUE(value == before.at(item) || value == inFile.at(item))
             << item << " = " << value << ", neither " << before.at(item) << " nor the file's "
-            << inFile.at(item) << "\n" << outcome;
+            << inFile.at(item) << "\n"
+            << outcome;
     }
     for (const char* password : {"reg 150", "reg 151", "reg 236", "reg 237"})
         EXPECT_EQ(after.at(password), before.at(password)) << password;
 }
 
-TEST_P(NoisyLineWriteBack, AParameterSettingSaveWritesNoValueButTheOnesShown) {
+TEST_P(NoisyLineWriteBack, AParameterSettingSaveWritesNoValueButTheOnesShown)
+{
     EnterParameterSetting();
     FillController();
     const auto before = UserItems();

@@ -27,7 +27,8 @@ namespace uit = ui::testing;
 
 using Lines = std::vector<std::string>;
 
-Lines Concat(Lines a, const Lines& b) {
+Lines Concat(Lines a, const Lines& b)
+{
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -35,14 +36,18 @@ Lines Concat(Lines a, const Lines& b) {
 // The offscreen platform does not activate a window that asks for it; without activation
 // no focus changes reach the controls, and the default button never comes back from a
 // push button that had the focus.
-void Activate(ui::Dialog& d) { QApplication::setActiveWindow(uit::WindowWidget(d)); }
+void Activate(ui::Dialog& d)
+{
+    QApplication::setActiveWindow(uit::WindowWidget(d));
+}
 
 template <class Fixture>
 class ScreenFixture : public Fixture {
 protected:
     // Runs the screen modally; `action` drives it and must end it.
     template <class Screen>
-    int Run(int templateId, const uit::DialogAction& action) {
+    int Run(int templateId, const uit::DialogAction& action)
+    {
         uit::ModalScript script;
         script.On(templateId, [&](ui::Dialog& d) {
             Activate(d);
@@ -55,10 +60,12 @@ protected:
             << (script.Problems().empty() ? "" : script.Problems().front());
         return result;
     }
-    int RunParameterSetting(const uit::DialogAction& action) {
+    int RunParameterSetting(const uit::DialogAction& action)
+    {
         return Run<CParameterSettingDlg>(res::IDD_PARAMETER_SETTING, action);
     }
-    int RunFactorySettings(const uit::DialogAction& action) {
+    int RunFactorySettings(const uit::DialogAction& action)
+    {
         return Run<CFactorySettingsDlg>(res::IDD_FACTORY_SETTINGS, action);
     }
 };
@@ -67,33 +74,35 @@ using PacedScreenTest = ScreenFixture<PacedParamsTest>;
 
 // ---- Parameter Setting ------------------------------------------------------------------
 
-TEST_F(ScreenTest, ParameterSettingShowsEachFieldInItsForm) {
+TEST_F(ScreenTest, ParameterSettingShowsEachFieldInItsForm)
+{
     EnterParameterSetting();
     FillController();
-    Controller().SetRegister(208, 1250);       // uint16 in 0.01 mm
-    Controller().SetRegister(1, 65535);        // uint16 pulses per mm, Y
-    Controller().SetRegister32(28, -1);        // int32 initial velocity, X
-    Controller().SetRegister32(78, -5);        // int32 work-piece zero, X, 0.01 mm
-    Controller().SetRegister32(121, 123456);   // jog step, X, 0.01 mm
-    Controller().SetRegister(130, 12);         // default program
+    Controller().SetRegister(208, 1250);      // uint16 in 0.01 mm
+    Controller().SetRegister(1, 65535);       // uint16 pulses per mm, Y
+    Controller().SetRegister32(28, -1);       // int32 initial velocity, X
+    Controller().SetRegister32(78, -5);       // int32 work-piece zero, X, 0.01 mm
+    Controller().SetRegister32(121, 123456);  // jog step, X, 0.01 mm
+    Controller().SetRegister(130, 12);        // default program
     Controller().SetCoil(174, true);
     Controller().SetCoil(175, false);
-    Controller().SetRegister32(150, 4321);     // parameter password
-    Controller().SetRegister32(236, 8765);     // edit password
+    Controller().SetRegister32(150, 4321);  // parameter password
+    Controller().SetRegister32(236, 8765);  // edit password
 
     struct Case {
         int id;
         const char* text;
     };
     const Case edits[] = {
-        {ps::IDC_M08_DISTANCE, "12.50"},   {ps::IDC_PULSES_PER_MM[1], "65535"},
-        {ps::IDC_INIT_VEL[0], "-1"},       {ps::IDC_ZERO[0], "-0.05"},
-        {ps::IDC_STEP[0], "1234.56"},      {ps::IDC_DEFAULT_PROGRAM, "12"},
+        {ps::IDC_M08_DISTANCE, "12.50"},      {ps::IDC_PULSES_PER_MM[1], "65535"},
+        {ps::IDC_INIT_VEL[0], "-1"},          {ps::IDC_ZERO[0], "-0.05"},
+        {ps::IDC_STEP[0], "1234.56"},         {ps::IDC_DEFAULT_PROGRAM, "12"},
         {ps::IDC_PARAMETER_PASSWORD, "4321"}, {ps::IDC_EDIT_PASSWORD, "8765"},
     };
     const int result = RunParameterSetting([&](ui::Dialog& d) {
         EXPECT_EQ(d.GetWindowText(), "Parameter Setting");
-        for (const Case& c : edits) EXPECT_EQ(d.GetDlgItemText(c.id), c.text) << c.id;
+        for (const Case& c : edits)
+            EXPECT_EQ(d.GetDlgItemText(c.id), c.text) << c.id;
         EXPECT_EQ(d.IsDlgButtonChecked(ps::IDC_SOFT_LIMIT_ENABLE[0]), 1);
         EXPECT_EQ(d.IsDlgButtonChecked(ps::IDC_SOFT_LIMIT_ENABLE[1]), 0);
         // The passwords hold their digits but never show them.
@@ -113,7 +122,8 @@ TEST_F(ScreenTest, ParameterSettingShowsEachFieldInItsForm) {
     EXPECT_EQ(ReceivedLines(), kUserReads);  // the opening read, and nothing on closing
 }
 
-TEST_F(ScreenTest, ParameterSettingSaveSendsTheSetThenBothCommands) {
+TEST_F(ScreenTest, ParameterSettingSaveSendsTheSetThenBothCommands)
+{
     EnterParameterSetting();
     FillController();
     Controller().SetRegister32(242, 29);  // arc radius 0.29 mm: saved unchanged as 29
@@ -126,13 +136,15 @@ TEST_F(ScreenTest, ParameterSettingSaveSendsTheSetThenBothCommands) {
     });
     Lines expected = WritesOfFill(kUserReads);
     for (std::string& line : expected) {
-        if (line.rfind("W reg 242 =", 0) == 0) line = "W reg 242 = 29 0";
+        if (line.rfind("W reg 242 =", 0) == 0)
+            line = "W reg 242 = 29 0";
     }
     EXPECT_EQ(ReceivedLines(), Concat(expected, {"W coil 33 = 1", "W coil 35 = 1"}));
 }
 
 // Typed text is taken in the field's width, up to the width's limits.
-TEST_F(ScreenTest, ParameterSettingTakesTypedTextByWidth) {
+TEST_F(ScreenTest, ParameterSettingTakesTypedTextByWidth)
+{
     struct Case {
         int id;
         const char* typed;
@@ -165,13 +177,13 @@ TEST_F(ScreenTest, ParameterSettingTakesTypedTextByWidth) {
     });
     const Lines written = WrittenLines();
     for (const Case& c : cases) {
-        EXPECT_NE(std::find(written.begin(), written.end(), c.written), written.end())
-            << c.written;
+        EXPECT_NE(std::find(written.begin(), written.end(), c.written), written.end()) << c.written;
     }
     EXPECT_EQ(written.size(), kUserReads.size() + 2);
 }
 
-TEST_F(ScreenTest, ParameterSettingRestoreReReadsTheVelocityGroupThenSaveSendsAll) {
+TEST_F(ScreenTest, ParameterSettingRestoreReReadsTheVelocityGroupThenSaveSendsAll)
+{
     EnterParameterSetting();
     FillController();
     Contents restored;
@@ -201,12 +213,14 @@ TEST_F(ScreenTest, ParameterSettingRestoreReReadsTheVelocityGroupThenSaveSendsAl
         expected.push_back(WritesOf({read}, velocity ? restored : FilledContents()).front());
     }
     for (std::string& line : expected) {
-        if (line.rfind("W reg 78 =", 0) == 0) line = "W reg 78 = 1200 0";
+        if (line.rfind("W reg 78 =", 0) == 0)
+            line = "W reg 78 = 1200 0";
     }
     EXPECT_EQ(ReceivedLines(), Concat(expected, {"W coil 33 = 1", "W coil 35 = 1"}));
 }
 
-TEST_F(ScreenTest, ParameterSettingClosesWithoutSending) {
+TEST_F(ScreenTest, ParameterSettingClosesWithoutSending)
+{
     struct Case {
         const char* name;
         void (*close)(ui::Dialog&);
@@ -236,7 +250,8 @@ TEST_F(ScreenTest, ParameterSettingClosesWithoutSending) {
     }
 }
 
-TEST_F(ScreenTest, ParameterSettingNotConnectedShowsZerosAndSendsNothing) {
+TEST_F(ScreenTest, ParameterSettingNotConnectedShowsZerosAndSendsNothing)
+{
     EnterParameterSetting();
     FillController();
     g_connected = 0;
@@ -256,7 +271,8 @@ TEST_F(ScreenTest, ParameterSettingNotConnectedShowsZerosAndSendsNothing) {
 
 // The controller falls silent in the middle of a save: the rest of the set and both
 // commands stay unsent, and the title comes back all the same.
-TEST_F(PacedScreenTest, ParameterSettingSaveStopsAtATimeOut) {
+TEST_F(PacedScreenTest, ParameterSettingSaveStopsAtATimeOut)
+{
     EnterParameterSetting();
     FillController();
     RunParameterSetting([&](ui::Dialog& d) {
@@ -283,7 +299,8 @@ TEST_F(PacedScreenTest, ParameterSettingSaveStopsAtATimeOut) {
 
 // ---- Factory Settings -------------------------------------------------------------------
 
-TEST_F(ScreenTest, FactorySettingsShowsTheSetAndSavesItBack) {
+TEST_F(ScreenTest, FactorySettingsShowsTheSetAndSavesItBack)
+{
     EnterFactorySettings();
     FillController();
     Controller().SetRegister32(148, 97531);  // factory password
@@ -295,9 +312,9 @@ TEST_F(ScreenTest, FactorySettingsShowsTheSetAndSavesItBack) {
         uint16_t coil;
     };
     const Row rows[] = {
-        {fs::IDC_HOME_LEVEL, 196},   {fs::IDC_ALM_LEVEL, 192},      {fs::IDC_INP_ENABLE, 200},
-        {fs::IDC_INP_LEVEL, 204},    {fs::IDC_SD_ENABLE, 184},      {fs::IDC_SD_LEVEL, 188},
-        {fs::IDC_HOME_ENABLE, 216},  {fs::IDC_HOME_DIRECTION, 178}, {fs::IDC_S_PROFILE, 170},
+        {fs::IDC_HOME_LEVEL, 196},     {fs::IDC_ALM_LEVEL, 192},          {fs::IDC_INP_ENABLE, 200},
+        {fs::IDC_INP_LEVEL, 204},      {fs::IDC_SD_ENABLE, 184},          {fs::IDC_SD_LEVEL, 188},
+        {fs::IDC_HOME_ENABLE, 216},    {fs::IDC_HOME_DIRECTION, 178},     {fs::IDC_S_PROFILE, 170},
         {fs::IDC_TEACHING_INPUT, 238}, {fs::IDC_MANUAL_PULSE_INPUT, 246},
     };
     RunFactorySettings([&](ui::Dialog& d) {
@@ -333,14 +350,18 @@ TEST_F(ScreenTest, FactorySettingsShowsTheSetAndSavesItBack) {
     });
     Lines expected = WritesOfFill(kFactoryReads);
     for (std::string& line : expected) {
-        if (line.rfind("W reg 148 =", 0) == 0) line = "W reg 148 = 31995 1";  // 97531
-        if (line.rfind("W reg 213 =", 0) == 0) line = "W reg 213 = 29 0";
-        if (line.rfind("W reg 107 =", 0) == 0) line = "W reg 107 = 52";
+        if (line.rfind("W reg 148 =", 0) == 0)
+            line = "W reg 148 = 31995 1";  // 97531
+        if (line.rfind("W reg 213 =", 0) == 0)
+            line = "W reg 213 = 29 0";
+        if (line.rfind("W reg 107 =", 0) == 0)
+            line = "W reg 107 = 52";
     }
     EXPECT_EQ(ReceivedLines(), Concat(expected, {"W coil 32 = 1"}));
 }
 
-TEST_F(ScreenTest, FactorySettingsTakesTypedTextByWidth) {
+TEST_F(ScreenTest, FactorySettingsTakesTypedTextByWidth)
+{
     struct Case {
         int id;
         const char* typed;
@@ -357,22 +378,23 @@ TEST_F(ScreenTest, FactorySettingsTakesTypedTextByWidth) {
     EnterFactorySettings();
     FillController();
     RunFactorySettings([&](ui::Dialog& d) {
-        for (const Case& c : cases) uit::TypeText(d, c.id, c.typed);
+        for (const Case& c : cases)
+            uit::TypeText(d, c.id, c.typed);
         ClearReceived();
         uit::PressEnter(d);  // Enter in an edit saves
         uit::Click(d, fs::IDC_BACK);
     });
     const Lines written = WrittenLines();
     for (const Case& c : cases) {
-        EXPECT_NE(std::find(written.begin(), written.end(), c.written), written.end())
-            << c.written;
+        EXPECT_NE(std::find(written.begin(), written.end(), c.written), written.end()) << c.written;
     }
     EXPECT_EQ(written.size(), kFactoryReads.size() + 1);
 }
 
 // New contents on the controller: the load shows every one of them, so that a save right
 // after it sends exactly what the controller holds.
-TEST_F(ScreenTest, FactorySettingsLoadFromUsbRefreshesEveryControl) {
+TEST_F(ScreenTest, FactorySettingsLoadFromUsbRefreshesEveryControl)
+{
     EnterFactorySettings();
     FillController();
     const Contents changed = {[](uint16_t r) { return static_cast<uint16_t>(0x2200 + 3 * r); },
@@ -396,11 +418,13 @@ TEST_F(ScreenTest, FactorySettingsLoadFromUsbRefreshesEveryControl) {
     const Lines atOpening = WritesOfFill(kFactoryReads);
     const Lines saved = WritesOf(kFactoryReads, loaded);
     size_t same = 0;
-    for (size_t i = 0; i < saved.size(); ++i) same += saved[i] == atOpening[i] ? 1 : 0;
+    for (size_t i = 0; i < saved.size(); ++i)
+        same += saved[i] == atOpening[i] ? 1 : 0;
     EXPECT_EQ(same, 0u);
 }
 
-TEST_F(ScreenTest, FactorySettingsNotConnectedLoadShowsZeros) {
+TEST_F(ScreenTest, FactorySettingsNotConnectedLoadShowsZeros)
+{
     EnterFactorySettings();
     FillController();
     RunFactorySettings([&](ui::Dialog& d) {
@@ -422,14 +446,16 @@ TEST_F(ScreenTest, FactorySettingsNotConnectedLoadShowsZeros) {
 // ---- Templates --------------------------------------------------------------------------
 
 // Edits take digit keys only, except "Drawing Height"; exactly the passwords are masked.
-TEST(ParameterTemplates, EditStyles) {
+TEST(ParameterTemplates, EditStyles)
+{
     struct Case {
         const ui::DialogTemplate* dialog;
         std::vector<int> masked;
         std::vector<int> anyText;
     };
     const Case cases[] = {
-        {&res::kParameterSettingDialog, {ps::IDC_PARAMETER_PASSWORD, ps::IDC_EDIT_PASSWORD},
+        {&res::kParameterSettingDialog,
+         {ps::IDC_PARAMETER_PASSWORD, ps::IDC_EDIT_PASSWORD},
          {ps::IDC_DRAWING_HEIGHT}},
         {&res::kFactorySettingsDialog, {fs::IDC_FACTORY_PASSWORD}, {}},
     };
@@ -437,7 +463,8 @@ TEST(ParameterTemplates, EditStyles) {
         SCOPED_TRACE(c.dialog->caption);
         EXPECT_EQ(c.dialog->controls.front().id, ui::IDCANCEL);  // first in the tab order
         for (const ui::ControlTemplate& ctl : c.dialog->controls) {
-            if (ctl.kind != ui::ControlKind::Edit) continue;
+            if (ctl.kind != ui::ControlKind::Edit)
+                continue;
             auto listed = [&](const std::vector<int>& ids) {
                 return std::find(ids.begin(), ids.end(), ctl.id) != ids.end();
             };

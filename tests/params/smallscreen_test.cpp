@@ -25,9 +25,13 @@ constexpr int kBack = 2;
 class ScreenFitTest : public ParamsTest {};
 
 // The screen's available area, in the window's own (scaled) pixels.
-QRect Available(QWidget* w) { return w->screen()->availableGeometry(); }
+QRect Available(QWidget* w)
+{
+    return w->screen()->availableGeometry();
+}
 
-TEST_F(ScreenFitTest, SmallScreenScrollsToSaveAndBack) {
+TEST_F(ScreenFitTest, SmallScreenScrollsToSaveAndBack)
+{
     EnterParameterSetting();
     FillController();
     CParameterSettingDlg dlg;
@@ -54,7 +58,8 @@ TEST_F(ScreenFitTest, SmallScreenScrollsToSaveAndBack) {
                 << id;
         }
         ut::Click(d, kSave);
-        saved = WaitForRequest([](const sim::Request& r) { return r.function == 5 && r.address == 35; });
+        saved = WaitForRequest(
+            [](const sim::Request& r) { return r.function == 5 && r.address == 35; });
         ut::Click(d, kBack);
     });
     EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);  // Back, clicked through the window
@@ -62,7 +67,8 @@ TEST_F(ScreenFitTest, SmallScreenScrollsToSaveAndBack) {
     EXPECT_TRUE(script.Problems().empty());
 }
 
-TEST_F(ScreenFitTest, NormalScaleKeepsTheDialogAsItIs) {
+TEST_F(ScreenFitTest, NormalScaleKeepsTheDialogAsItIs)
+{
     EnterParameterSetting();
     CParameterSettingDlg dlg;
     ut::ModalScript script;

@@ -15,15 +15,19 @@ namespace paramtest {
 namespace {
 
 // Every field gets a value the controller does not hold (a flag can only hold 1).
-void FillImage(std::span<const ParameterField> fields, int32_t value) {
-    for (const ParameterField& f : fields) f.Set(value);
+void FillImage(std::span<const ParameterField> fields, int32_t value)
+{
+    for (const ParameterField& f : fields)
+        f.Set(value);
 }
 
-int32_t Filled(const ParameterField& f, int32_t value) {
+int32_t Filled(const ParameterField& f, int32_t value)
+{
     return f.width == FieldWidth::Flag ? 1 : value;
 }
 
-TEST_F(ParamsTest, UserSetTravelsFieldByFieldInItsOrder) {
+TEST_F(ParamsTest, UserSetTravelsFieldByFieldInItsOrder)
+{
     EnterParameterSetting();
     FillController();
     ReadUserParameters();
@@ -36,7 +40,8 @@ TEST_F(ParamsTest, UserSetTravelsFieldByFieldInItsOrder) {
     EXPECT_TRUE(g_connected);
 }
 
-TEST_F(ParamsTest, FactorySetTravelsFieldByFieldInItsOrder) {
+TEST_F(ParamsTest, FactorySetTravelsFieldByFieldInItsOrder)
+{
     EnterFactorySettings();
     FillController();
     ReadFactoryParameters();
@@ -48,7 +53,8 @@ TEST_F(ParamsTest, FactorySetTravelsFieldByFieldInItsOrder) {
     EXPECT_TRUE(g_connected);
 }
 
-TEST_F(ParamsTest, SharedFieldsAreOneValueInBothSets) {
+TEST_F(ParamsTest, SharedFieldsAreOneValueInBothSets)
+{
     EnterFactorySettings();
     FillController();
     ReadUserParameters();
@@ -60,7 +66,8 @@ TEST_F(ParamsTest, SharedFieldsAreOneValueInBothSets) {
     EXPECT_EQ(WrittenLines().back(), "W reg 236 = 4242 0");
 }
 
-TEST_F(ParamsTest, VelocityReReadTouchesOnlyTheVelocityGroup) {
+TEST_F(ParamsTest, VelocityReReadTouchesOnlyTheVelocityGroup)
+{
     EnterParameterSetting();
     FillController();
     FillImage(UserParameterFields(), 7);
@@ -72,7 +79,8 @@ TEST_F(ParamsTest, VelocityReReadTouchesOnlyTheVelocityGroup) {
     const auto velocity = VelocityParameterFields();
     auto inVelocityGroup = [&](const ParameterField& f) {
         for (const ParameterField& v : velocity) {
-            if (v.IsCoil() == f.IsCoil() && v.address == f.address) return true;
+            if (v.IsCoil() == f.IsCoil() && v.address == f.address)
+                return true;
         }
         return false;
     };
@@ -85,11 +93,11 @@ TEST_F(ParamsTest, VelocityReReadTouchesOnlyTheVelocityGroup) {
         EXPECT_EQ(f.Get(), Filled(f, 7)) << "register or coil " << f.address;
     }
     EXPECT_EQ(g_parameterImage.pulsesPerMm[2], FilledRegister(2));
-    EXPECT_EQ(g_parameterImage.homingVelocity[3],
-              FilledRegister(50) | FilledRegister(51) << 16);
+    EXPECT_EQ(g_parameterImage.homingVelocity[3], FilledRegister(50) | FilledRegister(51) << 16);
 }
 
-TEST_F(ParamsTest, NothingTravelsWhenNotConnected) {
+TEST_F(ParamsTest, NothingTravelsWhenNotConnected)
+{
     struct Case {
         const char* name;
         void (*transfer)();
@@ -110,13 +118,15 @@ TEST_F(ParamsTest, NothingTravelsWhenNotConnected) {
         FillImage(c.fields(), 5);
         c.transfer();
         EXPECT_TRUE(Received().empty());
-        for (const ParameterField& f : c.fields()) EXPECT_EQ(f.Get(), c.reads ? 0 : Filled(f, 5));
+        for (const ParameterField& f : c.fields())
+            EXPECT_EQ(f.Get(), c.reads ? 0 : Filled(f, 5));
     }
 }
 
 // The controller falls silent after a few requests: the transaction under way times out,
 // and nothing more of the pass is sent.
-TEST_F(PacedParamsTest, TimeOutInAPassStopsTheRestOfIt) {
+TEST_F(PacedParamsTest, TimeOutInAPassStopsTheRestOfIt)
+{
     EnterParameterSetting();
     FillController();
     ReadUserParameters();
@@ -140,12 +150,13 @@ TEST_F(PacedParamsTest, TimeOutInAPassStopsTheRestOfIt) {
     EXPECT_FALSE(g_connected);
 }
 
-TEST_F(ParamsTest, WidthsKeepWhatTheyHold) {
+TEST_F(ParamsTest, WidthsKeepWhatTheyHold)
+{
     EnterFactorySettings();
-    Controller().SetRegister(1, 65535);        // uint16 pulses per mm, Y
-    Controller().SetRegister32(28, -1);        // int32 initial velocity, X
-    Controller().SetRegister(246, 0x1234);     // uint8 I/O filter
-    Controller().SetCoil(174, true);           // soft-limit enable, X
+    Controller().SetRegister(1, 65535);     // uint16 pulses per mm, Y
+    Controller().SetRegister32(28, -1);     // int32 initial velocity, X
+    Controller().SetRegister(246, 0x1234);  // uint8 I/O filter
+    Controller().SetCoil(174, true);        // soft-limit enable, X
     ReadUserParameters();
     ReadFactoryParameters();
     EXPECT_EQ(g_parameterImage.pulsesPerMm[1], 65535);
@@ -179,7 +190,8 @@ TEST_F(ParamsTest, WidthsKeepWhatTheyHold) {
     for (const Case& c : cases) {
         const ParameterField* field = nullptr;
         for (const ParameterField& f : c.fields) {
-            if (f.IsCoil() == c.coil && f.address == c.address) field = &f;
+            if (f.IsCoil() == c.coil && f.address == c.address)
+                field = &f;
         }
         ASSERT_NE(field, nullptr) << c.address;
         field->Set(c.taken);

@@ -44,32 +44,36 @@ struct Row {
     const char* held;     // what the field holds after the keys (refused keys left out)
     bool hint;            // a key was refused with the hint
     const char* refusal;  // the message, or nullptr when the value goes out
-    const char* wire;     // parameter screens: the field's write; Edit Program: "lo hi" of its value
+    const char* wire;  // parameter screens: the field's write; Edit Program: "lo hi" of its value
 };
 
 // Types `text` with real keys into the focused field of `d` (its text selected, so replaced);
 // notes whether a refused key's hint showed meanwhile (the next key takes it away).
-void TypeReally(ui::Dialog& d, int id, const std::string& text, bool* hinted) {
+void TypeReally(ui::Dialog& d, int id, const std::string& text, bool* hinted)
+{
     d.GotoDlgCtrl(id);
     QWidget* window = ut::WindowWidget(d);
     window->activateWindow();
     ASSERT_TRUE(ut::RunUntil([&] { return window->isActiveWindow(); }, 5000));
     QProcess xdo;
-    const QStringList args = text.empty()
-        ? QStringList{"key", "--delay", "30", "BackSpace"}
-        : QStringList{"type", "--delay", "30", "--", QString::fromStdString(text)};
+    const QStringList args =
+        text.empty() ? QStringList{"key", "--delay", "30", "BackSpace"}
+                     : QStringList{"type", "--delay", "30", "--", QString::fromStdString(text)};
     xdo.start("xdotool", args);
-    ASSERT_TRUE(ut::RunUntil([&] {
-        *hinted = *hinted || ut::ShownHint() == kHint;
-        return xdo.state() == QProcess::NotRunning;
-    }, 10000));
+    ASSERT_TRUE(ut::RunUntil(
+        [&] {
+            *hinted = *hinted || ut::ShownHint() == kHint;
+            return xdo.state() == QProcess::NotRunning;
+        },
+        10000));
 }
 
 class TypedValueTest : public ParamsTest {
 protected:
     // Every row on one screen: typed, written with `button`, checked.
     void RunRows(ui::Dialog& dlg, int button, const std::vector<Row>& rows, bool editProgram,
-                 const std::function<bool(ui::Dialog&)>& ready = {}) {
+                 const std::function<bool(ui::Dialog&)>& ready = {})
+    {
         ut::ModalScript script;
         script.On(dlg.TemplateId(), [&](ui::Dialog& d) {
             if (ready) {
@@ -79,10 +83,12 @@ protected:
                 SCOPED_TRACE(std::string("typed \"") + r.typed + "\"");
                 bool hinted = false;
                 TypeReally(d, r.id, r.typed, &hinted);
-                ut::RunUntil([&] {
-                    hinted = hinted || ut::ShownHint() == kHint;
-                    return d.GetDlgItemText(r.id) == r.held;
-                }, 5000);
+                ut::RunUntil(
+                    [&] {
+                        hinted = hinted || ut::ShownHint() == kHint;
+                        return d.GetDlgItemText(r.id) == r.held;
+                    },
+                    5000);
                 ASSERT_EQ(d.GetDlgItemText(r.id), r.held);
                 EXPECT_EQ(hinted || ut::ShownHint() == kHint, r.hint);
                 const std::size_t boxes = script.MessageBoxes().size();
@@ -119,19 +125,23 @@ protected:
         EXPECT_TRUE(script.Problems().empty()) << script.Problems().front();
     }
 
-    static int FieldOf(int id) {
+    static int FieldOf(int id)
+    {
         for (int i = 0; i < 6; ++i) {
-            if (ep::IDC_FIELD_VALUE[i] == id) return i;
+            if (ep::IDC_FIELD_VALUE[i] == id)
+                return i;
         }
         return 0;
     }
 };
 
-TEST_F(TypedValueTest, ParameterSettingTakesWhatItsItemsHold) {
+TEST_F(TypedValueTest, ParameterSettingTakesWhatItsItemsHold)
+{
     const std::string pulses = std::string("Pulses/mm: X Axis takes ") + kWhole16;
     const std::string minus = std::string("Soft Limit- X Axis takes ") + kMm;
     const std::string plus = std::string("Soft Limit+ Z Axis takes ") + kMm;
-    const std::string maxVel = "Max_Vel: X Axis takes whole numbers from -2147483648 to 2147483647.";
+    const std::string maxVel =
+        "Max_Vel: X Axis takes whole numbers from -2147483648 to 2147483647.";
     const int pulsesX = ps::IDC_PULSES_PER_MM[0], maxX = ps::IDC_MAX_VEL[0];
     const int minusX = ps::IDC_SOFT_LIMIT_MINUS[0], plusZ = ps::IDC_SOFT_LIMIT_PLUS[2];
     const std::vector<Row> rows = {
@@ -161,7 +171,8 @@ TEST_F(TypedValueTest, ParameterSettingTakesWhatItsItemsHold) {
     RunRows(dlg, ps::IDC_SAVE, rows, false);
 }
 
-TEST_F(TypedValueTest, FactorySettingsTakesWhatItsItemsHold) {
+TEST_F(TypedValueTest, FactorySettingsTakesWhatItsItemsHold)
+{
     const std::string filter = std::string("I/O Filter Counts takes ") + kWhole8;
     const std::vector<Row> rows = {
         {fs::IDC_IO_FILTER, "99999999", "99999999", false, filter.c_str(), nullptr},
@@ -175,7 +186,8 @@ TEST_F(TypedValueTest, FactorySettingsTakesWhatItsItemsHold) {
     RunRows(dlg, fs::IDC_SAVE, rows, false);
 }
 
-TEST_F(TypedValueTest, EditProgramTakesWhatItsFieldsHold) {
+TEST_F(TypedValueTest, EditProgramTakesWhatItsFieldsHold)
+{
     const int y = ep::IDC_FIELD_VALUE[1], z = ep::IDC_FIELD_VALUE[2];
     const std::string msgY = std::string("Parameters(0.01mm) Y takes ") + kMm;
     const std::string msgZ = std::string("Parameters(0.01mm) Z takes ") + kMm;
@@ -198,9 +210,8 @@ TEST_F(TypedValueTest, EditProgramTakesWhatItsFieldsHold) {
     Controller().SetRegister(303, 2);
     Controller().SetRegister(304, 3);
     CEditProgramDlg dlg;
-    RunRows(dlg, ep::IDC_SAVE, rows, true, [](ui::Dialog& d) {
-        return d.GetDlgItemText(ep::IDC_FIELD_LETTER[2]) == "Z";
-    });
+    RunRows(dlg, ep::IDC_SAVE, rows, true,
+            [](ui::Dialog& d) { return d.GetDlgItemText(ep::IDC_FIELD_LETTER[2]) == "Z"; });
 }
 
 }  // namespace

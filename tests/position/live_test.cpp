@@ -55,8 +55,8 @@ protected:
     void RunMain(const std::function<void(CBrevikDlg&)>& body)
     {
         script_.On(res::IDD_MAIN, [&](ui::Dialog&) {
-            ASSERT_TRUE(ut::RunUntil(
-                [&] { return dlg_->GetWindowText() == kTitleConnected; }, kWaitMs));
+            ASSERT_TRUE(
+                ut::RunUntil([&] { return dlg_->GetWindowText() == kTitleConnected; }, kWaitMs));
             body(*dlg_);
             if (dlg_->IsRunning())
                 ut::Click(*dlg_, res::main_dlg::IDC_EXIT);
@@ -139,7 +139,8 @@ TEST_F(PositionLiveTest, APathRunInAutoProcessEndsWhereTheToolStands)
         const QPoint centre = plane->rect().center();
         positiontest::Mouse(plane, QEvent::MouseButtonPress, centre, Qt::LeftButton);
         positiontest::Mouse(plane, QEvent::MouseMove, centre + QPoint(30, 0), Qt::LeftButton);
-        positiontest::Mouse(plane, QEvent::MouseButtonRelease, centre + QPoint(30, 0), Qt::NoButton);
+        positiontest::Mouse(plane, QEvent::MouseButtonRelease, centre + QPoint(30, 0),
+                            Qt::NoButton);
         ut::RunFor(100);
         EXPECT_NEAR(dlg_->PositionWindow()->CurrentView().centerX,
                     before.centerX - 30 / before.scale, 1e-6);

@@ -12,8 +12,8 @@
 namespace {
 
 using position::Point;
-using position::Trail;
 using position::Tracker;
+using position::Trail;
 using positiontest::AxisWords;
 using positiontest::Frames;
 using positiontest::Put16;
@@ -218,12 +218,12 @@ TEST(PositionReads, TheModeRepliesTellWhetherAScreenIsOpenAndWhetherItPollsTheAx
     };
     const Case cases[] = {
         {{}, false, false},
-        {{10, 14}, true, true},       // Auto Process entered
-        {{10, 15}, true, true},       // Manual Process entered
-        {{14, 0}, true, true},        // no answer yet to a later command: as it was
-        {{14, 10}, false, false},     // left
-        {{15, 16}, false, true},      // another screen (Edit Program)
-        {{20, 10}, false, false},     // G-code View entered and left
+        {{10, 14}, true, true},    // Auto Process entered
+        {{10, 15}, true, true},    // Manual Process entered
+        {{14, 0}, true, true},     // no answer yet to a later command: as it was
+        {{14, 10}, false, false},  // left
+        {{15, 16}, false, true},   // another screen (Edit Program)
+        {{20, 10}, false, false},  // G-code View entered and left
         {{18, 10, 14, 14}, true, true},
     };
     for (const Case& c : cases) {
@@ -270,7 +270,7 @@ TEST(PositionView, FitShowsTheWholeExtentWithinTheMargin)
     };
     const Case cases[] = {
         {{false, 0, 0, 4000, 3000}, 400, 300},
-        {{false, -50000, 100, 20000, 200}, 640, 480},  // long and flat
+        {{false, -50000, 100, 20000, 200}, 640, 480},   // long and flat
         {{false, 1234, -5678, 1234, -5678}, 300, 300},  // one point
     };
     for (const Case& c : cases) {

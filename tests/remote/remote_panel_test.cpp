@@ -28,7 +28,8 @@ constexpr int IDC_POSITION = 2075;
 constexpr int IDC_COORDINATES = 1019;
 constexpr const char* kCoordinates = "X:123.45  Y:0.00    Z:-0.50   U:0.00   ";
 
-TEST(RemoteLine, ConnectsPollsEntersAScreenAndLeavesIt) {
+TEST(RemoteLine, ConnectsPollsEntersAScreenAndLeavesIt)
+{
     ASSERT_NE(std::getenv("BREVIK_COM_DIR"), nullptr) << "run through remote_test.sh";
     std::string title;
     std::string firmware;

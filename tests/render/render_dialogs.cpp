@@ -46,7 +46,8 @@ constexpr uint16_t kProgram = 1;     // a sample program of the simulator
 constexpr int32_t kNoPassword = 0;
 
 // Runs `dlg` modally, saves its window after `settleMs` and closes it.
-bool Shoot(ui::Dialog& dlg, const fs::path& file, int settleMs) {
+bool Shoot(ui::Dialog& dlg, const fs::path& file, int settleMs)
+{
     bool saved = false;
     QTimer::singleShot(settleMs, [&] {
         if (ui::DialogWindow* w = dlg.Window()) {
@@ -71,43 +72,53 @@ struct Screen {
 constexpr int32_t kShownLine = 6;  // a sample line with a few address fields
 
 // The flash side's report on a program that exists.
-void LookUpFlashProgram() {
+void LookUpFlashProgram()
+{
     WriteRegister(REG_FLASH_FILE_NUMBER, kProgram);
     WriteCoil(COIL_LOOK_UP_FLASH_FILE, 1);
 }
 
 // The line editor's cursor on a line worth showing.
-void JumpToShownLine() {
+void JumpToShownLine()
+{
     WriteRegister32(REG_JUMP_LINE, kShownLine);
     WriteCoil(COIL_JUMP_TO_LINE, 1);
 }
 
 // Enters the screen's mode as the main window does; where the password the controller wants
 // is not known, the simulator's documented passwords are tried in turn.
-bool Enter(const Screen& s) {
+bool Enter(const Screen& s)
+{
     const int32_t candidates[] = {s.password, sim::kDefaultEditPassword,
                                   sim::kDefaultParameterPassword, sim::kDefaultFactoryPassword};
     for (int32_t password : candidates) {
-        if (CommandWithReply(s.enterCoil, s.reply, password) == ACCESS_OK) return true;
-        if (!g_connected) return false;
-        if (s.password == kNoPassword) return false;
+        if (CommandWithReply(s.enterCoil, s.reply, password) == ACCESS_OK)
+            return true;
+        if (!g_connected)
+            return false;
+        if (s.password == kNoPassword)
+            return false;
     }
     return false;
 }
 
 // A few outputs on, so the picture shows "on" beside "off".
-void SwitchSomeOutputsOn() {
-    for (const int k : {2, 5, 9, 16}) WriteCoil(COIL_OUTPUT(k), 1);
+void SwitchSomeOutputsOn()
+{
+    for (const int k : {2, 5, 9, 16})
+        WriteCoil(COIL_OUTPUT(k), 1);
 }
 
 template <class D>
-std::unique_ptr<ui::Dialog> Make() {
+std::unique_ptr<ui::Dialog> Make()
+{
     return std::make_unique<D>();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const fs::path out = argc > 1 ? argv[1] : "dialogs";
     fs::create_directories(out);
@@ -117,7 +128,8 @@ int main(int argc, char** argv) {
     res::RegisterStrings();
     res::RegisterIcons();
 
-    const fs::path comDir = fs::temp_directory_path() / ("brevik-render-" + std::to_string(getpid()));
+    const fs::path comDir =
+        fs::temp_directory_path() / ("brevik-render-" + std::to_string(getpid()));
     fs::create_directories(comDir);
     setenv("BREVIK_COM_DIR", comDir.c_str(), 1);
     sim::Options options;
@@ -136,7 +148,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Screen screens[] = {
-        {"auto_process.png", COIL_ENTER_AUTO, REPLY_AUTO_ENTERED, kNoPassword, Make<CAutoProcessDlg>},
+        {"auto_process.png", COIL_ENTER_AUTO, REPLY_AUTO_ENTERED, kNoPassword,
+         Make<CAutoProcessDlg>},
         {"manual_process.png", COIL_ENTER_MANUAL, REPLY_MANUAL_ENTERED, kNoPassword,
          Make<CManualProcessDlg>},
         {"io_status.png", COIL_ENTER_IO, REPLY_IO_ENTERED, kNoPassword, Make<CIoStatusDlg>,
@@ -160,12 +173,14 @@ int main(int argc, char** argv) {
     for (const Screen& s : screens) {
         WriteRegister(REG_PROGRAM_NUMBER, kProgram);
         if (s.enterCoil == COIL_ENTER_FACTORY) {  // factory settings follow parameter setting
-            CommandWithReply(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, sim::kDefaultParameterPassword);
+            CommandWithReply(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED,
+                             sim::kDefaultParameterPassword);
         }
         if (s.enterCoil != 0 && !Enter(s)) {
             std::fprintf(stderr, "render-dialogs: %s: the controller refused the screen\n", s.file);
         }
-        if (s.prepare) s.prepare();
+        if (s.prepare)
+            s.prepare();
         PollStatus();  // the state the main window would have polled
         auto dlg = s.make();
         ok = Shoot(*dlg, out / s.file, kSettleMs) && ok;

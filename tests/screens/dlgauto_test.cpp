@@ -15,13 +15,15 @@ using Lines = std::vector<std::string>;
 
 class AutoProcessTest : public ScreenTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ScreenTest::SetUp();
         EnterMode(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED);
     }
 };
 
-TEST_F(AutoProcessTest, StatusTimerShowsCoordinatesStateAndStopReason) {
+TEST_F(AutoProcessTest, StatusTimerShowsCoordinatesStateAndStopReason)
+{
     const int32_t positions[4] = {345, -50, 0, 999};
     MoveAxesTo(positions);
     EnterMode(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED);
@@ -50,7 +52,8 @@ TEST_F(AutoProcessTest, StatusTimerShowsCoordinatesStateAndStopReason) {
     EXPECT_EQ(WrittenLines(), Lines{});  // opening and closing write nothing
 }
 
-TEST_F(AutoProcessTest, CounterAndLineTimersShowTheirRegisters) {
+TEST_F(AutoProcessTest, CounterAndLineTimersShowTheirRegisters)
+{
     Controller().SetRegister(REG_AUTO_PROGRAM, 65535);  // shown unsigned
     Controller().SetRegister32(REG_LOOPS_DONE, 7);
     Controller().SetRegister32(REG_LOOPS_TO_RUN, -5);
@@ -80,9 +83,9 @@ TEST_F(AutoProcessTest, CounterAndLineTimersShowTheirRegisters) {
     // One counter tick and one line tick, each read in its order.
     const Lines counters = LinesFrom("R reg 410 x1");
     ASSERT_GE(counters.size(), 5u);
-    EXPECT_EQ(Lines(counters.begin(), counters.begin() + 5),
-              (Lines{"R reg 410 x1", "R reg 434 x2", "R reg 408 x2", "R reg 446 x2",
-                     "R reg 432 x2"}));
+    EXPECT_EQ(
+        Lines(counters.begin(), counters.begin() + 5),
+        (Lines{"R reg 410 x1", "R reg 434 x2", "R reg 408 x2", "R reg 446 x2", "R reg 432 x2"}));
     const Lines line = LinesFrom("R reg 444 x2");
     ASSERT_GE(line.size(), 2u);
     EXPECT_EQ(line[1], "R reg 312 x16");
@@ -93,9 +96,10 @@ struct ButtonCase {
     const char* written;
 };
 
-TEST_F(AutoProcessTest, EachCommandButtonSetsItsCoilOnce) {
+TEST_F(AutoProcessTest, EachCommandButtonSetsItsCoilOnce)
+{
     const ButtonCase cases[] = {
-        {IDC_RUN, "W coil 0 = 1"},   {IDC_PAUSE, "W coil 2 = 1"}, {IDC_STOP, "W coil 1 = 1"},
+        {IDC_RUN, "W coil 0 = 1"},    {IDC_PAUSE, "W coil 2 = 1"}, {IDC_STOP, "W coil 1 = 1"},
         {IDC_NT_RUN, "W coil 3 = 1"}, {IDC_HOME, "W coil 12 = 1"},
     };
     CAutoProcessDlg dlg;
@@ -115,7 +119,8 @@ struct TypedCase {
     const char* written;
 };
 
-TEST_F(AutoProcessTest, ChangeFileAndLoopCountsWriteTheTypedNumbers) {
+TEST_F(AutoProcessTest, ChangeFileAndLoopCountsWriteTheTypedNumbers)
+{
     const TypedCase cases[] = {
         {IDC_NEW_FILE, "", IDC_CHANGE_FILE, "W reg 410 = 0"},
         {IDC_NEW_FILE, "70000", IDC_CHANGE_FILE, ""},  // refused: nothing is sent
@@ -144,7 +149,8 @@ TEST_F(AutoProcessTest, ChangeFileAndLoopCountsWriteTheTypedNumbers) {
     EXPECT_EQ(Controller().Register(REG_AUTO_PROGRAM), 12);
 }
 
-TEST_F(AutoProcessTest, LostLinkKeepsLineTextAndCoordinates) {
+TEST_F(AutoProcessTest, LostLinkKeepsLineTextAndCoordinates)
+{
     const int32_t positions[4] = {-1, 2, -300, 40000};
     MoveAxesTo(positions);
     EnterMode(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED);

@@ -27,60 +27,72 @@ constexpr std::size_t kFields = LINE_FIELD_COUNT;
 
 class EditProgramTest : public ProgramScreenTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ProgramScreenTest::SetUp();
         Enter(COIL_ENTER_EDIT, REPLY_EDIT_ENTERED, sim::kDefaultEditPassword);
     }
 
     // The edited line as the controller holds it: N number, values, flags and the two
     // controller-owned words of each field (`word` + i).
-    void SetLine(int32_t n, const std::vector<int32_t>& values,
-                 const std::vector<bool>& flags, uint16_t word) {
+    void SetLine(int32_t n, const std::vector<int32_t>& values, const std::vector<bool>& flags,
+                 uint16_t word)
+    {
         Controller().SetRegister32(REG_LINE_NUMBER, n);
         for (std::size_t i = 0; i < kFields; ++i) {
             const auto base = static_cast<uint16_t>(REG_LINE_FIELD_VALUE(static_cast<int>(i)));
             Controller().SetRegister32(base, values[i]);
-            Controller().SetRegister(static_cast<uint16_t>(base + 2), static_cast<uint16_t>(word + i));
-            Controller().SetRegister(static_cast<uint16_t>(base + 3), static_cast<uint16_t>(word + 16 + i));
+            Controller().SetRegister(static_cast<uint16_t>(base + 2),
+                                     static_cast<uint16_t>(word + i));
+            Controller().SetRegister(static_cast<uint16_t>(base + 3),
+                                     static_cast<uint16_t>(word + 16 + i));
             Controller().SetCoil(static_cast<uint16_t>(COIL_LINE_FIELD_FLAGS + i), flags[i]);
         }
     }
 
-    static std::vector<std::string> Values(const ui::Dialog& d) {
+    static std::vector<std::string> Values(const ui::Dialog& d)
+    {
         std::vector<std::string> v;
-        for (int id : IDC_FIELD_VALUE) v.push_back(d.GetDlgItemText(id));
+        for (int id : IDC_FIELD_VALUE)
+            v.push_back(d.GetDlgItemText(id));
         return v;
     }
-    static std::vector<int> Flags(const ui::Dialog& d) {
+    static std::vector<int> Flags(const ui::Dialog& d)
+    {
         std::vector<int> v;
-        for (int id : IDC_FIELD_FLAG) v.push_back(d.IsDlgButtonChecked(id));
+        for (int id : IDC_FIELD_FLAG)
+            v.push_back(d.IsDlgButtonChecked(id));
         return v;
     }
 
-    static QImage Picture(const ui::Dialog& d) {
+    static QImage Picture(const ui::Dialog& d)
+    {
         auto* label = qobject_cast<QLabel*>(t::ControlWidget(d, IDC_NEW_MARKER));
         return label == nullptr ? QImage() : label->pixmap().toImage();
     }
     static QImage Icon(const ui::IconTemplate& icon) { return QPixmap(icon.xpm).toImage(); }
 };
 
-TEST_F(EditProgramTest, OpeningShowsTheLineCountersLettersCommandWordAndNewMarker) {
+TEST_F(EditProgramTest, OpeningShowsTheLineCountersLettersCommandWordAndNewMarker)
+{
     SetLine(12, {1250, -300, 0, 65536, -1, 2147483647}, {true, false, false, true, false, true}, 0);
     Controller().SetRegister(REG_PROGRAM_NUMBER, 40000);
     Controller().SetRegister32(REG_TOTAL_LINES, 20);
     Controller().SetRegister32(REG_CURRENT_LINE, 3);
     // "G01" with the terminating NUL in the high byte of the second register.
     const uint16_t word[] = {0x3047, 0x0031, 0x4141, 0x4141};
-    for (uint16_t k = 0; k < 4; ++k) Controller().SetRegister(REG_LINE_COMMAND_WORD + k, word[k]);
+    for (uint16_t k = 0; k < 4; ++k)
+        Controller().SetRegister(REG_LINE_COMMAND_WORD + k, word[k]);
     const uint16_t letters[] = {1, 2, 0, 13, 36, 37};
-    for (uint16_t i = 0; i < kFields; ++i) Controller().SetRegister(REG_LINE_FIELD_LETTERS + i, letters[i]);
+    for (uint16_t i = 0; i < kFields; ++i)
+        Controller().SetRegister(REG_LINE_FIELD_LETTERS + i, letters[i]);
     Controller().SetCoil(COIL_LINE_NEW, true);
 
     CEditProgramDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         EXPECT_EQ(d.GetDlgItemText(IDC_N_NUMBER), "12");
         EXPECT_EQ(Values(d), (std::vector<std::string>{"12.50", "-3.00", "0.00", "655.36", "-0.01",
-                                                      "21474836.47"}));
+                                                       "21474836.47"}));
         EXPECT_EQ(Flags(d), (std::vector<int>{1, 0, 0, 1, 0, 1}));
         EXPECT_EQ(d.GetDlgItemText(IDC_PROGRAM), "40000");
         EXPECT_EQ(Picture(d), Icon(res::kBlankIcon));
@@ -104,7 +116,8 @@ TEST_F(EditProgramTest, OpeningShowsTheLineCountersLettersCommandWordAndNewMarke
     EXPECT_TRUE(WrittenLines().empty());
 }
 
-TEST_F(EditProgramTest, ChangesOnlyRefreshKeepsTypedTextUntilTheControllerChanges) {
+TEST_F(EditProgramTest, ChangesOnlyRefreshKeepsTypedTextUntilTheControllerChanges)
+{
     SetLine(5, {100, 200, 300, 400, 500, 600}, {false, false, false, false, false, false}, 0);
     CEditProgramDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
@@ -124,7 +137,8 @@ TEST_F(EditProgramTest, ChangesOnlyRefreshKeepsTypedTextUntilTheControllerChange
 
         // Only the flag of field 3 changes: only its box follows.
         Controller().SetCoil(COIL_LINE_FIELD_FLAGS + 3, true);
-        ASSERT_TRUE(t::RunUntil([&] { return d.IsDlgButtonChecked(IDC_FIELD_FLAG[3]) == 1; }, kWaitMs));
+        ASSERT_TRUE(
+            t::RunUntil([&] { return d.IsDlgButtonChecked(IDC_FIELD_FLAG[3]) == 1; }, kWaitMs));
         EXPECT_EQ(Flags(d), (std::vector<int>{0, 1, 0, 1, 0, 0}));
 
         // The N number follows its own change.
@@ -133,7 +147,8 @@ TEST_F(EditProgramTest, ChangesOnlyRefreshKeepsTypedTextUntilTheControllerChange
     });
 }
 
-TEST_F(EditProgramTest, ButtonsWriteThenRefreshTheWholeLine) {
+TEST_F(EditProgramTest, ButtonsWriteThenRefreshTheWholeLine)
+{
     const struct {
         int button;
         std::vector<std::pair<int, const char*>> typed;
@@ -145,7 +160,7 @@ TEST_F(EditProgramTest, ButtonsWriteThenRefreshTheWholeLine) {
         {IDC_JUMP, {{IDC_JUMP_LINE, "2"}}, {"W reg 368 = 2 0", "W coil 17 = 1"}},
         {IDC_PREVIOUS_WORD, {}, {"W coil 25 = 1"}},
         {IDC_NEXT_WORD, {}, {"W coil 24 = 1"}},
-        {IDC_UPDATE, {{IDC_NEW_WORD, "g1"}}, {"W reg 298 = 12615 0"}},  // "G1", upper case
+        {IDC_UPDATE, {{IDC_NEW_WORD, "g1"}}, {"W reg 298 = 12615 0"}},         // "G1", upper case
         {IDC_UPDATE, {{IDC_NEW_WORD, "M300X"}}, {"W reg 298 = 13133 12336"}},  // "M300"
         {IDC_UPDATE, {{IDC_NEW_WORD, ""}}, {"W reg 298 = 0 0"}},
         {IDC_INSERT, {}, {"W coil 18 = 1"}},
@@ -158,7 +173,8 @@ TEST_F(EditProgramTest, ButtonsWriteThenRefreshTheWholeLine) {
     CEditProgramDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         for (const auto& c : cases) {
-            for (const auto& [id, text] : c.typed) Type(d, id, text);
+            for (const auto& [id, text] : c.typed)
+                Type(d, id, text);
             ClearReceived();
             t::Click(d, c.button);
             EXPECT_EQ(WaitForWrites(c.writes.size()), c.writes) << "button " << c.button;
@@ -170,7 +186,8 @@ TEST_F(EditProgramTest, ButtonsWriteThenRefreshTheWholeLine) {
     });
 }
 
-TEST_F(EditProgramTest, FullRefreshAfterAButtonOverwritesTypedText) {
+TEST_F(EditProgramTest, FullRefreshAfterAButtonOverwritesTypedText)
+{
     SetLine(5, {100, 200, 300, 400, 500, 600}, {true, false, false, false, false, false}, 0);
     CEditProgramDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
@@ -187,7 +204,8 @@ TEST_F(EditProgramTest, FullRefreshAfterAButtonOverwritesTypedText) {
     });
 }
 
-TEST_F(EditProgramTest, SaveSendsValuesNumberFlagsThenTheCommand) {
+TEST_F(EditProgramTest, SaveSendsValuesNumberFlagsThenTheCommand)
+{
     SetLine(5, {0, 0, 0, 0, 0, 0}, {false, true, false, false, false, false}, 0x100);
     CEditProgramDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
@@ -198,7 +216,8 @@ TEST_F(EditProgramTest, SaveSendsValuesNumberFlagsThenTheCommand) {
         }
         t::RunFor(400);
         const char* typed[] = {"12.5", "0.29", "-3", "", "0", "100"};
-        for (std::size_t i = 0; i < kFields; ++i) Type(d, IDC_FIELD_VALUE[i], typed[i]);
+        for (std::size_t i = 0; i < kFields; ++i)
+            Type(d, IDC_FIELD_VALUE[i], typed[i]);
         t::TypeText(d, IDC_N_NUMBER, "123");
         t::Click(d, IDC_FIELD_FLAG[0]);  // on
         t::Click(d, IDC_FIELD_FLAG[1]);  // off
@@ -222,7 +241,8 @@ TEST_F(EditProgramTest, SaveSendsValuesNumberFlagsThenTheCommand) {
     });
 }
 
-TEST_F(EditProgramTest, PositionSendsTheValuesWithoutAFullRefresh) {
+TEST_F(EditProgramTest, PositionSendsTheValuesWithoutAFullRefresh)
+{
     SetLine(5, {0, 0, 0, 0, 0, 0}, {false, false, false, false, false, false}, 0x100);
     CEditProgramDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
@@ -231,11 +251,10 @@ TEST_F(EditProgramTest, PositionSendsTheValuesWithoutAFullRefresh) {
         t::TypeText(d, IDC_FIELD_VALUE[3], "7");
         ClearReceived();
         t::Click(d, res::edit_program::IDC_POSITION);
-        EXPECT_EQ(WaitForWrites(2),
-                  (std::vector<std::string>{
-                      "W reg 258 = 65507 65535 256 272 0 0 257 273 0 0 258 274 "
-                      "700 0 259 275 0 0 260 276 0 0 261 277",
-                      "W coil 13 = 1"}));
+        EXPECT_EQ(WaitForWrites(2), (std::vector<std::string>{
+                                        "W reg 258 = 65507 65535 256 272 0 0 257 273 0 0 258 274 "
+                                        "700 0 259 275 0 0 260 276 0 0 261 277",
+                                        "W coil 13 = 1"}));
         // No full refresh follows: the field whose value the controller kept keeps its text,
         // the changed ones follow the controller.
         ASSERT_TRUE(WaitForText(d, IDC_FIELD_VALUE[0], "-0.29"));
@@ -244,10 +263,12 @@ TEST_F(EditProgramTest, PositionSendsTheValuesWithoutAFullRefresh) {
     });
 }
 
-TEST_F(EditProgramTest, FailedReadsKeepWhatWasShown) {
+TEST_F(EditProgramTest, FailedReadsKeepWhatWasShown)
+{
     SetLine(8, {150, 0, 0, 0, 0, 0}, {true, false, false, false, false, false}, 0);
     const uint16_t letters[] = {1, 2, 3, 4, 8, 0};
-    for (uint16_t i = 0; i < kFields; ++i) Controller().SetRegister(REG_LINE_FIELD_LETTERS + i, letters[i]);
+    for (uint16_t i = 0; i < kFields; ++i)
+        Controller().SetRegister(REG_LINE_FIELD_LETTERS + i, letters[i]);
     Controller().SetRegister(REG_LINE_COMMAND_WORD, 0x3047);
     Controller().SetRegister(REG_LINE_COMMAND_WORD + 1, 0x0031);
     CEditProgramDlg dlg;
@@ -264,7 +285,8 @@ TEST_F(EditProgramTest, FailedReadsKeepWhatWasShown) {
     });
 }
 
-TEST_F(EditProgramTest, JogButtonsHoldTheirCoil) {
+TEST_F(EditProgramTest, JogButtonsHoldTheirCoil)
+{
     CEditProgramDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         t::Press(d, res::jog::IDC_X_PLUS);
@@ -283,7 +305,8 @@ class EditProgramFileTest : public ProgramScreenTest {
 protected:
     static constexpr uint16_t kEditedProgram = 7;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ProgramScreenTest::SetUp();
         std::ofstream(Path()) << "N10 G00 X0 Y0\nN20 G01 X0.29 Y1.15 Z0.57 F100\nN30 M02\n";
         ASSERT_EQ(WriteRegister(REG_PROGRAM_NUMBER, kEditedProgram), ACCESS_OK);
@@ -292,15 +315,20 @@ protected:
         ClearReceived();
     }
 
-    std::string Path() { return Controller().FlashDir() + "/" + std::to_string(kEditedProgram) + ".nc"; }
-    std::string File() {
+    std::string Path()
+    {
+        return Controller().FlashDir() + "/" + std::to_string(kEditedProgram) + ".nc";
+    }
+    std::string File()
+    {
         std::ostringstream text;
         text << std::ifstream(Path()).rdbuf();
         return text.str();
     }
 
     // Goes to the second line, lets `edit` act on the fields, saves and returns the file.
-    std::string SaveSecondLine(const std::function<void(ui::Dialog&)>& edit) {
+    std::string SaveSecondLine(const std::function<void(ui::Dialog&)>& edit)
+    {
         CEditProgramDlg dlg;
         Run(dlg, [&](ui::Dialog& d) {
             ASSERT_TRUE(WaitForText(d, IDC_N_NUMBER, "10"));
@@ -323,12 +351,14 @@ protected:
     }
 };
 
-TEST_F(EditProgramFileTest, SavingAnUntouchedLineKeepsIt) {
+TEST_F(EditProgramFileTest, SavingAnUntouchedLineKeepsIt)
+{
     EXPECT_EQ(SaveSecondLine([](ui::Dialog&) {}),
               "N10 G00 X0 Y0\nN20 G01 X0.29 Y1.15 Z0.57 F100\nN30 M02\n");
 }
 
-TEST_F(EditProgramFileTest, SavingAChangedFeedKeepsTheCoordinates) {
+TEST_F(EditProgramFileTest, SavingAChangedFeedKeepsTheCoordinates)
+{
     EXPECT_EQ(SaveSecondLine([](ui::Dialog& d) {
                   // G01's fields: X, Y, Z, U, F.
                   ASSERT_EQ(d.GetDlgItemText(IDC_FIELD_VALUE[4]), "100.00");

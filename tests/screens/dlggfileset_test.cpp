@@ -18,27 +18,34 @@ namespace t = ui::testing;
 
 class FileSettingTest : public ProgramScreenTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ProgramScreenTest::SetUp();
         Enter(COIL_ENTER_FILE_SETTING, REPLY_FILE_SETTING_ENTERED, sim::kDefaultEditPassword);
     }
 
-    void SetOrigin(const std::vector<int32_t>& xyzu) {
-        for (int a = 0; a < AXIS_COUNT; ++a) Controller().SetRegister32(REG_FILE_ORIGIN_AXIS(a), xyzu[a]);
+    void SetOrigin(const std::vector<int32_t>& xyzu)
+    {
+        for (int a = 0; a < AXIS_COUNT; ++a)
+            Controller().SetRegister32(REG_FILE_ORIGIN_AXIS(a), xyzu[a]);
     }
-    void SetFileText(const std::vector<uint16_t>& words) {
+    void SetFileText(const std::vector<uint16_t>& words)
+    {
         for (uint16_t k = 0; k < REG_FILE_TEXT_COUNT; ++k) {
             Controller().SetRegister(REG_FILE_TEXT + k, k < words.size() ? words[k] : 0);
         }
     }
-    static std::vector<std::string> Origin(const ui::Dialog& d) {
+    static std::vector<std::string> Origin(const ui::Dialog& d)
+    {
         std::vector<std::string> v;
-        for (int id : IDC_ORIGIN) v.push_back(d.GetDlgItemText(id));
+        for (int id : IDC_ORIGIN)
+            v.push_back(d.GetDlgItemText(id));
         return v;
     }
 };
 
-TEST_F(FileSettingTest, OpeningShowsEverySettingAndSaveWritesThemBackInOrder) {
+TEST_F(FileSettingTest, OpeningShowsEverySettingAndSaveWritesThemBackInOrder)
+{
     SetOrigin({1250, -300, 0, 65536});
     Controller().SetRegister(REG_ARRAY_ROWS, 65535);
     Controller().SetRegister(REG_ARRAY_COLUMNS, 3);
@@ -77,7 +84,8 @@ TEST_F(FileSettingTest, OpeningShowsEverySettingAndSaveWritesThemBackInOrder) {
 }
 
 // Settings saved as they were shown stay as they were.
-TEST_F(FileSettingTest, SavingUntouchedSettingsKeepsThem) {
+TEST_F(FileSettingTest, SavingUntouchedSettingsKeepsThem)
+{
     SetOrigin({29, 57, 115, -7});
     Controller().SetRegister32(REG_ARRAY_ROW_OFFSET, 115);
     Controller().SetRegister32(REG_ARRAY_COLUMN_OFFSET, -29);
@@ -101,7 +109,8 @@ TEST_F(FileSettingTest, SavingUntouchedSettingsKeepsThem) {
     EXPECT_EQ(Controller().Register32(REG_ARRAY_COLUMN_OFFSET), -29);
 }
 
-TEST_F(FileSettingTest, SaveSendsTypedValues) {
+TEST_F(FileSettingTest, SaveSendsTypedValues)
+{
     SetOrigin({0, 0, 0, 0});
     Controller().SetCoil(COIL_ARRAY_COLUMN_FIRST, false);
     Controller().SetCoil(COIL_INDEPENDENT_ORIGIN, false);
@@ -120,22 +129,22 @@ TEST_F(FileSettingTest, SaveSendsTypedValues) {
         Type(d, IDC_FILE_TEXT, "AB");
         ClearReceived();
         t::PressEnter(d);  // Enter in an edit saves
-        EXPECT_EQ(WaitForWrites(9),
-                  (std::vector<std::string>{
-                      "W reg 700 = 65507 65535 1200 0 0 0 100 0",
-                      "W reg 372 = 4464",
-                      "W reg 373 = 0",
-                      "W reg 389 = 29 0",
-                      "W reg 391 = 61022 65534",
-                      "W coil 75 = 1",
-                      "W coil 501 = 1",
-                      "W reg 720 = 16961 0 0 0 0 0",
-                      "W coil 332 = 1",
-                  }));
+        EXPECT_EQ(WaitForWrites(9), (std::vector<std::string>{
+                                        "W reg 700 = 65507 65535 1200 0 0 0 100 0",
+                                        "W reg 372 = 4464",
+                                        "W reg 373 = 0",
+                                        "W reg 389 = 29 0",
+                                        "W reg 391 = 61022 65534",
+                                        "W coil 75 = 1",
+                                        "W coil 501 = 1",
+                                        "W reg 720 = 16961 0 0 0 0 0",
+                                        "W coil 332 = 1",
+                                    }));
     });
 }
 
-TEST_F(FileSettingTest, OriginFollowsTheControllerAndKeepsTypedTextUntilItChanges) {
+TEST_F(FileSettingTest, OriginFollowsTheControllerAndKeepsTypedTextUntilItChanges)
+{
     SetOrigin({100, 200, 300, 400});
     CGcodeFileSettingDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
@@ -151,15 +160,16 @@ TEST_F(FileSettingTest, OriginFollowsTheControllerAndKeepsTypedTextUntilItChange
         // "Position" sends the typed origin, then the move command; no refresh follows.
         ClearReceived();
         t::Click(d, IDC_POSITION);
-        EXPECT_EQ(WaitForWrites(2), (std::vector<std::string>{
-                                        "W reg 700 = 550 0 65036 65535 300 0 400 0",
-                                        "W coil 13 = 1"}));
+        EXPECT_EQ(WaitForWrites(2),
+                  (std::vector<std::string>{"W reg 700 = 550 0 65036 65535 300 0 400 0",
+                                            "W coil 13 = 1"}));
         // X now holds what was typed: the controller's change shows it the usual way.
         ASSERT_TRUE(WaitForText(d, IDC_ORIGIN_X, "5.50"));
     });
 }
 
-TEST_F(FileSettingTest, FailedReadKeepsTheOriginShown) {
+TEST_F(FileSettingTest, FailedReadKeepsTheOriginShown)
+{
     SetOrigin({100, 200, 300, 400});
     CGcodeFileSettingDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
@@ -169,7 +179,8 @@ TEST_F(FileSettingTest, FailedReadKeepsTheOriginShown) {
     });
 }
 
-TEST_F(FileSettingTest, JogButtonsHoldTheirCoil) {
+TEST_F(FileSettingTest, JogButtonsHoldTheirCoil)
+{
     CGcodeFileSettingDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         t::Press(d, res::jog::IDC_Z_MINUS);

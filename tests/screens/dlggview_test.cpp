@@ -17,13 +17,15 @@ namespace t = ui::testing;
 
 class GcodeViewTest : public ProgramScreenTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ProgramScreenTest::SetUp();
         Enter(COIL_ENTER_VIEW, REPLY_VIEW_ENTERED, 0);
     }
 
     // Puts words into the window line `j`, the rest of the line NUL.
-    void SetWindowLine(int j, const std::vector<uint16_t>& words) {
+    void SetWindowLine(int j, const std::vector<uint16_t>& words)
+    {
         for (int k = 0; k < REG_LINE_WINDOW_LINE_COUNT; ++k) {
             const uint16_t w = k < static_cast<int>(words.size()) ? words[k] : 0;
             Controller().SetRegister(static_cast<uint16_t>(REG_LINE_WINDOW_LINE(j) + k), w);
@@ -31,7 +33,8 @@ protected:
     }
 };
 
-TEST_F(GcodeViewTest, ShowsCountersOnceAndWindowLinesOnTheirTimers) {
+TEST_F(GcodeViewTest, ShowsCountersOnceAndWindowLinesOnTheirTimers)
+{
     Controller().SetRegister(REG_PROGRAM_NUMBER, 65535);  // shown unsigned
     Controller().SetRegister32(REG_TOTAL_LINES, 1234);
     Controller().SetRegister32(REG_CURRENT_LINE, -7);
@@ -50,7 +53,8 @@ TEST_F(GcodeViewTest, ShowsCountersOnceAndWindowLinesOnTheirTimers) {
         ASSERT_TRUE(WaitForText(d, IDC_CURRENT_LINE, "-7"));
         ASSERT_TRUE(WaitForText(d, IDC_LINE(9), "90"));
         std::string first31;
-        for (int k = 0; k < 31; ++k) first31 += k % 2 == 0 ? 'A' : 'B';
+        for (int k = 0; k < 31; ++k)
+            first31 += k % 2 == 0 ? 'A' : 'B';
         ASSERT_TRUE(WaitForText(d, IDC_LINE(0), first31));
         EXPECT_EQ(d.GetDlgItemText(IDC_LINE(1)), "");
         EXPECT_EQ(d.GetDlgItemText(IDC_LINE(5)), "N01 G01");
@@ -62,15 +66,16 @@ TEST_F(GcodeViewTest, ShowsCountersOnceAndWindowLinesOnTheirTimers) {
         EXPECT_EQ(d.GetDlgItemText(IDC_TOTAL_LINES), "1234");
     });
     const auto lines = ReceivedLines();
-    for (const char* read : {"R reg 249 x1", "R reg 344 x2", "R reg 346 x2", "R reg 500 x80",
-                             "R reg 580 x80"}) {
+    for (const char* read :
+         {"R reg 249 x1", "R reg 344 x2", "R reg 346 x2", "R reg 500 x80", "R reg 580 x80"}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), read), lines.end()) << read;
     }
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "R reg 344 x2"), 1);
     EXPECT_TRUE(WrittenLines().empty());
 }
 
-TEST_F(GcodeViewTest, ButtonsSetTheirCommandCoils) {
+TEST_F(GcodeViewTest, ButtonsSetTheirCommandCoils)
+{
     const struct {
         int button;
         const char* typed;  // into the line-number field first, or null
@@ -87,7 +92,8 @@ TEST_F(GcodeViewTest, ButtonsSetTheirCommandCoils) {
     CGcodeViewDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         for (const auto& c : cases) {
-            if (c.typed != nullptr) Type(d, IDC_JUMP_LINE, c.typed);
+            if (c.typed != nullptr)
+                Type(d, IDC_JUMP_LINE, c.typed);
             ClearReceived();
             t::Click(d, c.button);
             EXPECT_EQ(WaitForWrites(c.writes.size()), c.writes) << "button " << c.button;
@@ -100,7 +106,8 @@ TEST_F(GcodeViewTest, ButtonsSetTheirCommandCoils) {
     });
 }
 
-TEST_F(GcodeViewTest, FailedReadKeepsTheLinesShown) {
+TEST_F(GcodeViewTest, FailedReadKeepsTheLinesShown)
+{
     SetWindowLine(2, {0x3047, 0x0031});
     SetWindowLine(7, {0x334D, 0x0030});
     CGcodeViewDlg dlg;
@@ -117,14 +124,16 @@ TEST_F(GcodeViewTest, FailedReadKeepsTheLinesShown) {
 // At the real line rate (9600 baud 8E1) the three timers keep the line busy with their reads.
 class PacedGcodeViewTest : public GcodeViewTest {
 protected:
-    sim::Options MakeOptions() override {
+    sim::Options MakeOptions() override
+    {
         sim::Options options = GcodeViewTest::MakeOptions();
         options.pace = true;
         return options;
     }
 };
 
-TEST_F(PacedGcodeViewTest, AClickDuringAReadGoesOutRightAfterIt) {
+TEST_F(PacedGcodeViewTest, AClickDuringAReadGoesOutRightAfterIt)
+{
     // The operator clicks "Next Line" while a window-line read (80 registers, about 0.2 s on
     // the line) is under way: the click's write is the next request, before any timer's.
     CGcodeViewDlg dlg;
@@ -135,16 +144,18 @@ TEST_F(PacedGcodeViewTest, AClickDuringAReadGoesOutRightAfterIt) {
             std::size_t index = 0;
             std::thread input([&] {
                 const std::size_t known = Controller().Requests().size();
-                Controller().WaitFor([&] {
-                    const auto requests = Controller().Requests();
-                    for (std::size_t k = known; k < requests.size(); ++k) {
-                        if (requests[k].function == 3 && requests[k].quantity == 80) {
-                            index = k;
-                            return true;
+                Controller().WaitFor(
+                    [&] {
+                        const auto requests = Controller().Requests();
+                        for (std::size_t k = known; k < requests.size(); ++k) {
+                            if (requests[k].function == 3 && requests[k].quantity == 80) {
+                                index = k;
+                                return true;
+                            }
                         }
-                    }
-                    return false;
-                }, kWaitMs);
+                        return false;
+                    },
+                    kWaitMs);
                 click.Queue();
             });
             const auto clicks = [&] {

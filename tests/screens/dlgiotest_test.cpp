@@ -15,43 +15,43 @@ using Lines = std::vector<std::string>;
 
 class IoStatusTest : public ScreenTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ScreenTest::SetUp();
         EnterMode(COIL_ENTER_IO, REPLY_IO_ENTERED);
     }
 };
 
-const std::string kAllOff =
-    "1  Off 2  Off 3  Off 4  Off 5  Off 6  Off 7  Off 8  Off \r\n"
-    "9  Off 10 Off 11 Off 12 Off 13 Off 14 Off 15 Off 16 Off \r\n"
-    "17 Off 18 Off 19 Off 20 Off 21 Off 22 Off 23 Off 24 Off \r\n"
-    "25 Off 26 Off 27 Off 28 Off \r\n"
-    "\r\n"
-    "ALM1  Off  ALM2  Off  ALM3  Off  ALM4  Off  \r\n"
-    "HOME1 Off  HOME2 Off  HOME3 Off  HOME4 Off  \r\n"
-    "EL+1  Off  EL+2  Off  EL+3  Off  EL+4  Off  \r\n"
-    "EL-1  Off  EL-2  Off  EL-3  Off  EL-4  Off  ";
+const std::string kAllOff = "1  Off 2  Off 3  Off 4  Off 5  Off 6  Off 7  Off 8  Off \r\n"
+                            "9  Off 10 Off 11 Off 12 Off 13 Off 14 Off 15 Off 16 Off \r\n"
+                            "17 Off 18 Off 19 Off 20 Off 21 Off 22 Off 23 Off 24 Off \r\n"
+                            "25 Off 26 Off 27 Off 28 Off \r\n"
+                            "\r\n"
+                            "ALM1  Off  ALM2  Off  ALM3  Off  ALM4  Off  \r\n"
+                            "HOME1 Off  HOME2 Off  HOME3 Off  HOME4 Off  \r\n"
+                            "EL+1  Off  EL+2  Off  EL+3  Off  EL+4  Off  \r\n"
+                            "EL-1  Off  EL-2  Off  EL-3  Off  EL-4  Off  ";
 
-const std::string kSomeOn =
-    "1   On 2  Off 3  Off 4  Off 5  Off 6  Off 7  Off 8   On \r\n"
-    "9  Off 10  On 11 Off 12 Off 13 Off 14 Off 15 Off 16 Off \r\n"
-    "17 Off 18 Off 19 Off 20 Off 21 Off 22 Off 23 Off 24 Off \r\n"
-    "25 Off 26 Off 27 Off 28  On \r\n"
-    "\r\n"
-    "ALM1  Off  ALM2   On  ALM3  Off  ALM4  Off  \r\n"
-    "HOME1  On  HOME2 Off  HOME3 Off  HOME4 Off  \r\n"
-    "EL+1  Off  EL+2  Off  EL+3  Off  EL+4   On  \r\n"
-    "EL-1  Off  EL-2  Off  EL-3   On  EL-4  Off  ";
+const std::string kSomeOn = "1   On 2  Off 3  Off 4  Off 5  Off 6  Off 7  Off 8   On \r\n"
+                            "9  Off 10  On 11 Off 12 Off 13 Off 14 Off 15 Off 16 Off \r\n"
+                            "17 Off 18 Off 19 Off 20 Off 21 Off 22 Off 23 Off 24 Off \r\n"
+                            "25 Off 26 Off 27 Off 28  On \r\n"
+                            "\r\n"
+                            "ALM1  Off  ALM2   On  ALM3  Off  ALM4  Off  \r\n"
+                            "HOME1  On  HOME2 Off  HOME3 Off  HOME4 Off  \r\n"
+                            "EL+1  Off  EL+2  Off  EL+3  Off  EL+4   On  \r\n"
+                            "EL-1  Off  EL-2  Off  EL-3   On  EL-4  Off  ";
 
-TEST_F(IoStatusTest, InputTextShowsEveryInputInItsColumns) {
+TEST_F(IoStatusTest, InputTextShowsEveryInputInItsColumns)
+{
     CIoStatusDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         EXPECT_EQ(d.GetDlgItemText(IDC_INPUTS), "");  // empty until the first tick
         ASSERT_TRUE(WaitForText(d, IDC_INPUTS, kAllOff)) << d.GetDlgItemText(IDC_INPUTS);
-        for (uint16_t coil : {COIL_INPUT(1), COIL_INPUT(8), COIL_INPUT(10), COIL_INPUT(28),
-                              uint16_t(COIL_ALARM_INPUTS + 1), COIL_HOME_INPUTS,
-                              uint16_t(COIL_PLUS_LIMIT_INPUTS + 3),
-                              uint16_t(COIL_MINUS_LIMIT_INPUTS + 2)}) {
+        for (uint16_t coil :
+             {COIL_INPUT(1), COIL_INPUT(8), COIL_INPUT(10), COIL_INPUT(28),
+              uint16_t(COIL_ALARM_INPUTS + 1), COIL_HOME_INPUTS,
+              uint16_t(COIL_PLUS_LIMIT_INPUTS + 3), uint16_t(COIL_MINUS_LIMIT_INPUTS + 2)}) {
             Controller().SetInput(coil, true);
         }
         EXPECT_TRUE(WaitForText(d, IDC_INPUTS, kSomeOn)) << d.GetDlgItemText(IDC_INPUTS);
@@ -65,7 +65,8 @@ TEST_F(IoStatusTest, InputTextShowsEveryInputInItsColumns) {
     EXPECT_EQ(WrittenLines(), Lines{});
 }
 
-TEST_F(IoStatusTest, OutputBoxesFollowTheOutputCoils) {
+TEST_F(IoStatusTest, OutputBoxesFollowTheOutputCoils)
+{
     Controller().SetCoil(COIL_OUTPUT(1), true);
     Controller().SetCoil(COIL_OUTPUT(28), true);
     CIoStatusDlg dlg;
@@ -89,7 +90,8 @@ struct ToggleCase {
     int id;
 };
 
-TEST_F(IoStatusTest, ClickReadsWritesTheOtherValueAndShowsWhatTheControllerReports) {
+TEST_F(IoStatusTest, ClickReadsWritesTheOtherValueAndShowsWhatTheControllerReports)
+{
     const ToggleCase cases[] = {{1, 128, 1001}, {2, 129, 1003}, {3, 130, 1004}, {28, 155, 1029}};
     CIoStatusDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
@@ -102,7 +104,8 @@ TEST_F(IoStatusTest, ClickReadsWritesTheOtherValueAndShowsWhatTheControllerRepor
                 t::Click(d, c.id);
                 Lines toggle;
                 for (const sim::Request& r : Received()) {
-                    if (r.address == c.coil) toggle.push_back(testsupport::Describe(r));
+                    if (r.address == c.coil)
+                        toggle.push_back(testsupport::Describe(r));
                 }
                 EXPECT_EQ(toggle, (Lines{"R coil " + coil + " x1",
                                          "W coil " + coil + " = " + std::to_string(value),
@@ -114,7 +117,8 @@ TEST_F(IoStatusTest, ClickReadsWritesTheOtherValueAndShowsWhatTheControllerRepor
     });
 }
 
-TEST_F(IoStatusTest, LostLinkKeepsTheInputTextAndTheBoxes) {
+TEST_F(IoStatusTest, LostLinkKeepsTheInputTextAndTheBoxes)
+{
     Controller().SetCoil(COIL_OUTPUT(5), true);
     Controller().SetInput(COIL_INPUT(3), true);
     CIoStatusDlg dlg;

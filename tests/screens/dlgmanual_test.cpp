@@ -15,7 +15,8 @@ using namespace res::manual_process;
 using Lines = std::vector<std::string>;
 
 // Replaces a field's text with `text` typed key by key (an empty text clears it).
-void Retype(ui::Dialog& d, int id, const std::string& text) {
+void Retype(ui::Dialog& d, int id, const std::string& text)
+{
     t::TypeText(d, id, "");
     t::PressKey(d, t::Key::Backspace);
     t::TypeKeys(d, text);
@@ -23,7 +24,8 @@ void Retype(ui::Dialog& d, int id, const std::string& text) {
 
 class ManualProcessTest : public ScreenTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ScreenTest::SetUp();
         EnterMode(COIL_ENTER_MANUAL, REPLY_MANUAL_ENTERED);
     }
@@ -35,20 +37,25 @@ struct PositionCase {
     const char* coordinates;
 };
 
-TEST_F(ManualProcessTest, PositionSendsHundredthsThenTheCommand) {
+TEST_F(ManualProcessTest, PositionSendsHundredthsThenTheCommand)
+{
     const PositionCase cases[] = {
-        {{"12.5", "-3", "0.29", " 10"}, "W reg 400 = 1250 0 65236 65535 29 0 1000 0",
+        {{"12.5", "-3", "0.29", " 10"},
+         "W reg 400 = 1250 0 65236 65535 29 0 1000 0",
          "X:12.50   Y:-3.00   Z:0.29    U:10.00  "},
-        {{"", "", "", ""}, "W reg 400 = 0 0 0 0 0 0 0 0",
+        {{"", "", "", ""},
+         "W reg 400 = 0 0 0 0 0 0 0 0",
          "X:0.00    Y:0.00    Z:0.00    U:0.00   "},
-        {{"-0.5", "", "-1234.56", "+7"}, "W reg 400 = 65486 65535 0 0 7616 65534 700 0",
+        {{"-0.5", "", "-1234.56", "+7"},
+         "W reg 400 = 65486 65535 0 0 7616 65534 700 0",
          "X:-0.50   Y:0.00    Z:-1234.56 U:7.00   "},
     };
     CManualProcessDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         const int edits[4] = {IDC_TARGET_X, IDC_TARGET_Y, IDC_TARGET_Z, IDC_TARGET_U};
         for (const PositionCase& c : cases) {
-            for (int a = 0; a < 4; ++a) Retype(d, edits[a], c.typed[a]);
+            for (int a = 0; a < 4; ++a)
+                Retype(d, edits[a], c.typed[a]);
             ClearReceived();
             t::Click(d, IDC_POSITION);
             EXPECT_EQ(WrittenLines(), (Lines{c.targets, "W coil 13 = 1"}));
@@ -60,8 +67,8 @@ TEST_F(ManualProcessTest, PositionSendsHundredthsThenTheCommand) {
         Retype(d, IDC_TARGET_Y, "1");
         ClearReceived();
         t::PressEnter(d);
-        EXPECT_EQ(WrittenLines(), (Lines{"W reg 400 = 65486 65535 100 0 7616 65534 700 0",
-                                         "W coil 13 = 1"}));
+        EXPECT_EQ(WrittenLines(),
+                  (Lines{"W reg 400 = 65486 65535 100 0 7616 65534 700 0", "W coil 13 = 1"}));
         EXPECT_TRUE(d.IsRunning());
         // The timer reads the eight position registers in one request.
         t::RunFor(300);
@@ -69,7 +76,8 @@ TEST_F(ManualProcessTest, PositionSendsHundredthsThenTheCommand) {
     });
 }
 
-TEST_F(ManualProcessTest, HomeAndStopSetTheirCoils) {
+TEST_F(ManualProcessTest, HomeAndStopSetTheirCoils)
+{
     CManualProcessDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         ClearReceived();
@@ -87,26 +95,33 @@ struct JogCase {
     Lines written;
 };
 
-TEST_F(ManualProcessTest, JogCoilIsOneExactlyWhileTheButtonIsHeld) {
+TEST_F(ManualProcessTest, JogCoilIsOneExactlyWhileTheButtonIsHeld)
+{
     const JogCase cases[] = {
-        {"press and release", IDC_X_PLUS,
+        {"press and release",
+         IDC_X_PLUS,
          [](ui::Dialog& d, int id) {
              t::Press(d, id);
              t::Release(d, id);
          },
          {"W coil 304 = 1", "W coil 304 = 0"}},
-        {"release off the button", IDC_Y_MINUS,
+        {"release off the button",
+         IDC_Y_MINUS,
          [](ui::Dialog& d, int id) { t::PressMoveOffRelease(d, id); },
          {"W coil 307 = 1", "W coil 307 = 0"}},
-        {"double click", IDC_Z_MINUS, [](ui::Dialog& d, int id) { t::DoubleClick(d, id); },
+        {"double click",
+         IDC_Z_MINUS,
+         [](ui::Dialog& d, int id) { t::DoubleClick(d, id); },
          {"W coil 309 = 1", "W coil 309 = 0", "W coil 309 = 0"}},
-        {"window deactivated while held", IDC_U_PLUS,
+        {"window deactivated while held",
+         IDC_U_PLUS,
          [](ui::Dialog& d, int id) {
              t::Press(d, id);
              t::Deactivate(d);
          },
          {"W coil 310 = 1", "W coil 310 = 0"}},
-        {"window hidden while held", IDC_Y_PLUS,
+        {"window hidden while held",
+         IDC_Y_PLUS,
          [this](ui::Dialog& d, int id) {
              t::Press(d, id);
              d.ShowWindow(false);
@@ -114,13 +129,15 @@ TEST_F(ManualProcessTest, JogCoilIsOneExactlyWhileTheButtonIsHeld) {
              d.EndDialog(ui::IDCANCEL);
          },
          {"W coil 306 = 1", "W coil 306 = 0"}},
-        {"space bar on the focused button", IDC_X_MINUS,
+        {"space bar on the focused button",
+         IDC_X_MINUS,
          [](ui::Dialog& d, int id) {
              d.GotoDlgCtrl(id);
              t::PressKey(d, t::Key::Space);
          },
          {}},
-        {"screen closed while held", IDC_U_MINUS,
+        {"screen closed while held",
+         IDC_U_MINUS,
          [](ui::Dialog& d, int id) {
              t::Press(d, id);
              t::CloseBox(d);
@@ -145,7 +162,8 @@ TEST_F(ManualProcessTest, JogCoilIsOneExactlyWhileTheButtonIsHeld) {
     }
 }
 
-TEST_F(ManualProcessTest, JogButtonsMapToTheirCoils) {
+TEST_F(ManualProcessTest, JogButtonsMapToTheirCoils)
+{
     const std::pair<int, int> buttons[] = {
         {IDC_X_PLUS, 304}, {IDC_X_MINUS, 305}, {IDC_Y_PLUS, 306}, {IDC_Y_MINUS, 307},
         {IDC_Z_PLUS, 308}, {IDC_Z_MINUS, 309}, {IDC_U_PLUS, 310}, {IDC_U_MINUS, 311},
@@ -167,7 +185,8 @@ TEST_F(ManualProcessTest, JogButtonsMapToTheirCoils) {
 }
 
 // Messages that one mouse cannot produce still never leave two coils held.
-TEST_F(ManualProcessTest, OnlyOneJogCoilIsHeldAtATime) {
+TEST_F(ManualProcessTest, OnlyOneJogCoilIsHeldAtATime)
+{
     using M = ui::MouseMessage;
     JogButtons jog;
     jog.OnMessage({M::LButtonDown, IDC_X_PLUS});

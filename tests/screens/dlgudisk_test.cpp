@@ -19,7 +19,8 @@ namespace t = ui::testing;
 
 class UpDownLoadTest : public ProgramScreenTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ProgramScreenTest::SetUp();
         Enter(COIL_ENTER_TRANSFER, REPLY_TRANSFER_ENTERED, sim::kDefaultParameterPassword);
     }
@@ -27,8 +28,9 @@ protected:
     // The controller's report: file number, exists, size and lines of each side, and the
     // USB disk state.
     void SetReport(uint16_t usbFile, uint16_t usbExists, int32_t usbSize, int32_t usbLines,
-                   uint16_t flashFile, uint16_t flashExists, int32_t flashSize,
-                   int32_t flashLines, uint16_t mounted) {
+                   uint16_t flashFile, uint16_t flashExists, int32_t flashSize, int32_t flashLines,
+                   uint16_t mounted)
+    {
         Controller().SetRegister(REG_USB_FILE_NUMBER, usbFile);
         Controller().SetRegister(REG_USB_FILE_EXISTS, usbExists);
         Controller().SetRegister32(REG_USB_FILE_SIZE, usbSize);
@@ -41,7 +43,8 @@ protected:
     }
 };
 
-TEST_F(UpDownLoadTest, OpeningShowsTheFileNumbersThenTheReports) {
+TEST_F(UpDownLoadTest, OpeningShowsTheFileNumbersThenTheReports)
+{
     SetReport(65535, 0, INT32_MIN, 12, 2, 1, 345, 10, 1);
     CUpDownLoadDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
@@ -66,15 +69,17 @@ TEST_F(UpDownLoadTest, OpeningShowsTheFileNumbersThenTheReports) {
     EXPECT_TRUE(WrittenLines().empty());
 }
 
-TEST_F(UpDownLoadTest, StateShowsOkUntilTheFirstReport) {
+TEST_F(UpDownLoadTest, StateShowsOkUntilTheFirstReport)
+{
     CUpDownLoadDlg dlg;
     Run(dlg, [&](ui::Dialog& d) { EXPECT_EQ(d.GetDlgItemText(IDC_USB_STATE), "OK"); });
 }
 
-TEST_F(UpDownLoadTest, ButtonsWriteTheFileNumberAndSetTheirCoil) {
+TEST_F(UpDownLoadTest, ButtonsWriteTheFileNumberAndSetTheirCoil)
+{
     const struct {
         int button;
-        int edit;           // typed into first, or 0
+        int edit;  // typed into first, or 0
         const char* typed;
         std::vector<std::string> writes;
     } cases[] = {
@@ -88,7 +93,8 @@ TEST_F(UpDownLoadTest, ButtonsWriteTheFileNumberAndSetTheirCoil) {
     CUpDownLoadDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
         for (const auto& c : cases) {
-            if (c.edit != 0) Type(d, c.edit, c.typed);
+            if (c.edit != 0)
+                Type(d, c.edit, c.typed);
             ClearReceived();
             t::Click(d, c.button);
             EXPECT_EQ(WaitForWrites(c.writes.size()), c.writes) << "button " << c.button;
@@ -101,11 +107,13 @@ TEST_F(UpDownLoadTest, ButtonsWriteTheFileNumberAndSetTheirCoil) {
     });
 }
 
-TEST_F(UpDownLoadTest, FailedReadKeepsTheLastReport) {
+TEST_F(UpDownLoadTest, FailedReadKeepsTheLastReport)
+{
     SetReport(4, 1, 100, 5, 6, 0, 0, 0, 1);
     CUpDownLoadDlg dlg;
     Run(dlg, [&](ui::Dialog& d) {
-        const std::string flash = "File No.: 6\r\n\r\nStatus:    Not found\r\n\r\nFile Size:0\r\n\r\nLines:  0";
+        const std::string flash =
+            "File No.: 6\r\n\r\nStatus:    Not found\r\n\r\nFile Size:0\r\n\r\nLines:  0";
         ASSERT_TRUE(WaitForText(d, IDC_FLASH_REPORT, flash));
         const std::string usb = d.GetDlgItemText(IDC_USB_REPORT);
         BreakLink();

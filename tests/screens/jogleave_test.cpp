@@ -31,12 +31,15 @@ struct JogScreen {
 
 class JogLeaveTest : public ProgramScreenTest {};
 
-TEST_F(JogLeaveTest, LeavingAHeldJogButtonReleasesItAtOnceOnEveryScreen) {
+TEST_F(JogLeaveTest, LeavingAHeldJogButtonReleasesItAtOnceOnEveryScreen)
+{
     const JogScreen screens[] = {
-        {"Manual Process", [] { return std::make_unique<CManualProcessDlg>(); }, 51, 15, 0, 2065, 305},
-        {"Edit Program", [] { return std::make_unique<CEditProgramDlg>(); }, 52, 16, 1111, 2072, 306},
-        {"G-code File Setting", [] { return std::make_unique<CGcodeFileSettingDlg>(); }, 333, 13, 1111,
-         2074, 310},
+        {"Manual Process", [] { return std::make_unique<CManualProcessDlg>(); }, 51, 15, 0, 2065,
+         305},
+        {"Edit Program", [] { return std::make_unique<CEditProgramDlg>(); }, 52, 16, 1111, 2072,
+         306},
+        {"G-code File Setting", [] { return std::make_unique<CGcodeFileSettingDlg>(); }, 333, 13,
+         1111, 2074, 310},
     };
     for (const JogScreen& s : screens) {
         SCOPED_TRACE(s.name);

@@ -11,7 +11,8 @@
 
 namespace {
 
-TEST(ProgramScreenTemplates, ControlsAreUniqueInsideTheWindowWithOneDefaultButton) {
+TEST(ProgramScreenTemplates, ControlsAreUniqueInsideTheWindowWithOneDefaultButton)
+{
     const struct {
         const ui::DialogTemplate& tmpl;
         int id;
@@ -20,7 +21,8 @@ TEST(ProgramScreenTemplates, ControlsAreUniqueInsideTheWindowWithOneDefaultButto
     } cases[] = {
         {res::kGcodeViewDialog, 135, "G-code View", res::gcode_view::IDC_JUMP},
         {res::kEditProgramDialog, 136, "Edit Program", res::edit_program::IDC_SAVE},
-        {res::kGcodeFileSettingDialog, 139, "G-code File Setting", res::gcode_file_setting::IDC_SAVE},
+        {res::kGcodeFileSettingDialog, 139, "G-code File Setting",
+         res::gcode_file_setting::IDC_SAVE},
         {res::kUpDownLoadDialog, 131, "Upload and Download", res::updown_load::IDC_READ_USB},
     };
     for (const auto& c : cases) {

@@ -20,16 +20,29 @@ struct IntCase {
     int32_t value;
 };
 
-TEST(EditText, IntegersConvertLikeAtoi) {
+TEST(EditText, IntegersConvertLikeAtoi)
+{
     const IntCase cases[] = {
-        {"", 0},          {"abc", 0},        {"123", 123},      {"  -45x", -45},
-        {"+7", 7},        {"\t 12 34", 12},  {"- 5", 0},        {"+-5", 0},
-        {"70000", 70000}, {"007", 7},        {"12.9", 12},      {"-0", 0},
-        {"2147483647", kMax},                {"2147483648", kMax},
-        {"99999999999999999999", kMax},      {"-2147483648", kMin},
+        {"", 0},
+        {"abc", 0},
+        {"123", 123},
+        {"  -45x", -45},
+        {"+7", 7},
+        {"\t 12 34", 12},
+        {"- 5", 0},
+        {"+-5", 0},
+        {"70000", 70000},
+        {"007", 7},
+        {"12.9", 12},
+        {"-0", 0},
+        {"2147483647", kMax},
+        {"2147483648", kMax},
+        {"99999999999999999999", kMax},
+        {"-2147483648", kMin},
         {"-99999999999", kMin},
         // Only the first 254 characters count: the digit after them is not seen.
-        {std::string(254, ' ') + "5", 0},    {std::string(253, ' ') + "56", 5},
+        {std::string(254, ' ') + "5", 0},
+        {std::string(253, ' ') + "56", 5},
     };
     for (const IntCase& c : cases) {
         EXPECT_EQ(EditTextToInt(c.text), c.value) << '"' << c.text << '"';
@@ -37,25 +50,60 @@ TEST(EditText, IntegersConvertLikeAtoi) {
 }
 
 // Decimal text converts exactly; digits past the second decimal are dropped, never rounded.
-TEST(EditText, MillimetresBecomeExactHundredths) {
+TEST(EditText, MillimetresBecomeExactHundredths)
+{
     const IntCase cases[] = {
-        {"0.29", 29},          {"12.5", 1250},        {"12.505", 1250},     {"-0.07", -7},
-        {"1e-2", 1},           {"-0.29", -29},        {"1.15", 115},        {"0.57", 57},
-        {"-3", -300},          {" +2.345", 234},      {".5", 50},           {"5.", 500},
-        {"1e2", 10000},        {"1.5e-1", 15},        {"1.5E+1", 1500},     {"-0.015", -1},
-        {"0.009", 0},          {"-0.009", 0},         {"0.0099999", 0},     {"21474836.47", kMax},
-        {"-21474836.48", kMin}, {"21474836.48", kMax}, {"-21474836.49", kMin},
-        {"1e300", kMax},       {"-1e300", kMin},      {"3e7", kMax},        {"1e-300", 0},
-        {"0e99999999999", 0},  {"000000000000000000000000000001.01", 101},
+        {"0.29", 29},
+        {"12.5", 1250},
+        {"12.505", 1250},
+        {"-0.07", -7},
+        {"1e-2", 1},
+        {"-0.29", -29},
+        {"1.15", 115},
+        {"0.57", 57},
+        {"-3", -300},
+        {" +2.345", 234},
+        {".5", 50},
+        {"5.", 500},
+        {"1e2", 10000},
+        {"1.5e-1", 15},
+        {"1.5E+1", 1500},
+        {"-0.015", -1},
+        {"0.009", 0},
+        {"-0.009", 0},
+        {"0.0099999", 0},
+        {"21474836.47", kMax},
+        {"-21474836.48", kMin},
+        {"21474836.48", kMax},
+        {"-21474836.49", kMin},
+        {"1e300", kMax},
+        {"-1e300", kMin},
+        {"3e7", kMax},
+        {"1e-300", 0},
+        {"0e99999999999", 0},
+        {"000000000000000000000000000001.01", 101},
         {"0.00000000000000000000000000000000000001e38", 100},
         // Conversion stops at the first character that does not fit.
-        {"2,5", 200},          {"3mm", 300},          {"1e", 100},          {"1e+x", 100},
-        {"1.2.3", 120},        {"\t\n 7", 700},       {"- 5", 0},           {"+-5", 0},
+        {"2,5", 200},
+        {"3mm", 300},
+        {"1e", 100},
+        {"1e+x", 100},
+        {"1.2.3", 120},
+        {"\t\n 7", 700},
+        {"- 5", 0},
+        {"+-5", 0},
         // No number gives 0.
-        {"", 0},               {"x1", 0},             {".", 0},             {"-.", 0},
-        {"e5", 0},             {"nan", 0},            {"inf", 0},           {"0x10", 0},
+        {"", 0},
+        {"x1", 0},
+        {".", 0},
+        {"-.", 0},
+        {"e5", 0},
+        {"nan", 0},
+        {"inf", 0},
+        {"0x10", 0},
         // Only the first 254 characters count.
-        {std::string(254, ' ') + "5", 0},             {std::string(251, ' ') + "1.29", 120},
+        {std::string(254, ' ') + "5", 0},
+        {std::string(251, ' ') + "1.29", 120},
     };
     for (const IntCase& c : cases) {
         EXPECT_EQ(EditTextToHundredths(c.text), c.value) << '"' << c.text << '"';
@@ -63,7 +111,8 @@ TEST(EditText, MillimetresBecomeExactHundredths) {
 }
 
 // Every value shown with two decimals reads back as itself.
-TEST(EditText, ShownHundredthsReadBackUnchanged) {
+TEST(EditText, ShownHundredthsReadBackUnchanged)
+{
     for (int32_t value = -100000; value <= 100000; ++value) {
         ASSERT_EQ(EditTextToHundredths(FormatHundredths(value)), value) << value;
     }
@@ -72,9 +121,10 @@ TEST(EditText, ShownHundredthsReadBackUnchanged) {
     }
 }
 
-TEST(EditText, HundredthsShowWithTwoDecimals) {
+TEST(EditText, HundredthsShowWithTwoDecimals)
+{
     const std::pair<int32_t, const char*> cases[] = {
-        {1250, "12.50"}, {-50, "-0.50"}, {0, "0.00"}, {-1, "-0.01"}, {7, "0.07"},
+        {1250, "12.50"},       {-50, "-0.50"},         {0, "0.00"}, {-1, "-0.01"}, {7, "0.07"},
         {kMax, "21474836.47"}, {kMin, "-21474836.48"},
     };
     for (const auto& [value, text] : cases) {
@@ -83,7 +133,8 @@ TEST(EditText, HundredthsShowWithTwoDecimals) {
 }
 
 // The panel's own formatting must agree with the C library's "%.2f" in the "C" locale.
-TEST(EditText, TwoDecimalsAgreeWithPrintf) {
+TEST(EditText, TwoDecimalsAgreeWithPrintf)
+{
     for (int64_t v = -300000; v <= 300000; v += 7) {
         const auto value = static_cast<int32_t>(v * 997 % 100000000);
         char expected[64];
@@ -92,7 +143,8 @@ TEST(EditText, TwoDecimalsAgreeWithPrintf) {
     }
 }
 
-TEST(CoordinatesLine, MatchesTheClassicFormat) {
+TEST(CoordinatesLine, MatchesTheClassicFormat)
+{
     const int32_t samples[][4] = {{1, -1, 100000, -100000}, {99999, -999999, 5, 0}};
     for (const auto& p : samples) {
         char expected[160];
@@ -102,7 +154,8 @@ TEST(CoordinatesLine, MatchesTheClassicFormat) {
     }
 }
 
-TEST(CoordinatesLine, EachAxisLeftAlignedInSevenCharacters) {
+TEST(CoordinatesLine, EachAxisLeftAlignedInSevenCharacters)
+{
     const int32_t mixed[4] = {345, -50, 0, 999};
     EXPECT_EQ(FormatCoordinates(mixed), "X:3.45    Y:-0.50   Z:0.00    U:9.99   ");
     const int32_t negative[4] = {-123456, -1, -99999, -100};
@@ -111,30 +164,40 @@ TEST(CoordinatesLine, EachAxisLeftAlignedInSevenCharacters) {
     EXPECT_EQ(FormatCoordinates(wide), "X:21474836.47 Y:-21474836.48 Z:12345.67 U:-123.45");
 }
 
-TEST(AutoStateText, EveryStateWordHasItsText) {
+TEST(AutoStateText, EveryStateWordHasItsText)
+{
     const std::pair<uint16_t, const char*> cases[] = {
-        {0, " Other"},         {1, " Standby"},  {2, " Other"},    {3, " Running"},
-        {4, " Manual"},        {5, " Pause"},    {6, " Edit Program"},
-        {7, " Config"},        {8, " Test "},    {9, " View"},     {10, " USB Disk"},
-        {11, " Teaching"},     {12, " Other"},   {65535, " Other"},
+        {0, " Other"},     {1, " Standby"},      {2, " Other"},  {3, " Running"},   {4, " Manual"},
+        {5, " Pause"},     {6, " Edit Program"}, {7, " Config"}, {8, " Test "},     {9, " View"},
+        {10, " USB Disk"}, {11, " Teaching"},    {12, " Other"}, {65535, " Other"},
     };
     for (const auto& [state, text] : cases) {
         EXPECT_STREQ(AutoStateText(state), text) << state;
     }
 }
 
-TEST(StopReasonText, CodesAndTheirTwinsShareTexts) {
+TEST(StopReasonText, CodesAndTheirTwinsShareTexts)
+{
     const std::pair<uint32_t, const char*> cases[] = {
         {0, "Normal Stop"},
-        {1, "Immediate Stop Input"},       {2001, "Immediate Stop Input"},
-        {2, "End Limit Input"},            {2002, "End Limit Input"},
+        {1, "Immediate Stop Input"},
+        {2001, "Immediate Stop Input"},
+        {2, "End Limit Input"},
+        {2002, "End Limit Input"},
         {4, "Can not start when hold the START "},
         {2004, "Can not start when hold the START "},
-        {11, "Eror parameter"},            {2011, "Eror parameter"},
-        {15, "Error file No."},            {2015, "Error file No."},
-        {16, "Servo alarm input"},         {2016, "Servo alarm input"},
-        {2000, "Other"}, {17, "Other"},    {2017, "Other"}, {1999, "Other"},
-        {static_cast<uint32_t>(-1), "Other"}, {static_cast<uint32_t>(-2000), "Other"},
+        {11, "Eror parameter"},
+        {2011, "Eror parameter"},
+        {15, "Error file No."},
+        {2015, "Error file No."},
+        {16, "Servo alarm input"},
+        {2016, "Servo alarm input"},
+        {2000, "Other"},
+        {17, "Other"},
+        {2017, "Other"},
+        {1999, "Other"},
+        {static_cast<uint32_t>(-1), "Other"},
+        {static_cast<uint32_t>(-2000), "Other"},
     };
     for (const auto& [reason, text] : cases) {
         EXPECT_STREQ(StopReasonText(reason), text) << reason;

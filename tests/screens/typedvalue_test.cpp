@@ -12,7 +12,8 @@ namespace {
 
 using V = ValueVerdict;
 
-TEST(TypedValue, TakesExactlyWhatTheItemHolds) {
+TEST(TypedValue, TakesExactlyWhatTheItemHolds)
+{
     const ValueForm u8 = FormOf(ValueWidth::Uint8, false);
     const ValueForm u16 = FormOf(ValueWidth::Uint16, false);
     const ValueForm i32 = FormOf(ValueWidth::Int32, false);
@@ -25,31 +26,47 @@ TEST(TypedValue, TakesExactlyWhatTheItemHolds) {
         int32_t value;
     };
     const Case cases[] = {
-        {u8, "255", V::Taken, 255},           {u8, "256", V::OutOfRange, 0},
-        {u8, "-1", V::OutOfRange, 0},         {u8, "-0", V::Taken, 0},
-        {u16, "65535", V::Taken, 65535},      {u16, "65536", V::OutOfRange, 0},
-        {u16, "99999999", V::OutOfRange, 0},  {u16, "0065535", V::Taken, 65535},
+        {u8, "255", V::Taken, 255},
+        {u8, "256", V::OutOfRange, 0},
+        {u8, "-1", V::OutOfRange, 0},
+        {u8, "-0", V::Taken, 0},
+        {u16, "65535", V::Taken, 65535},
+        {u16, "65536", V::OutOfRange, 0},
+        {u16, "99999999", V::OutOfRange, 0},
+        {u16, "0065535", V::Taken, 65535},
         {i32, "2147483647", V::Taken, 2147483647},
         {i32, "2147483648", V::OutOfRange, 0},
         {i32, "-2147483648", V::Taken, -2147483647 - 1},
         {i32, "-2147483649", V::OutOfRange, 0},
         {i32, "99999999999999999999", V::OutOfRange, 0},
-        {i32, "-20.5", V::TooManyDecimals, 0}, {i32, "12.", V::Taken, 12},
-        {i32, " 12", V::Taken, 12},           {i32, "12 ", V::Taken, 12},
-        {i32, "+5", V::Taken, 5},             {i32, "--5", V::NotANumber, 0},
-        {i32, "1e3", V::NotANumber, 0},       {i32, "0x10", V::NotANumber, 0},
-        {i32, "abc", V::NotANumber, 0},       {i32, "1 2", V::NotANumber, 0},
-        {i32, "", V::NotANumber, 0},          {i32, "-", V::NotANumber, 0},
+        {i32, "-20.5", V::TooManyDecimals, 0},
+        {i32, "12.", V::Taken, 12},
+        {i32, " 12", V::Taken, 12},
+        {i32, "12 ", V::Taken, 12},
+        {i32, "+5", V::Taken, 5},
+        {i32, "--5", V::NotANumber, 0},
+        {i32, "1e3", V::NotANumber, 0},
+        {i32, "0x10", V::NotANumber, 0},
+        {i32, "abc", V::NotANumber, 0},
+        {i32, "1 2", V::NotANumber, 0},
+        {i32, "", V::NotANumber, 0},
+        {i32, "-", V::NotANumber, 0},
         {mm, "21474836.47", V::Taken, 2147483647},
         {mm, "21474836.48", V::OutOfRange, 0},
         {mm, "-21474836.48", V::Taken, -2147483647 - 1},
         {mm, "-21474836.49", V::OutOfRange, 0},
-        {mm, "99999999", V::OutOfRange, 0},   {mm, "1.005", V::TooManyDecimals, 0},
-        {mm, "1.000", V::TooManyDecimals, 0}, {mm, "12.5", V::Taken, 1250},
-        {mm, "-0.07", V::Taken, -7},          {mm, ".5", V::Taken, 50},
-        {mm, "0.29", V::Taken, 29},           {mm, ".", V::NotANumber, 0},
-        {mm, "1.2.3", V::NotANumber, 0},      {mm, "1,5", V::NotANumber, 0},
-        {mm16, "655.35", V::Taken, 65535},    {mm16, "655.36", V::OutOfRange, 0},
+        {mm, "99999999", V::OutOfRange, 0},
+        {mm, "1.005", V::TooManyDecimals, 0},
+        {mm, "1.000", V::TooManyDecimals, 0},
+        {mm, "12.5", V::Taken, 1250},
+        {mm, "-0.07", V::Taken, -7},
+        {mm, ".5", V::Taken, 50},
+        {mm, "0.29", V::Taken, 29},
+        {mm, ".", V::NotANumber, 0},
+        {mm, "1.2.3", V::NotANumber, 0},
+        {mm, "1,5", V::NotANumber, 0},
+        {mm16, "655.35", V::Taken, 65535},
+        {mm16, "655.36", V::OutOfRange, 0},
     };
     for (const Case& c : cases) {
         const ValueReading r = ReadTypedValue(c.text, c.form);
@@ -62,7 +79,8 @@ TEST(TypedValue, TakesExactlyWhatTheItemHolds) {
     EXPECT_EQ(ReadEditValue("abc", mm).verdict, V::NotANumber);
 }
 
-TEST(TypedValue, MessagesNameTheValuesAFieldTakes) {
+TEST(TypedValue, MessagesNameTheValuesAFieldTakes)
+{
     EXPECT_EQ(RefusalMessage("I/O Filter Counts", FormOf(ValueWidth::Uint8, false)),
               "I/O Filter Counts takes whole numbers from 0 to 255.");
     EXPECT_EQ(RefusalMessage("M08 Delay:", FormOf(ValueWidth::Uint16, true)),
@@ -72,7 +90,8 @@ TEST(TypedValue, MessagesNameTheValuesAFieldTakes) {
 }
 
 // A field is named as its screen captions it: its row's caption, and its column's heading.
-TEST(TypedValue, FieldsAreNamedByTheirRowAndColumn) {
+TEST(TypedValue, FieldsAreNamedByTheirRowAndColumn)
+{
     namespace ps = res::parameter_setting;
     namespace fs = res::factory_settings;
     const struct {
@@ -92,7 +111,8 @@ TEST(TypedValue, FieldsAreNamedByTheirRowAndColumn) {
         {res::kFactorySettingsDialog, fs::IDC_IO_FILTER, "I/O Filter Counts"},
         {res::kFactorySettingsDialog, fs::IDC_MAX_VEL[2], "Max_Vol: Z Axis"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TemplateCaption(c.screen, c.id), c.caption) << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(TemplateCaption(c.screen, c.id), c.caption) << c.id;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ constexpr int32_t kEditPassword = sim::kDefaultEditPassword;
 
 using ModesTest = SimTest;
 
-TEST_F(ModesTest, EnterCommandsAnswerTheirReplyOrRefuseAndStateFollows) {
+TEST_F(ModesTest, EnterCommandsAnswerTheirReplyOrRefuseAndStateFollows)
+{
     struct Case {
         uint16_t coil;
         uint16_t reply;
@@ -38,9 +39,11 @@ TEST_F(ModesTest, EnterCommandsAnswerTheirReplyOrRefuseAndStateFollows) {
         {COIL_ENTER_EDIT, REPLY_EDIT_ENTERED, kEditPassword, true, STATE_EDITING},
         {COIL_ENTER_EDIT, REPLY_EDIT_ENTERED, 0, false, STATE_STANDBY},
         {COIL_ENTER_VIEW, REPLY_VIEW_ENTERED, 0, true, STATE_VIEWING},
-        {COIL_ENTER_FILE_SETTING, REPLY_FILE_SETTING_ENTERED, kEditPassword, true, STATE_CONFIGURING},
+        {COIL_ENTER_FILE_SETTING, REPLY_FILE_SETTING_ENTERED, kEditPassword, true,
+         STATE_CONFIGURING},
         {COIL_ENTER_FILE_SETTING, REPLY_FILE_SETTING_ENTERED, kParamPassword, false, STATE_STANDBY},
-        {COIL_ENTER_FACTORY, REPLY_FACTORY_ENTERED, kFactoryPassword, false, STATE_STANDBY},  // not after 54
+        {COIL_ENTER_FACTORY, REPLY_FACTORY_ENTERED, kFactoryPassword, false,
+         STATE_STANDBY},  // not after 54
     };
     ASSERT_EQ(WriteRegister(REG_PROGRAM_NUMBER, 1), ACCESS_OK);
     for (const Case& c : cases) {
@@ -55,7 +58,8 @@ TEST_F(ModesTest, EnterCommandsAnswerTheirReplyOrRefuseAndStateFollows) {
     }
 }
 
-TEST_F(ModesTest, FactorySettingsNeedParameterSettingAndTheFactoryPassword) {
+TEST_F(ModesTest, FactorySettingsNeedParameterSettingAndTheFactoryPassword)
+{
     ASSERT_TRUE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, kParamPassword));
     EXPECT_FALSE(Enter(COIL_ENTER_FACTORY, REPLY_FACTORY_ENTERED, kParamPassword));
     EXPECT_EQ(ReadRegister(REG_REPLY), sim::kReplyWrongPassword);
@@ -63,7 +67,8 @@ TEST_F(ModesTest, FactorySettingsNeedParameterSettingAndTheFactoryPassword) {
     EXPECT_EQ(ReadRegister(REG_STATE), STATE_CONFIGURING);
 }
 
-TEST_F(ModesTest, ViewingAMissingProgramIsRefusedWithFileNotFound) {
+TEST_F(ModesTest, ViewingAMissingProgramIsRefusedWithFileNotFound)
+{
     ASSERT_EQ(WriteRegister(REG_PROGRAM_NUMBER, 77), ACCESS_OK);
     EXPECT_FALSE(Enter(COIL_ENTER_VIEW, REPLY_VIEW_ENTERED));
     EXPECT_EQ(ReadRegister(REG_REPLY), sim::kReplyNoProgram);
@@ -72,20 +77,23 @@ TEST_F(ModesTest, ViewingAMissingProgramIsRefusedWithFileNotFound) {
 }
 
 class ModesWithOptionsTest : public SimTest {
-    void Configure(sim::Options& options) override {
+    void Configure(sim::Options& options) override
+    {
         options.firmwareVersion = 215;
         options.parameterPassword = 97531;
     }
 };
 
-TEST_F(ModesWithOptionsTest, FirmwareVersionAndPasswordsAreSettings) {
+TEST_F(ModesWithOptionsTest, FirmwareVersionAndPasswordsAreSettings)
+{
     ASSERT_EQ(PollFirmwareVersion(), ACCESS_OK);
     EXPECT_EQ(g_firmwareVersion, 215);
     EXPECT_FALSE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, kParamPassword));
     EXPECT_TRUE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, 97531));
 }
 
-TEST_F(ModesTest, WarningsComeFromInputsAndTheControlChannel) {
+TEST_F(ModesTest, WarningsComeFromInputsAndTheControlChannel)
+{
     sim->SetInput(COIL_PLUS_LIMIT_INPUTS + AXIS_Y, true);
     sim->RaiseWarning(COIL_WARN_OTHER, true);
     ASSERT_EQ(PollWarnings(), ACCESS_OK);
@@ -101,7 +109,8 @@ TEST_F(ModesTest, WarningsComeFromInputsAndTheControlChannel) {
 
 using AxesTest = SimTest;
 
-TEST_F(AxesTest, JogMovesWhileTheCoilIsHeldAndOnlyInAMotionMode) {
+TEST_F(AxesTest, JogMovesWhileTheCoilIsHeldAndOnlyInAMotionMode)
+{
     ASSERT_EQ(WriteCoil(COIL_JOG_X_PLUS, 1), ACCESS_OK);  // standby: no jog
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(PollAxisPositions(), ACCESS_OK);
@@ -110,7 +119,8 @@ TEST_F(AxesTest, JogMovesWhileTheCoilIsHeldAndOnlyInAMotionMode) {
 
     ASSERT_TRUE(Enter(COIL_ENTER_MANUAL, REPLY_MANUAL_ENTERED));
     ASSERT_EQ(WriteCoil(COIL_JOG_Y_MINUS, 1), ACCESS_OK);
-    ASSERT_TRUE(Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_Y] < -500; }));
+    ASSERT_TRUE(Eventually(
+        [] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_Y] < -500; }));
     ASSERT_EQ(WriteCoil(COIL_JOG_Y_MINUS, 0), ACCESS_OK);
     // After the release the axis stops and stays.
     int32_t previous = 1;
@@ -124,7 +134,8 @@ TEST_F(AxesTest, JogMovesWhileTheCoilIsHeldAndOnlyInAMotionMode) {
     EXPECT_EQ(g_axisPositions[AXIS_X], 0);
 }
 
-TEST_F(AxesTest, MoveToTargetAndHomeInManualMode) {
+TEST_F(AxesTest, MoveToTargetAndHomeInManualMode)
+{
     ASSERT_TRUE(Enter(COIL_ENTER_MANUAL, REPLY_MANUAL_ENTERED));
     const int32_t target[4] = {1250, -300, 75, 4000};
     uint16_t regs[8];
@@ -141,7 +152,8 @@ TEST_F(AxesTest, MoveToTargetAndHomeInManualMode) {
     ASSERT_EQ(WriteCoil(COIL_HOME, 1), ACCESS_OK);
     ASSERT_TRUE(Eventually([] {
         PollAxisPositions();
-        return g_axisPositions[0] == 0 && g_axisPositions[1] == 0 && g_axisPositions[2] == 0 && g_axisPositions[3] == 0;
+        return g_axisPositions[0] == 0 && g_axisPositions[1] == 0 && g_axisPositions[2] == 0 &&
+               g_axisPositions[3] == 0;
     }));
 }
 
@@ -149,14 +161,17 @@ class RealTimeAxesTest : public SimTest {
     void Configure(sim::Options& options) override { options.timeScale = 1.0; }
 };
 
-TEST_F(RealTimeAxesTest, PositionsChangeOnTheWayNotInOneStep) {
+TEST_F(RealTimeAxesTest, PositionsChangeOnTheWayNotInOneStep)
+{
     ASSERT_TRUE(Enter(COIL_ENTER_MANUAL, REPLY_MANUAL_ENTERED));
-    ASSERT_EQ(WriteRegister32(REG_MANUAL_TARGET_AXIS(AXIS_X), 30000), ACCESS_OK);  // 300 mm: about 3 s
+    ASSERT_EQ(WriteRegister32(REG_MANUAL_TARGET_AXIS(AXIS_X), 30000),
+              ACCESS_OK);  // 300 mm: about 3 s
     ASSERT_EQ(WriteCoil(COIL_MOVE_TO_TARGET, 1), ACCESS_OK);
     std::vector<int32_t> seen;
     ASSERT_TRUE(Eventually([&] {
         PollAxisPositions();
-        if (seen.empty() || seen.back() != g_axisPositions[AXIS_X]) seen.push_back(g_axisPositions[AXIS_X]);
+        if (seen.empty() || seen.back() != g_axisPositions[AXIS_X])
+            seen.push_back(g_axisPositions[AXIS_X]);
         return g_axisPositions[AXIS_X] == 30000;
     }));
     EXPECT_GT(seen.size(), 3u);
@@ -164,7 +179,8 @@ TEST_F(RealTimeAxesTest, PositionsChangeOnTheWayNotInOneStep) {
     ASSERT_EQ(WriteCoil(COIL_STOP, 1), ACCESS_OK);
 }
 
-TEST_F(AxesTest, SoftLimitRefusesAMoveBeyondItAndWarns) {
+TEST_F(AxesTest, SoftLimitRefusesAMoveBeyondItAndWarns)
+{
     ASSERT_TRUE(Enter(COIL_ENTER_MANUAL, REPLY_MANUAL_ENTERED));
     ASSERT_EQ(WriteCoil(COIL_PARAM_SOFT_LIMIT_ENABLE + AXIS_X, 1), ACCESS_OK);
     ASSERT_EQ(WriteRegister32(REG_PARAM_SOFT_LIMIT_PLUS(AXIS_X), 1000), ACCESS_OK);
@@ -176,15 +192,19 @@ TEST_F(AxesTest, SoftLimitRefusesAMoveBeyondItAndWarns) {
     EXPECT_EQ(g_axisPositions[AXIS_X], 0);
     // A jog stops at the limit.
     ASSERT_EQ(WriteCoil(COIL_JOG_X_PLUS, 1), ACCESS_OK);
-    ASSERT_TRUE(Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_X] == 1000; }));
+    ASSERT_TRUE(Eventually(
+        [] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_X] == 1000; }));
     ASSERT_EQ(WriteCoil(COIL_JOG_X_PLUS, 0), ACCESS_OK);
 }
 
-TEST_F(AxesTest, EndLimitInputStopsTheMotionTowardsIt) {
+TEST_F(AxesTest, EndLimitInputStopsTheMotionTowardsIt)
+{
     ASSERT_TRUE(Enter(COIL_ENTER_MANUAL, REPLY_MANUAL_ENTERED));
     ASSERT_EQ(WriteCoil(COIL_JOG_Z_PLUS, 1), ACCESS_OK);
-    ASSERT_TRUE(Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_Z] > 100; }));
-    EXPECT_EQ(sim->Execute("input " + std::to_string(COIL_PLUS_LIMIT_INPUTS + AXIS_Z) + " on"), "ok");
+    ASSERT_TRUE(Eventually(
+        [] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_Z] > 100; }));
+    EXPECT_EQ(sim->Execute("input " + std::to_string(COIL_PLUS_LIMIT_INPUTS + AXIS_Z) + " on"),
+              "ok");
     ASSERT_EQ(PollAxisPositions(), ACCESS_OK);
     int32_t stopped = g_axisPositions[AXIS_Z];
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -199,7 +219,8 @@ TEST_F(AxesTest, EndLimitInputStopsTheMotionTowardsIt) {
 
 using IoTest = SimTest;
 
-TEST_F(IoTest, OutputsKeepWhatIsWrittenAndInputsFollowTheControlChannel) {
+TEST_F(IoTest, OutputsKeepWhatIsWrittenAndInputsFollowTheControlChannel)
+{
     ASSERT_TRUE(Enter(COIL_ENTER_IO, REPLY_IO_ENTERED));
     ASSERT_EQ(WriteCoil(COIL_OUTPUT(1), 1), ACCESS_OK);
     ASSERT_EQ(WriteCoil(COIL_OUTPUT(28), 1), ACCESS_OK);
@@ -220,7 +241,8 @@ TEST_F(IoTest, OutputsKeepWhatIsWrittenAndInputsFollowTheControlChannel) {
     EXPECT_EQ(sim->Execute("input 128 on").rfind("error", 0), 0u);  // an output is no input
 }
 
-TEST_F(IoTest, WritingAnInputIsAnException) {
+TEST_F(IoTest, WritingAnInputIsAnException)
+{
     EXPECT_NE(WriteCoil(COIL_INPUT(1), 1), ACCESS_OK);
     EXPECT_EQ(g_connected, 0);
     Connect();
@@ -231,19 +253,22 @@ TEST_F(IoTest, WritingAnInputIsAnException) {
 
 using ParamsTest = SimTest;
 
-TEST_F(ParamsTest, DefaultsAreSensible) {
+TEST_F(ParamsTest, DefaultsAreSensible)
+{
     for (int a = 0; a < AXIS_COUNT; ++a) {
         EXPECT_GT(ReadRegister(static_cast<uint16_t>(REG_PARAM_PULSES_PER_MM + a)), 0);
         EXPECT_GT(ReadRegister32(static_cast<uint16_t>(REG_PARAM_MAX_VELOCITY + 2 * a)),
                   ReadRegister32(static_cast<uint16_t>(REG_PARAM_INITIAL_VELOCITY + 2 * a)));
         EXPECT_GT(ReadRegister32(static_cast<uint16_t>(REG_PARAM_ACCELERATION + 2 * a)), 0);
-        EXPECT_GT(ReadRegister32(REG_PARAM_SOFT_LIMIT_PLUS(a)), ReadRegister32(REG_PARAM_SOFT_LIMIT_MINUS(a)));
+        EXPECT_GT(ReadRegister32(REG_PARAM_SOFT_LIMIT_PLUS(a)),
+                  ReadRegister32(REG_PARAM_SOFT_LIMIT_MINUS(a)));
     }
     EXPECT_EQ(ReadRegister32(REG_PARAM_PARAM_PASSWORD), kParamPassword);
     EXPECT_EQ(ReadRegister(REG_PARAM_DEFAULT_PROGRAM), ReadRegister(REG_AUTO_PROGRAM));
 }
 
-TEST_F(ParamsTest, RestoreDefaultsSetsTheVelocityGroupOnlyInParameterSetting) {
+TEST_F(ParamsTest, RestoreDefaultsSetsTheVelocityGroupOnlyInParameterSetting)
+{
     ASSERT_EQ(WriteRegister(REG_PARAM_PULSES_PER_MM + AXIS_Z, 77), ACCESS_OK);
     ASSERT_EQ(WriteRegister32(REG_PARAM_MAX_VELOCITY + 2 * AXIS_U, 123), ACCESS_OK);
     ASSERT_EQ(WriteRegister32(REG_PARAM_INTERP_DECELERATION, 5), ACCESS_OK);
@@ -254,13 +279,16 @@ TEST_F(ParamsTest, RestoreDefaultsSetsTheVelocityGroupOnlyInParameterSetting) {
 
     ASSERT_TRUE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, kParamPassword));
     ASSERT_EQ(WriteCoil(COIL_RESTORE_DEFAULT_PARAMS, 1), ACCESS_OK);
-    EXPECT_EQ(ReadRegister(REG_PARAM_PULSES_PER_MM + AXIS_Z), ReadRegister(REG_PARAM_DEFAULT_PULSES_PER_MM + AXIS_Z));
+    EXPECT_EQ(ReadRegister(REG_PARAM_PULSES_PER_MM + AXIS_Z),
+              ReadRegister(REG_PARAM_DEFAULT_PULSES_PER_MM + AXIS_Z));
     EXPECT_EQ(ReadRegister32(REG_PARAM_MAX_VELOCITY + 2 * AXIS_U), 15000);
-    EXPECT_EQ(ReadRegister32(REG_PARAM_INTERP_DECELERATION), ReadRegister32(REG_PARAM_DEFAULT_INTERP_ACCELERATION));
+    EXPECT_EQ(ReadRegister32(REG_PARAM_INTERP_DECELERATION),
+              ReadRegister32(REG_PARAM_DEFAULT_INTERP_ACCELERATION));
     EXPECT_EQ(ReadRegister32(REG_PARAM_WORKPIECE_ZERO), 4242);  // outside the velocity group
 }
 
-TEST_F(ParamsTest, CommittedSetsAndPasswordsSurviveARestart) {
+TEST_F(ParamsTest, CommittedSetsAndPasswordsSurviveARestart)
+{
     ASSERT_TRUE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, kParamPassword));
     ASSERT_EQ(WriteRegister32(REG_PARAM_PARAM_PASSWORD, 4321), ACCESS_OK);
     ASSERT_EQ(WriteRegister32(REG_PARAM_JOG_STEP, 250), ACCESS_OK);
@@ -288,7 +316,8 @@ TEST_F(ParamsTest, CommittedSetsAndPasswordsSurviveARestart) {
 
 // A link planted where a temporary file might go is never followed: the save replaces the
 // state file and leaves the link's target alone.
-TEST_F(ParamsTest, ASaveFollowsNoPlantedLink) {
+TEST_F(ParamsTest, ASaveFollowsNoPlantedLink)
+{
     const std::string victim = folder / "victim";
     WriteFile(victim, "keep me\n");
     for (const char* name : {"state.tmp", ".state.tmp"})
@@ -307,11 +336,13 @@ TEST_F(ParamsTest, ASaveFollowsNoPlantedLink) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "R 150 1234"), lines.end());
     // No temporary file is left behind.
     size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) files += !entry.is_symlink() && entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        files += !entry.is_symlink() && entry.is_regular_file();
     EXPECT_EQ(files, 2u);  // the victim and the state
 }
 
-TEST_F(ParamsTest, PasswordsChangeOnlyInTheirModesAndSavesOutsideTheirModeCommitNothing) {
+TEST_F(ParamsTest, PasswordsChangeOnlyInTheirModesAndSavesOutsideTheirModeCommitNothing)
+{
     struct Case {
         uint16_t address;
         uint16_t coil;  // the mode entered first, 0 for none
@@ -355,13 +386,15 @@ class AutoTest : public SimTest {
 protected:
     void Configure(sim::Options& options) override { options.timeScale = 100.0; }
 
-    void RunAndWait() {
+    void RunAndWait()
+    {
         ASSERT_EQ(WriteCoil(COIL_RUN, 1), ACCESS_OK);
         ASSERT_TRUE(Eventually([] { return ReadRegister(REG_STATE) == STATE_STANDBY; }));
     }
 };
 
-TEST_F(AutoTest, RunExecutesTheProgramAndCountsLoopsAndPieces) {
+TEST_F(AutoTest, RunExecutesTheProgramAndCountsLoopsAndPieces)
+{
     ASSERT_TRUE(Enter(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED));
     ASSERT_EQ(WriteRegister(REG_AUTO_PROGRAM, 1), ACCESS_OK);
     ASSERT_EQ(WriteRegister32(REG_LOOPS_TO_RUN, 10), ACCESS_OK);
@@ -385,11 +418,13 @@ TEST_F(AutoTest, RunExecutesTheProgramAndCountsLoopsAndPieces) {
     EXPECT_EQ(g_axisPositions[AXIS_Z], 500);  // the sample ends lifted at Z5
 }
 
-TEST_F(AutoTest, PauseHoldsAndRunResumesAndStopEndsByUser) {
+TEST_F(AutoTest, PauseHoldsAndRunResumesAndStopEndsByUser)
+{
     ASSERT_TRUE(Enter(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED));
     sim->SetRegister32(REG_LOOPS_TO_RUN, 1000);
     ASSERT_EQ(WriteCoil(COIL_RUN, 1), ACCESS_OK);
-    ASSERT_TRUE(Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_X] > 0; }));
+    ASSERT_TRUE(
+        Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_X] > 0; }));
     ASSERT_EQ(WriteCoil(COIL_PAUSE, 1), ACCESS_OK);
     EXPECT_EQ(ReadRegister(REG_STATE), STATE_PAUSED);
     // Held: after the deceleration the axes stand still.
@@ -411,7 +446,8 @@ TEST_F(AutoTest, PauseHoldsAndRunResumesAndStopEndsByUser) {
     EXPECT_EQ(ReadRegister32(REG_STOP_REASON), sim::kStopByUser);
 }
 
-TEST_F(AutoTest, ProblemsStopTheRunWithTheirReasonAndWarning) {
+TEST_F(AutoTest, ProblemsStopTheRunWithTheirReasonAndWarning)
+{
     WriteFile(Flash("40.nc"), "G90\nG01 X1\nG65 X2\nG01 X3\n");
     struct Case {
         uint16_t program;
@@ -441,7 +477,8 @@ TEST_F(AutoTest, ProblemsStopTheRunWithTheirReasonAndWarning) {
     EXPECT_EQ(ReadRegister32(REG_STOP_REASON), sim::kStopEndLimit);
 }
 
-TEST_F(AutoTest, OutputsSwitchInARunButNotInAnNtRun) {
+TEST_F(AutoTest, OutputsSwitchInARunButNotInAnNtRun)
+{
     WriteFile(Flash("41.nc"), "M07\nM09\nG04 P0.1\nM10\n");
     ASSERT_TRUE(Enter(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED));
     ASSERT_EQ(WriteRegister(REG_AUTO_PROGRAM, 41), ACCESS_OK);
@@ -459,26 +496,29 @@ class ArcTest : public SimTest {
     void Configure(sim::Options& options) override { options.timeScale = 1.0; }
 };
 
-TEST_F(ArcTest, ArcsRunRoundTheirCentreInTheirDirection) {
+TEST_F(ArcTest, ArcsRunRoundTheirCentreInTheirDirection)
+{
     WriteFile(Flash("43.nc"), "G90\nG02 X20 Y0 R10 F1200\nG02 X0 Y0 R10\n");
     ASSERT_TRUE(Enter(COIL_ENTER_AUTO, REPLY_AUTO_ENTERED));
     ASSERT_EQ(WriteRegister(REG_AUTO_PROGRAM, 43), ACCESS_OK);
     ASSERT_EQ(WriteCoil(COIL_RUN, 1), ACCESS_OK);
     int32_t top = 0, bottom = 0;
-    ASSERT_TRUE(sim->WaitFor([&] {
-        // X and Y are read one after the other: a pair counts only when a second reading of
-        // both finds them unchanged, so no motion tick fell between them.
-        const int32_t y = sim->Register32(REG_AXIS_POSITION(AXIS_Y));
-        const int32_t x = sim->Register32(REG_AXIS_POSITION(AXIS_X));
-        const bool samePair = sim->Register32(REG_AXIS_POSITION(AXIS_Y)) == y &&
-                              sim->Register32(REG_AXIS_POSITION(AXIS_X)) == x;
-        top = std::max(top, y);
-        bottom = std::min(bottom, y);
-        if (samePair) {
-            EXPECT_LE(std::hypot(x - 1000, y), 1000 + 2);  // on the circle, never outside it
-        }
-        return sim->Register(REG_STATE) == STATE_STANDBY;
-    }, kWaitMs));
+    ASSERT_TRUE(sim->WaitFor(
+        [&] {
+            // X and Y are read one after the other: a pair counts only when a second reading of
+            // both finds them unchanged, so no motion tick fell between them.
+            const int32_t y = sim->Register32(REG_AXIS_POSITION(AXIS_Y));
+            const int32_t x = sim->Register32(REG_AXIS_POSITION(AXIS_X));
+            const bool samePair = sim->Register32(REG_AXIS_POSITION(AXIS_Y)) == y &&
+                                  sim->Register32(REG_AXIS_POSITION(AXIS_X)) == x;
+            top = std::max(top, y);
+            bottom = std::min(bottom, y);
+            if (samePair) {
+                EXPECT_LE(std::hypot(x - 1000, y), 1000 + 2);  // on the circle, never outside it
+            }
+            return sim->Register(REG_STATE) == STATE_STANDBY;
+        },
+        kWaitMs));
     EXPECT_GE(top, 900);      // clockwise from the left point passes over the top
     EXPECT_LE(bottom, -900);  // and back from the right point under the bottom
     EXPECT_EQ(sim->Register32(REG_AXIS_POSITION(AXIS_X)), 0);
@@ -489,18 +529,24 @@ TEST_F(ArcTest, ArcsRunRoundTheirCentreInTheirDirection) {
 
 class ViewTest : public SimTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SimTest::SetUp();
         std::string text;
-        for (int i = 1; i <= 25; ++i) text += "G01 X" + std::to_string(i) + "\n";
+        for (int i = 1; i <= 25; ++i)
+            text += "G01 X" + std::to_string(i) + "\n";
         WriteFile(Flash("50.nc"), text);
         ASSERT_EQ(WriteRegister(REG_PROGRAM_NUMBER, 50), ACCESS_OK);
         ASSERT_TRUE(Enter(COIL_ENTER_VIEW, REPLY_VIEW_ENTERED));
     }
-    std::string Window(int j) { return RegisterText(REG_LINE_WINDOW_LINE(j), REG_LINE_WINDOW_LINE_COUNT); }
+    std::string Window(int j)
+    {
+        return RegisterText(REG_LINE_WINDOW_LINE(j), REG_LINE_WINDOW_LINE_COUNT);
+    }
 };
 
-TEST_F(ViewTest, WindowAndCountersFollowLinePageAndJump) {
+TEST_F(ViewTest, WindowAndCountersFollowLinePageAndJump)
+{
     EXPECT_EQ(ReadRegister32(REG_TOTAL_LINES), 25);
     EXPECT_EQ(ReadRegister32(REG_CURRENT_LINE), 1);
     EXPECT_EQ(Window(0), ">   1 G01 X1");
@@ -540,7 +586,8 @@ TEST_F(ViewTest, WindowAndCountersFollowLinePageAndJump) {
 
 class EditTest : public SimTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SimTest::SetUp();
         WriteFile(Flash("60.nc"), "G90\nN50 G01 X40 Y0 F1200 ; cut\nG00 Z5\nM30\n");
         ASSERT_EQ(WriteRegister(REG_PROGRAM_NUMBER, 60), ACCESS_OK);
@@ -548,7 +595,8 @@ protected:
         ASSERT_EQ(WriteRegister32(REG_JUMP_LINE, 2), ACCESS_OK);
         ASSERT_EQ(WriteCoil(COIL_JUMP_TO_LINE, 1), ACCESS_OK);
     }
-    std::vector<uint16_t> Letters() {
+    std::vector<uint16_t> Letters()
+    {
         std::vector<uint16_t> codes(6);
         ReadRegisters(REG_LINE_FIELD_LETTERS, 6, codes.data());
         return codes;
@@ -556,7 +604,8 @@ protected:
     void Store() { ASSERT_EQ(WriteCoil(COIL_STORE_LINE, 1), ACCESS_OK); }
 };
 
-TEST_F(EditTest, TheEditedLineIsSplitIntoFields) {
+TEST_F(EditTest, TheEditedLineIsSplitIntoFields)
+{
     EXPECT_EQ(ReadRegister32(REG_LINE_NUMBER), 50);
     EXPECT_EQ(RegisterText(REG_LINE_COMMAND_WORD, REG_LINE_COMMAND_WORD_COUNT), "G01");
     EXPECT_EQ(Letters(), (std::vector<uint16_t>{1, 2, 3, 4, 8, 0}));  // X Y Z U F blank
@@ -570,7 +619,8 @@ TEST_F(EditTest, TheEditedLineIsSplitIntoFields) {
     EXPECT_EQ(ReadRegister32(REG_CURRENT_LINE), 2);
 }
 
-TEST_F(EditTest, StoreWritesTheLineBackKeepingWhatHasNoField) {
+TEST_F(EditTest, StoreWritesTheLineBackKeepingWhatHasNoField)
+{
     ASSERT_EQ(WriteRegister32(REG_LINE_FIELD_VALUE(0), 4550), ACCESS_OK);
     ASSERT_EQ(WriteRegister32(REG_LINE_FIELD_VALUE(2), -105), ACCESS_OK);
     ASSERT_EQ(WriteCoil(COIL_LINE_FIELD_FLAGS + 2, 1), ACCESS_OK);
@@ -580,11 +630,12 @@ TEST_F(EditTest, StoreWritesTheLineBackKeepingWhatHasNoField) {
     EXPECT_EQ(ReadLines(Flash("60.nc"))[1], "N55 G01 X45.5 Z-1.05 F1200 ; cut");
 }
 
-TEST_F(EditTest, CommandWordChangesReFitTheFields) {
+TEST_F(EditTest, CommandWordChangesReFitTheFields)
+{
     const uint16_t g00[2] = {0x3047, 0x0030};  // "G00"
     ASSERT_EQ(WriteRegisters(REG_LINE_COMMAND_WORD, 2, g00), ACCESS_OK);
     EXPECT_EQ(Letters(), (std::vector<uint16_t>{1, 2, 3, 4, 0, 0}));
-    EXPECT_EQ(ReadRegister32(REG_LINE_FIELD_VALUE(0)), 4000);  // X kept by its letter
+    EXPECT_EQ(ReadRegister32(REG_LINE_FIELD_VALUE(0)), 4000);        // X kept by its letter
     ASSERT_EQ(WriteCoil(COIL_PREVIOUS_COMMAND_WORD, 1), ACCESS_OK);  // wraps to the last word
     ASSERT_EQ(WriteCoil(COIL_NEXT_COMMAND_WORD, 1), ACCESS_OK);
     ASSERT_EQ(WriteCoil(COIL_NEXT_COMMAND_WORD, 1), ACCESS_OK);
@@ -595,7 +646,8 @@ TEST_F(EditTest, CommandWordChangesReFitTheFields) {
     EXPECT_EQ(ReadLines(Flash("60.nc"))[1], "N50 G02 X40 Y0 F1200 ; cut");  // F came back
 }
 
-TEST_F(EditTest, InsertShowsNewUntilStoredAndDeleteRemovesLinesOrARange) {
+TEST_F(EditTest, InsertShowsNewUntilStoredAndDeleteRemovesLinesOrARange)
+{
     ASSERT_EQ(WriteCoil(COIL_INSERT_LINE, 1), ACCESS_OK);
     EXPECT_EQ(ReadCoil(COIL_LINE_NEW), 1);
     EXPECT_EQ(ReadRegister32(REG_CURRENT_LINE), 3);
@@ -605,8 +657,9 @@ TEST_F(EditTest, InsertShowsNewUntilStoredAndDeleteRemovesLinesOrARange) {
     ASSERT_EQ(WriteCoil(COIL_LINE_FIELD_FLAGS + 1, 1), ACCESS_OK);
     Store();
     EXPECT_EQ(ReadCoil(COIL_LINE_NEW), 0);
-    EXPECT_EQ(ReadLines(Flash("60.nc")),
-              (std::vector<std::string>{"G90", "N50 G01 X40 Y0 F1200 ; cut", "G01 Y7", "G00 Z5", "M30"}));
+    EXPECT_EQ(
+        ReadLines(Flash("60.nc")),
+        (std::vector<std::string>{"G90", "N50 G01 X40 Y0 F1200 ; cut", "G01 Y7", "G00 Z5", "M30"}));
 
     ASSERT_EQ(WriteCoil(COIL_DELETE_LINE, 1), ACCESS_OK);  // the current line, 3
     EXPECT_EQ(ReadLines(Flash("60.nc")).size(), 4u);
@@ -623,19 +676,24 @@ TEST_F(EditTest, InsertShowsNewUntilStoredAndDeleteRemovesLinesOrARange) {
     EXPECT_EQ(ReadLines(Flash("60.nc")).size(), 2u);
 }
 
-TEST_F(EditTest, PositionMovesToTheLineAndJogTeachesItsField) {
+TEST_F(EditTest, PositionMovesToTheLineAndJogTeachesItsField)
+{
     ASSERT_EQ(WriteCoil(COIL_MOVE_TO_TARGET, 1), ACCESS_OK);
-    ASSERT_TRUE(Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_X] == 4000; }));
+    ASSERT_TRUE(Eventually(
+        [] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_X] == 4000; }));
     ASSERT_EQ(WriteCoil(COIL_JOG_Y_PLUS, 1), ACCESS_OK);
-    ASSERT_TRUE(Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_Y] > 300; }));
+    ASSERT_TRUE(Eventually(
+        [] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_Y] > 300; }));
     ASSERT_EQ(WriteCoil(COIL_JOG_Y_PLUS, 0), ACCESS_OK);
     ASSERT_TRUE(Eventually([] {
         PollAxisPositions();
-        return ReadRegister32(REG_LINE_FIELD_VALUE(1)) == g_axisPositions[AXIS_Y] && g_axisPositions[AXIS_Y] > 300;
+        return ReadRegister32(REG_LINE_FIELD_VALUE(1)) == g_axisPositions[AXIS_Y] &&
+               g_axisPositions[AXIS_Y] > 300;
     }));
 }
 
-TEST_F(EditTest, DeleteProgramNeedsTheEditPassword) {
+TEST_F(EditTest, DeleteProgramNeedsTheEditPassword)
+{
     Leave();
     ASSERT_EQ(WriteRegister(REG_PROGRAM_NUMBER, 60), ACCESS_OK);
     ASSERT_EQ(WriteRegister32(REG_COMMAND_ARGUMENT, kEditPassword + 1), ACCESS_OK);
@@ -646,7 +704,8 @@ TEST_F(EditTest, DeleteProgramNeedsTheEditPassword) {
     EXPECT_FALSE(std::filesystem::exists(Flash("60.nc")));
 }
 
-TEST_F(EditTest, EditingANewProgramNumberCreatesItOnStore) {
+TEST_F(EditTest, EditingANewProgramNumberCreatesItOnStore)
+{
     Leave();
     ASSERT_EQ(WriteRegister(REG_PROGRAM_NUMBER, 61), ACCESS_OK);
     ASSERT_TRUE(Enter(COIL_ENTER_EDIT, REPLY_EDIT_ENTERED, kEditPassword));
@@ -665,7 +724,8 @@ protected:
     void Configure(sim::Options& options) override { options.timeScale = 100.0; }
 };
 
-TEST_F(FileSettingTest, SaveKeepsTheSettingsAndTheRunUsesTheArray) {
+TEST_F(FileSettingTest, SaveKeepsTheSettingsAndTheRunUsesTheArray)
+{
     WriteFile(Flash("70.nc"), "G90\nG00 X1 Y1\n");
     ASSERT_EQ(WriteRegister(REG_PROGRAM_NUMBER, 70), ACCESS_OK);
     ASSERT_TRUE(Enter(COIL_ENTER_FILE_SETTING, REPLY_FILE_SETTING_ENTERED, kEditPassword));
@@ -704,18 +764,22 @@ TEST_F(FileSettingTest, SaveKeepsTheSettingsAndTheRunUsesTheArray) {
     EXPECT_EQ(g_axisPositions[AXIS_Y], 2000 + 100 + 5000);
 }
 
-TEST_F(FileSettingTest, PositionMovesToTheOriginAndJogTeachesIt) {
+TEST_F(FileSettingTest, PositionMovesToTheOriginAndJogTeachesIt)
+{
     ASSERT_EQ(WriteRegister(REG_PROGRAM_NUMBER, 1), ACCESS_OK);
     ASSERT_TRUE(Enter(COIL_ENTER_FILE_SETTING, REPLY_FILE_SETTING_ENTERED, kEditPassword));
     ASSERT_EQ(WriteRegister32(REG_FILE_ORIGIN_AXIS(AXIS_U), -450), ACCESS_OK);
     ASSERT_EQ(WriteCoil(COIL_MOVE_TO_TARGET, 1), ACCESS_OK);
-    ASSERT_TRUE(Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_U] == -450; }));
+    ASSERT_TRUE(Eventually(
+        [] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_U] == -450; }));
     ASSERT_EQ(WriteCoil(COIL_JOG_X_PLUS, 1), ACCESS_OK);
-    ASSERT_TRUE(Eventually([] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_X] > 200; }));
+    ASSERT_TRUE(Eventually(
+        [] { return PollAxisPositions() == ACCESS_OK && g_axisPositions[AXIS_X] > 200; }));
     ASSERT_EQ(WriteCoil(COIL_JOG_X_PLUS, 0), ACCESS_OK);
     ASSERT_TRUE(Eventually([] {
         PollAxisPositions();
-        return ReadRegister32(REG_FILE_ORIGIN_AXIS(AXIS_X)) == g_axisPositions[AXIS_X] && g_axisPositions[AXIS_X] > 200;
+        return ReadRegister32(REG_FILE_ORIGIN_AXIS(AXIS_X)) == g_axisPositions[AXIS_X] &&
+               g_axisPositions[AXIS_X] > 200;
     }));
 }
 
@@ -723,19 +787,26 @@ TEST_F(FileSettingTest, PositionMovesToTheOriginAndJogTeachesIt) {
 
 class TransferTest : public SimTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SimTest::SetUp();
         ASSERT_TRUE(Enter(COIL_ENTER_TRANSFER, REPLY_TRANSFER_ENTERED, kParamPassword));
     }
-    std::vector<uint16_t> Report() {
+    std::vector<uint16_t> Report()
+    {
         std::vector<uint16_t> block(REG_TRANSFER_REPORT_COUNT);
-        EXPECT_EQ(ReadRegisters(REG_TRANSFER_REPORT, REG_TRANSFER_REPORT_COUNT, block.data()), ACCESS_OK);
+        EXPECT_EQ(ReadRegisters(REG_TRANSFER_REPORT, REG_TRANSFER_REPORT_COUNT, block.data()),
+                  ACCESS_OK);
         return block;
     }
-    static uint16_t At(const std::vector<uint16_t>& block, uint16_t reg) { return block[reg - REG_TRANSFER_REPORT]; }
+    static uint16_t At(const std::vector<uint16_t>& block, uint16_t reg)
+    {
+        return block[reg - REG_TRANSFER_REPORT];
+    }
 };
 
-TEST_F(TransferTest, MountLookUpAndCopyBothWays) {
+TEST_F(TransferTest, MountLookUpAndCopyBothWays)
+{
     EXPECT_EQ(At(Report(), REG_USB_MOUNTED), 0);
     WriteFile(folder / "usb/9.nc", "G00 X1\nG00 X2\nM30\n");
     ASSERT_EQ(WriteRegister(REG_USB_FILE_NUMBER, 9), ACCESS_OK);
@@ -758,7 +829,8 @@ TEST_F(TransferTest, MountLookUpAndCopyBothWays) {
 
     ASSERT_EQ(WriteRegister(REG_FLASH_FILE_NUMBER, 2), ACCESS_OK);
     ASSERT_EQ(WriteCoil(COIL_LOOK_UP_FLASH_FILE, 1), ACCESS_OK);
-    EXPECT_EQ(ReadRegister32(REG_FLASH_FILE_SIZE), static_cast<int32_t>(std::filesystem::file_size(Flash("2.nc"))));
+    EXPECT_EQ(ReadRegister32(REG_FLASH_FILE_SIZE),
+              static_cast<int32_t>(std::filesystem::file_size(Flash("2.nc"))));
     ASSERT_EQ(WriteCoil(COIL_COPY_FLASH_TO_USB, 1), ACCESS_OK);
     EXPECT_EQ(ReadLines(folder / "usb/2.nc"), ReadLines(Flash("2.nc")));
     // A missing file is reported as such.
@@ -769,7 +841,8 @@ TEST_F(TransferTest, MountLookUpAndCopyBothWays) {
     EXPECT_EQ(At(report, REG_FLASH_FILE_SIZE), 0);
 }
 
-TEST_F(TransferTest, FactorySettingsGoToTheDiskWithoutPasswordsAndComeBack) {
+TEST_F(TransferTest, FactorySettingsGoToTheDiskWithoutPasswordsAndComeBack)
+{
     Leave();
     ASSERT_TRUE(Enter(COIL_ENTER_PARAMS, REPLY_PARAMS_ENTERED, kParamPassword));
     ASSERT_TRUE(Enter(COIL_ENTER_FACTORY, REPLY_FACTORY_ENTERED, kFactoryPassword));
@@ -795,7 +868,8 @@ TEST_F(TransferTest, FactorySettingsGoToTheDiskWithoutPasswordsAndComeBack) {
 
 using FaultTest = SimTest;
 
-TEST_F(FaultTest, EachFaultFailsOneTransactionAndTheLinkRecovers) {
+TEST_F(FaultTest, EachFaultFailsOneTransactionAndTheLinkRecovers)
+{
     struct Case {
         const char* name;
         std::function<void(sim::Simulator&)> arm;
@@ -804,11 +878,15 @@ TEST_F(FaultTest, EachFaultFailsOneTransactionAndTheLinkRecovers) {
     const Case cases[] = {
         {"drop", [](sim::Simulator& s) { s.DropResponses(1); }, [](sim::Simulator&) {}},
         {"corrupt", [](sim::Simulator& s) { s.CorruptNextResponse(); }, [](sim::Simulator&) {}},
-        {"late", [](sim::Simulator& s) { s.DelayNextResponses(1, static_cast<int>(LINK_TIMEOUT_MS) + 300); },
+        {"late",
+         [](sim::Simulator& s) {
+             s.DelayNextResponses(1, static_cast<int>(LINK_TIMEOUT_MS) + 300);
+         },
          [](sim::Simulator& s) {  // the late answer has gone out before the link is reopened
              s.WaitFor([&s] { return s.Log().size() >= 2; }, 5000);
          }},
-        {"silent", [](sim::Simulator& s) { s.SetSilent(true); }, [](sim::Simulator& s) { s.SetSilent(false); }},
+        {"silent", [](sim::Simulator& s) { s.SetSilent(true); },
+         [](sim::Simulator& s) { s.SetSilent(false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -825,7 +903,8 @@ TEST_F(FaultTest, EachFaultFailsOneTransactionAndTheLinkRecovers) {
 }
 
 class FaultOptionsTest : public SimTest {
-    void Configure(sim::Options& options) override {
+    void Configure(sim::Options& options) override
+    {
         options.dropResponses = 1;
         options.corruptResponses = 1;  // the second response, the first being dropped
         options.noise = true;
@@ -833,7 +912,8 @@ class FaultOptionsTest : public SimTest {
     // The fixture connects without a transaction; the faults meet the first two.
 };
 
-TEST_F(FaultOptionsTest, FaultsArmedAtStartMeetTheFirstResponsesAndNoiseFollowsEachOne) {
+TEST_F(FaultOptionsTest, FaultsArmedAtStartMeetTheFirstResponsesAndNoiseFollowsEachOne)
+{
     EXPECT_EQ(PollStatus(), MB_ERR_TIMEOUT);
     Connect();
     EXPECT_NE(PollStatus(), ACCESS_OK);
@@ -843,11 +923,13 @@ TEST_F(FaultOptionsTest, FaultsArmedAtStartMeetTheFirstResponsesAndNoiseFollowsE
         EXPECT_EQ(g_firmwareVersion, sim::kDefaultFirmwareVersion);
     }
     size_t noise = 0;
-    for (const sim::LogEntry& e : sim->Log()) noise += !e.fromMaster && e.bytes[0] != 8;
+    for (const sim::LogEntry& e : sim->Log())
+        noise += !e.fromMaster && e.bytes[0] != 8;
     EXPECT_GE(noise, 5u);
 }
 
-TEST_F(FaultTest, NoiseBetweenFramesIsLoggedAndHarmless) {
+TEST_F(FaultTest, NoiseBetweenFramesIsLoggedAndHarmless)
+{
     sim->ClearLog();
     // Bytes that are no slave address: the panel's parser drops them one by one.
     sim->SendNoise({0x55, 0xAA, 0x00, 0xFF, 0x07});
@@ -861,7 +943,8 @@ TEST_F(FaultTest, NoiseBetweenFramesIsLoggedAndHarmless) {
     EXPECT_EQ(log[0].bytes, (std::vector<uint8_t>{0x55, 0xAA, 0x00, 0xFF, 0x07}));
 }
 
-TEST_F(FaultTest, ClosingTheLineFailsTheNextAccessAndReopeningRestoresIt) {
+TEST_F(FaultTest, ClosingTheLineFailsTheNextAccessAndReopeningRestoresIt)
+{
     sim->CloseLine();
     EXPECT_NE(PollStatus(), ACCESS_OK);
     EXPECT_EQ(g_connected, 0);
@@ -872,7 +955,8 @@ TEST_F(FaultTest, ClosingTheLineFailsTheNextAccessAndReopeningRestoresIt) {
     EXPECT_EQ(g_status, STATE_STANDBY);
 }
 
-TEST_F(FaultTest, TheLogHoldsEveryRequestAndResponseExactly) {
+TEST_F(FaultTest, TheLogHoldsEveryRequestAndResponseExactly)
+{
     sim->ClearLog();
     ASSERT_EQ(WriteCoil(COIL_OUTPUT(1), 1), ACCESS_OK);
     ASSERT_EQ(PollFirmwareVersion(), ACCESS_OK);
@@ -882,7 +966,8 @@ TEST_F(FaultTest, TheLogHoldsEveryRequestAndResponseExactly) {
     EXPECT_TRUE(log[0].fromMaster);
     EXPECT_EQ(log[1].bytes, log[0].bytes);  // a coil write is echoed
     EXPECT_FALSE(log[1].fromMaster);
-    EXPECT_EQ(log[3].bytes, (std::vector<uint8_t>{0x08, 0x03, 0x04, 0x00, 0x67, 0x00, 0x00, 0xD2, 0xEC}));
+    EXPECT_EQ(log[3].bytes,
+              (std::vector<uint8_t>{0x08, 0x03, 0x04, 0x00, 0x67, 0x00, 0x00, 0xD2, 0xEC}));
     const std::vector<sim::Request> requests = sim->Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].function, MB_FC_WRITE_SINGLE_COIL);

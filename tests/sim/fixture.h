@@ -26,12 +26,16 @@ constexpr int kWaitMs = 15000;
 
 class Folder {
 public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmaro-sim-test.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    Folder()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velmaro-sim-test.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
-    ~Folder() {
+    ~Folder()
+    {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -42,22 +46,27 @@ private:
     std::string path_;
 };
 
-inline std::vector<std::string> ReadLines(const std::string& path) {
+inline std::vector<std::string> ReadLines(const std::string& path)
+{
     std::vector<std::string> lines;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
-inline void WriteFile(const std::string& path, const std::string& text) {
+inline void WriteFile(const std::string& path, const std::string& text)
+{
     std::ofstream out(path, std::ios::trunc);
     out << text;
 }
 
 // Register text as the panel decodes it: first character in the low byte.
-inline std::string RegisterText(uint16_t address, uint16_t count) {
+inline std::string RegisterText(uint16_t address, uint16_t count)
+{
     std::vector<uint16_t> regs(count);
-    if (ReadRegisters(address, count, regs.data()) != ACCESS_OK) return "<read failed>";
+    if (ReadRegisters(address, count, regs.data()) != ACCESS_OK)
+        return "<read failed>";
     std::string text;
     for (uint16_t r : regs) {
         text += static_cast<char>(r & 0xFF);
@@ -73,7 +82,8 @@ protected:
 
     virtual void Configure(sim::Options& /*options*/) {}
 
-    sim::Options MakeOptions() {
+    sim::Options MakeOptions()
+    {
         sim::Options options;
         options.linkPath = folder / ("COM" + std::to_string(kCom));
         options.flashDir = folder / "flash";
@@ -84,26 +94,31 @@ protected:
         return options;
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         setenv("BREVIK_COM_DIR", folder.Path().c_str(), 1);
         StartSim();
         ASSERT_EQ(InitControllerLink(), 0);
         Connect();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         CloseControllerLink();
-        if (sim) sim->Stop();
+        if (sim)
+            sim->Stop();
         unsetenv("BREVIK_COM_DIR");
     }
 
-    void StartSim() {
+    void StartSim()
+    {
         sim = std::make_unique<sim::Simulator>(MakeOptions());
         std::string error;
         ASSERT_TRUE(sim->Start(&error)) << error;
     }
 
-    void RestartSim() {
+    void RestartSim()
+    {
         CloseControllerLink();
         sim->Stop();
         sim.reset();
@@ -114,10 +129,16 @@ protected:
 
     void Connect() { ASSERT_EQ(OpenControllerLink(kCom), 0); }
 
-    bool Enter(uint16_t coil, uint16_t reply, int32_t value = 0) { return CommandWithReply(coil, reply, value) == ACCESS_OK; }
+    bool Enter(uint16_t coil, uint16_t reply, int32_t value = 0)
+    {
+        return CommandWithReply(coil, reply, value) == ACCESS_OK;
+    }
     void Leave() { ASSERT_EQ(CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, 0), ACCESS_OK); }
 
-    bool Eventually(const std::function<bool()>& cond, int timeoutMs = kWaitMs) { return sim->WaitFor(cond, timeoutMs); }
+    bool Eventually(const std::function<bool()>& cond, int timeoutMs = kWaitMs)
+    {
+        return sim->WaitFor(cond, timeoutMs);
+    }
 
     std::string Flash(const std::string& name) const { return folder / ("flash/" + name); }
 };

@@ -19,15 +19,16 @@
 namespace {
 
 using sim::testing::Folder;
-using sim::testing::LoggedOptions;
 using sim::testing::Frame;
+using sim::testing::LoggedOptions;
 using sim::testing::RawLine;
 
 // Bytes the slave did not parse as a frame of its own (noise, a damaged check byte, a frame
 // split by a pause, one without its check bytes, one for another slave) are logged as "**",
 // one for each byte: they may hold any part of a password. Each case ends with a read of
 // register 415, which is parsed and shown.
-TEST(LogTest, BytesNotParsedAsAFrameAreLoggedMasked) {
+TEST(LogTest, BytesNotParsedAsAFrameAreLoggedMasked)
+{
     Folder folder;
     sim::Options options = LoggedOptions(folder);
     sim::Simulator simulator(options);
@@ -36,7 +37,8 @@ TEST(LogTest, BytesNotParsedAsAFrameAreLoggedMasked) {
     const std::vector<uint8_t> write = Frame({8, 6, 0, 150, 0x04, 0xD2});  // parameter password
     std::vector<uint8_t> damaged = write;
     damaged.back() ^= 0x01;
-    const std::vector<uint8_t> head(write.begin(), write.begin() + 5), tail(write.begin() + 5, write.end());
+    const std::vector<uint8_t> head(write.begin(), write.begin() + 5),
+        tail(write.begin() + 5, write.end());
     const std::vector<uint8_t> unchecked(write.begin(), write.end() - 2);
     const std::vector<uint8_t> poll = Frame({8, 3, 0x01, 0x9F, 0, 1});
     struct Case {
@@ -48,7 +50,9 @@ TEST(LogTest, BytesNotParsedAsAFrameAreLoggedMasked) {
     const Case cases[] = {
         {"a damaged check byte", {damaged}, {"** ** ** ** ** ** ** **", shownPoll}},
         {"noise", {{0x04, 0xD2, 0x16, 0x2E}}, {"** ** ** **", shownPoll}},
-        {"a frame for slave 9", {Frame({9, 6, 0, 150, 0x04, 0xD2})}, {"** ** ** ** ** ** ** **", shownPoll}},
+        {"a frame for slave 9",
+         {Frame({9, 6, 0, 150, 0x04, 0xD2})},
+         {"** ** ** ** ** ** ** **", shownPoll}},
         {"a frame split by a pause", {head, tail}, {"** ** ** ** ** ** ** **", shownPoll}},
         {"a frame without its check bytes", {unchecked}, {"** ** ** ** ** ** " + shownPoll}},
         {"stray bytes before the poll", {}, {"** ** " + shownPoll}},
@@ -63,11 +67,13 @@ TEST(LogTest, BytesNotParsedAsAFrameAreLoggedMasked) {
             std::this_thread::sleep_for(std::chrono::milliseconds(120));
         }
         std::vector<uint8_t> last = poll;
-        if (c.runs.empty()) last.insert(last.begin(), {0x04, 0xD2});
+        if (c.runs.empty())
+            last.insert(last.begin(), {0x04, 0xD2});
         EXPECT_EQ(line.Exchange(last, 7).size(), 7u);
         std::vector<std::string> logged;
         for (const sim::LogEntry& entry : simulator.Log()) {
-            if (!entry.fromMaster) continue;
+            if (!entry.fromMaster)
+                continue;
             const std::string text = sim::FormatMasked(entry);
             logged.push_back(text.substr(text.find('>') + 2));
         }
@@ -77,12 +83,14 @@ TEST(LogTest, BytesNotParsedAsAFrameAreLoggedMasked) {
     std::ifstream in(options.logPath);
     std::stringstream file;
     file << in.rdbuf();
-    for (const char* secret : {"04 D2", "D2 16", "16 2E"}) EXPECT_EQ(file.str().find(secret), std::string::npos) << file.str();
+    for (const char* secret : {"04 D2", "D2 16", "16 2E"})
+        EXPECT_EQ(file.str().find(secret), std::string::npos) << file.str();
 }
 
 // The log keeps two files: FILE grows to its limit, then becomes FILE.1 (replacing the older
 // one) and a new FILE starts; a flood of noise never takes more than twice the limit.
-TEST(LogTest, TheLogKeepsTwoFilesOfItsLimitEach) {
+TEST(LogTest, TheLogKeepsTwoFilesOfItsLimitEach)
+{
     Folder folder;
     sim::Options options = LoggedOptions(folder);
     options.logFileLimit = 4096;
@@ -111,35 +119,26 @@ TEST(LogTest, TheLogKeepsTwoFilesOfItsLimitEach) {
     std::ifstream in(options.logPath);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find(" < 08 03 02 "), std::string::npos) << "the last exchange is in the newer file";
+    EXPECT_NE(text.str().find(" < 08 03 02 "), std::string::npos)
+        << "the last exchange is in the newer file";
 }
 
 // A state-file line is exactly "R|C address value" in decimal with nothing after it: any
 // other form is a bad line, never a number read as far as it goes.
-TEST(StateFileTest, OnlyWholeDecimalLinesLoad) {
+TEST(StateFileTest, OnlyWholeDecimalLinesLoad)
+{
     struct Case {
         const char* line;  // the second line, after "R 150 1234"
         bool good;
-        uint16_t reg150;   // register 150 once loaded
+        uint16_t reg150;  // register 150 once loaded
     };
     const Case cases[] = {
-        {"R 151 0", true, 1234},
-        {"C 170 1", true, 1234},
-        {"R 150 12", true, 12},
-        {"R 150 12.5", false, 0},
-        {"R 150 1e3", false, 0},
-        {"R 150 0x1F", false, 0},
-        {"C 170 1.9", false, 0},
-        {"R 150 7abc", false, 0},
-        {"R 150 7 ", false, 0},
-        {"R 150 7 8", false, 0},
-        {"R  150 7", false, 0},
-        {"R 150 +7", false, 0},
-        {"R 150 -0", false, 0},
-        {"R 150", false, 0},
-        {"r 150 7", false, 0},
-        {"R 150 7\r", false, 0},
-        {"R 0150 7", true, 7},
+        {"R 151 0", true, 1234},  {"C 170 1", true, 1234},  {"R 150 12", true, 12},
+        {"R 150 12.5", false, 0}, {"R 150 1e3", false, 0},  {"R 150 0x1F", false, 0},
+        {"C 170 1.9", false, 0},  {"R 150 7abc", false, 0}, {"R 150 7 ", false, 0},
+        {"R 150 7 8", false, 0},  {"R  150 7", false, 0},   {"R 150 +7", false, 0},
+        {"R 150 -0", false, 0},   {"R 150", false, 0},      {"r 150 7", false, 0},
+        {"R 150 7\r", false, 0},  {"R 0150 7", true, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

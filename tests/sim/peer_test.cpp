@@ -32,8 +32,8 @@ namespace {
 
 using sim::testing::Clock;
 using sim::testing::Folder;
-using sim::testing::LoggedOptions;
 using sim::testing::Frame;
+using sim::testing::LoggedOptions;
 using sim::testing::RawLine;
 
 class PeerTest : public ::testing::Test {
@@ -41,7 +41,8 @@ protected:
     Folder folder;
     std::unique_ptr<sim::Simulator> sim;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         sim::Options options;
         options.flashDir = folder / "flash";
         options.usbDir = folder / "usb";
@@ -54,7 +55,8 @@ protected:
 
 // ---- libmodbus as the master --------------------------------------------------------------
 
-TEST_F(PeerTest, LibmodbusReadsAndWritesItems) {
+TEST_F(PeerTest, LibmodbusReadsAndWritesItems)
+{
     modbus_t* ctx = modbus_new_rtu(sim->DevicePath().c_str(), 9600, 'N', 8, 1);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(modbus_set_slave(ctx, 8), 0);
@@ -90,7 +92,8 @@ TEST_F(PeerTest, LibmodbusReadsAndWritesItems) {
 
 // ---- Raw frames: the edges of the protocol ------------------------------------------------
 
-TEST_F(PeerTest, BadRequestsGetAnExceptionOrSilenceAndNeverStopTheController) {
+TEST_F(PeerTest, BadRequestsGetAnExceptionOrSilenceAndNeverStopTheController)
+{
     RawLine line(sim->DevicePath());
     ASSERT_TRUE(line.Ok());
     struct Case {
@@ -126,7 +129,8 @@ TEST_F(PeerTest, BadRequestsGetAnExceptionOrSilenceAndNeverStopTheController) {
 // The log masks passwords (registers 148-151, 236-237, 394-395) in the frame the slave
 // parsed, wherever it starts in the bytes received, and every byte of an answer to it after
 // the answer's head; stray bytes before a request, which the slave did not parse, show as **. Default passwords: factory 5678 (16 2E), parameter 1234 (04 D2), edit 1111 (04 57).
-TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
+TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed)
+{
     Folder folder;
     sim::Options options = LoggedOptions(folder);
     sim::Simulator simulator(options);
@@ -139,14 +143,21 @@ TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
         const char* logged;  // the request and its answer as logged
     };
     const Case cases[] = {
-        {{0x00}, Frame({8, 16, 0x01, 0x8A, 0, 2, 4, 0x04, 0xD2, 0, 0}), 8,
+        {{0x00},
+         Frame({8, 16, 0x01, 0x8A, 0, 2, 4, 0x04, 0xD2, 0, 0}),
+         8,
          " > ** 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"},
-        {{0x00, 0xFF}, Frame({8, 6, 0x01, 0x8A, 0x04, 0xD2}), 8,
+        {{0x00, 0xFF},
+         Frame({8, 6, 0x01, 0x8A, 0x04, 0xD2}),
+         8,
          " > ** ** 08 06 01 8A ** ** ** **\n"},
         {{0x00}, Frame({8, 6, 0x01, 0x8B, 0x04, 0xD2}), 8, " < 08 06 01 8B ** ** ** **\n"},
         {{0x00}, Frame({8, 3, 0, 148, 0, 4}), 13, " < 08 03 08 ** ** ** ** ** ** ** ** ** **\n"},
         {{0x55}, Frame({8, 3, 0, 236, 0, 2}), 9, " < 08 03 04 ** ** ** ** ** **\n"},
-        {{}, Frame({8, 3, 0, 147, 0, 6}), 17, " < 08 03 0C ** ** ** ** ** ** ** ** ** ** ** ** ** **\n"},
+        {{},
+         Frame({8, 3, 0, 147, 0, 6}),
+         17,
+         " < 08 03 0C ** ** ** ** ** ** ** ** ** ** ** ** ** **\n"},
     };
     {
         RawLine line(simulator.DevicePath());
@@ -163,20 +174,24 @@ TEST(LogTest, PasswordsAreMaskedInTheFrameTheSlaveParsed) {
     std::stringstream file;
     file << in.rdbuf();
     for (const std::string& text : {file.str(), control}) {
-        for (const Case& c : cases) EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << "\n" << text;
-        for (const char* secret : {"04 D2", "16 2E", "04 57"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+        for (const Case& c : cases)
+            EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << "\n" << text;
+        for (const char* secret : {"04 D2", "16 2E", "04 57"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << text;
     }
 }
 
 // --log creates or replaces its file with mode 0600; a link at its path is replaced, never
 // followed, and a file there keeps neither its mode nor its contents.
-TEST(LogTest, TheLogFileIsANewFileOnlyItsOwnerReads) {
+TEST(LogTest, TheLogFileIsANewFileOnlyItsOwnerReads)
+{
     struct Case {
         const char* name;
-        bool link;         // a link to another file at the path, else that file itself
-        mode_t mode;       // the mode of the file found there
+        bool link;    // a link to another file at the path, else that file itself
+        mode_t mode;  // the mode of the file found there
     };
-    const Case cases[] = {{"no file", false, 0}, {"a file 0644", false, 0644}, {"a link", true, 0644}};
+    const Case cases[] = {
+        {"no file", false, 0}, {"a file 0644", false, 0644}, {"a link", true, 0644}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Folder folder;
@@ -223,17 +238,46 @@ TEST(LogTest, TheLogFileIsANewFileOnlyItsOwnerReads) {
 // A control command is carried out exactly or answers "error: ..." and does nothing:
 // registers 0-1023 (a 32-bit pair up to 1022), coils 0-1023, values that fit, and fault
 // counts up to 1000000 and delays up to 600000 ms.
-TEST_F(PeerTest, ControlCommandsAreCarriedOutExactlyOrRefused) {
+TEST_F(PeerTest, ControlCommandsAreCarriedOutExactlyOrRefused)
+{
     const char* refused[] = {
-        "delay 1 99999999999", "delay 1 600001", "delay 1000001 5", "delay -1 5", "drop 1000001",
-        "drop 99999999999", "drop -1", "set reg32 1023 5", "get reg32 1023", "set reg 1024 1", "get reg -1",
-        "set coil 1024 1", "set reg 408 65536", "set reg 408 -1", "set reg32 408 2147483648",
-        "set reg32 408 -2147483649", "set coil 130 2", "set reg 408", "set word 408 1", "corrupt 3",
-        "status now", "clearlog all", "repeat", "repeat 10001", "repeat -1", "repeat 5 65536", "repeat 5 5 5", "repeat off 5",
-        "repeat on", "late", "late -1", "late 600001", "late on",
+        "delay 1 99999999999",
+        "delay 1 600001",
+        "delay 1000001 5",
+        "delay -1 5",
+        "drop 1000001",
+        "drop 99999999999",
+        "drop -1",
+        "set reg32 1023 5",
+        "get reg32 1023",
+        "set reg 1024 1",
+        "get reg -1",
+        "set coil 1024 1",
+        "set reg 408 65536",
+        "set reg 408 -1",
+        "set reg32 408 2147483648",
+        "set reg32 408 -2147483649",
+        "set coil 130 2",
+        "set reg 408",
+        "set word 408 1",
+        "corrupt 3",
+        "status now",
+        "clearlog all",
+        "repeat",
+        "repeat 10001",
+        "repeat -1",
+        "repeat 5 65536",
+        "repeat 5 5 5",
+        "repeat off 5",
+        "repeat on",
+        "late",
+        "late -1",
+        "late 600001",
+        "late on",
     };
     const uint16_t before[3] = {sim->Register(408), sim->Register(1022), sim->Register(1023)};
-    for (const char* command : refused) EXPECT_EQ(sim->Execute(command).rfind("error: ", 0), 0u) << command;
+    for (const char* command : refused)
+        EXPECT_EQ(sim->Execute(command).rfind("error: ", 0), 0u) << command;
     EXPECT_EQ(sim->Register(408), before[0]);
     EXPECT_EQ(sim->Register(1022), before[1]);
     EXPECT_EQ(sim->Register(1023), before[2]);
@@ -243,17 +287,27 @@ TEST_F(PeerTest, ControlCommandsAreCarriedOutExactlyOrRefused) {
     EXPECT_EQ(line.Exchange(Frame({8, 1, 0, 80, 0, 2}), 6, 1000), Frame({8, 1, 1, 0}));
 
     const std::pair<const char*, const char*> carried[] = {
-        {"set reg 408 65535", "ok"},     {"get reg 408", "ok 65535"},   {"set reg32 1022 -5", "ok"},
-        {"get reg32 1022", "ok -5"},     {"get reg 1023", "ok 65535"},  {"set coil 1023 1", "ok"},
-        {"get coil 1023", "ok 1"},       {"set reg32 408 -2147483648", "ok"}, {"get reg32 408", "ok -2147483648"},
-        {"delay 0 600000", "ok"},        {"drop 0", "ok"},
-        {"repeat 10000", "ok"},          {"repeat off", "ok"},
+        {"set reg 408 65535", "ok"},
+        {"get reg 408", "ok 65535"},
+        {"set reg32 1022 -5", "ok"},
+        {"get reg32 1022", "ok -5"},
+        {"get reg 1023", "ok 65535"},
+        {"set coil 1023 1", "ok"},
+        {"get coil 1023", "ok 1"},
+        {"set reg32 408 -2147483648", "ok"},
+        {"get reg32 408", "ok -2147483648"},
+        {"delay 0 600000", "ok"},
+        {"drop 0", "ok"},
+        {"repeat 10000", "ok"},
+        {"repeat off", "ok"},
     };
-    for (const auto& [command, reply] : carried) EXPECT_EQ(sim->Execute(command), reply) << command;
+    for (const auto& [command, reply] : carried)
+        EXPECT_EQ(sim->Execute(command), reply) << command;
 }
 
 // "repeat MS": every answer goes out a second time, MS after it; "repeat off" ends that.
-TEST_F(PeerTest, RepeatSendsEveryAnswerTwiceUntilOff) {
+TEST_F(PeerTest, RepeatSendsEveryAnswerTwiceUntilOff)
+{
     RawLine line(sim->DevicePath());
     const std::vector<uint8_t> request = Frame({8, 1, 0, 80, 0, 2});
     const std::vector<uint8_t> answer = Frame({8, 1, 1, 0});
@@ -267,7 +321,8 @@ TEST_F(PeerTest, RepeatSendsEveryAnswerTwiceUntilOff) {
 
 // "repeat MS ADDR": only the answers to requests for ADDR go out twice; "late MS": every
 // answer goes out MS after its request; "late off" ends that.
-TEST_F(PeerTest, RepeatForOneAddressAndLateAnswers) {
+TEST_F(PeerTest, RepeatForOneAddressAndLateAnswers)
+{
     RawLine line(sim->DevicePath());
     const std::vector<uint8_t> of80 = Frame({8, 1, 0, 80, 0, 2});
     const std::vector<uint8_t> of81 = Frame({8, 1, 0, 81, 0, 2});
@@ -287,7 +342,8 @@ TEST_F(PeerTest, RepeatForOneAddressAndLateAnswers) {
 
 // ---- Pacing ---------------------------------------------------------------------------------
 
-TEST(PaceTest, ResponsesGoOutAtTheLineRateAfterTheTurnaround) {
+TEST(PaceTest, ResponsesGoOutAtTheLineRateAfterTheTurnaround)
+{
     Folder folder;
     sim::Options options;
     options.flashDir = folder / "flash";
@@ -309,18 +365,23 @@ TEST(PaceTest, ResponsesGoOutAtTheLineRateAfterTheTurnaround) {
 
 // ---- mbpoll -------------------------------------------------------------------------------
 
-std::string RunCommand(const std::string& command, int* status) {
+std::string RunCommand(const std::string& command, int* status)
+{
     std::string output;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
+    if (!pipe)
+        return output;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
     *status = ::pclose(pipe);
     return output;
 }
 
-TEST_F(PeerTest, MbpollReadsAndWritesItems) {
-    if (::system("command -v mbpoll > /dev/null 2>&1") != 0) GTEST_SKIP() << "mbpoll is not installed";
+TEST_F(PeerTest, MbpollReadsAndWritesItems)
+{
+    if (::system("command -v mbpoll > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mbpoll is not installed";
     const std::string base = "timeout 20 mbpoll -m rtu -a 8 -b 9600 -P none -0 -1 ";
     int status = 0;
     std::string out = RunCommand(base + "-t 4 -r 448 -c 2 " + sim->DevicePath(), &status);
@@ -342,9 +403,11 @@ struct Child {
     int out = -1;
 };
 
-Child Spawn(const std::vector<std::string>& args) {
+Child Spawn(const std::vector<std::string>& args)
+{
     int toChild[2], fromChild[2];
-    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return {};
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+        return {};
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(toChild[0], 0);
@@ -356,7 +419,8 @@ Child Spawn(const std::vector<std::string>& args) {
         std::string program = VELMARO_SIM_PROGRAM;
         argv.push_back(program.data());
         std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
+        for (std::string& a : copy)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
@@ -367,24 +431,29 @@ Child Spawn(const std::vector<std::string>& args) {
 }
 
 // Reads from fd until `needle` appears or the time runs out.
-std::string ReadUntil(int fd, const std::string& needle, int timeoutMs = 10000) {
+std::string ReadUntil(int fd, const std::string& needle, int timeoutMs = 10000)
+{
     std::string text;
     Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (text.find(needle) == std::string::npos && Clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
         char buffer[512];
         ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         text.append(buffer, static_cast<size_t>(n));
     }
     return text;
 }
 
-int WaitExit(pid_t pid) {
+int WaitExit(pid_t pid)
+{
     int status = 0;
     for (int i = 0; i < 200; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::kill(pid, SIGKILL);
@@ -392,7 +461,8 @@ int WaitExit(pid_t pid) {
     return -2;
 }
 
-TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
+TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus)
+{
     Folder folder;
     const std::string badState = folder / "bad.state";
     std::ofstream(badState) << "R 150 1234\nR 300 1\n";  // 300 is no parameter register
@@ -449,10 +519,12 @@ TEST(ProgramTest, BadOptionsAndDevicesEndWithAMessageAndNonZeroStatus) {
 
 // A control line over 64 kB is refused whole, on standard input and on the socket: nothing
 // of it is carried out, and the next line is taken as usual.
-TEST(ProgramTest, AnOverlongControlLineIsRefusedWhole) {
+TEST(ProgramTest, AnOverlongControlLineIsRefusedWhole)
+{
     Folder folder;
     const std::string control = folder / "control";
-    Child child = Spawn({"--control", control, "--flash", folder / "flash", "--usb", folder / "usb"});
+    Child child =
+        Spawn({"--control", control, "--flash", folder / "flash", "--usb", folder / "usb"});
     ASSERT_GT(child.pid, 0);
     ReadUntil(child.out, "USB disk");
     int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -465,15 +537,16 @@ TEST(ProgramTest, AnOverlongControlLineIsRefusedWhole) {
         const char* replies;
     };
     const Case cases[] = {
-        {65536 - 11, "ok\nok 1\n"},                       // 64 kB exactly: carried out
-        {65536 - 10, "error: line too long\nok 0\n"},     // one byte more, completed in one read
-        {200000, "error: line too long\nok 0\n"},         // refused while it still grows
+        {65536 - 11, "ok\nok 1\n"},                    // 64 kB exactly: carried out
+        {65536 - 10, "error: line too long\nok 0\n"},  // one byte more, completed in one read
+        {200000, "error: line too long\nok 0\n"},      // refused while it still grows
     };
     for (int fd : {child.in, s}) {
         const int replies = fd == child.in ? child.out : s;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.padding);
-            const std::string text = std::string(c.padding, ' ') + "warn 403 on\nget coil 403\nwarn 403 off\n";
+            const std::string text =
+                std::string(c.padding, ' ') + "warn 403 on\nget coil 403\nwarn 403 off\n";
             size_t done = 0;
             while (done < text.size()) {
                 ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -494,10 +567,12 @@ TEST(ProgramTest, AnOverlongControlLineIsRefusedWhole) {
 
 // A control client that sends commands and never reads its replies holds up neither another
 // client nor SIGTERM: its replies wait (up to a bound) while the others are served.
-TEST(ProgramTest, AControlClientThatNeverReadsStallsNoOne) {
+TEST(ProgramTest, AControlClientThatNeverReadsStallsNoOne)
+{
     Folder folder;
     const std::string control = folder / "control";
-    Child child = Spawn({"--control", control, "--flash", folder / "flash", "--usb", folder / "usb"});
+    Child child =
+        Spawn({"--control", control, "--flash", folder / "flash", "--usb", folder / "usb"});
     ASSERT_GT(child.pid, 0);
     ReadUntil(child.out, "USB disk");
     auto connectTo = [&control] {
@@ -512,13 +587,15 @@ TEST(ProgramTest, AControlClientThatNeverReadsStallsNoOne) {
     // Commands until the line backs up: the simulator has stopped taking them (or is stuck).
     const std::string commands = [] {
         std::string text;
-        for (int i = 0; i < 100; ++i) text += "status\n";
+        for (int i = 0; i < 100; ++i)
+            text += "status\n";
         return text;
     }();
     size_t sent = 0;
     Clock::time_point lastTaken = Clock::now();
     while (Clock::now() - lastTaken < std::chrono::milliseconds(500) && sent < (64u << 20)) {
-        const ssize_t n = ::send(deaf, commands.data(), commands.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(deaf, commands.data(), commands.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             lastTaken = Clock::now();
@@ -538,13 +615,14 @@ TEST(ProgramTest, AControlClientThatNeverReadsStallsNoOne) {
     ::close(child.out);
 }
 
-TEST(ProgramTest, LinkLogAndControlChannels) {
+TEST(ProgramTest, LinkLogAndControlChannels)
+{
     Folder folder;
     const std::string link = folder / "COM1";
     const std::string log = folder / "traffic.log";
     const std::string control = folder / "control";
-    Child child = Spawn({"--link", link, "--log", log, "--control", control, "--flash", folder / "flash",
-                         "--state", folder / "state"});
+    Child child = Spawn({"--link", link, "--log", log, "--control", control, "--flash",
+                         folder / "flash", "--state", folder / "state"});
     ASSERT_GT(child.pid, 0);
     std::string banner = ReadUntil(child.out, "USB disk");
     ASSERT_NE(banner.find("linked as " + link), std::string::npos) << banner;
@@ -560,7 +638,8 @@ TEST(ProgramTest, LinkLogAndControlChannels) {
         ASSERT_TRUE(line.Ok());
         EXPECT_EQ(line.Exchange(Frame({8, 1, 0, 80, 0, 2}), 6), Frame({8, 1, 1, 2}));
         // A password on its way to the controller.
-        EXPECT_EQ(line.Exchange(Frame({8, 16, 0x01, 0x8A, 0, 2, 4, 0x04, 0xD2, 0, 0}), 8).size(), 8u);
+        EXPECT_EQ(line.Exchange(Frame({8, 16, 0x01, 0x8A, 0, 2, 4, 0x04, 0xD2, 0, 0}), 8).size(),
+                  8u);
         EXPECT_EQ(line.Exchange(Frame({8, 6, 0x01, 0x8A, 0x04, 0xD2}), 8).size(), 8u);
         EXPECT_EQ(line.Exchange(Frame({8, 3, 0x01, 0x89, 0, 3}), 11).size(), 11u);
     }
@@ -569,10 +648,14 @@ TEST(ProgramTest, LinkLogAndControlChannels) {
     logText << in.rdbuf();
     EXPECT_NE(logText.str().find(" > 08 01 00 50 00 02 "), std::string::npos) << logText.str();
     EXPECT_NE(logText.str().find(" < 08 01 01 02 "), std::string::npos) << logText.str();
-    EXPECT_NE(logText.str().find(" > 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"), std::string::npos) << logText.str();
-    EXPECT_NE(logText.str().find(" > 08 06 01 8A ** ** ** **\n"), std::string::npos) << logText.str();
-    EXPECT_NE(logText.str().find(" < 08 06 01 8A ** ** ** **\n"), std::string::npos) << logText.str();
-    EXPECT_NE(logText.str().find(" < 08 03 06 ** ** ** ** ** ** ** **\n"), std::string::npos) << logText.str();
+    EXPECT_NE(logText.str().find(" > 08 10 01 8A 00 02 04 ** ** ** ** ** **\n"), std::string::npos)
+        << logText.str();
+    EXPECT_NE(logText.str().find(" > 08 06 01 8A ** ** ** **\n"), std::string::npos)
+        << logText.str();
+    EXPECT_NE(logText.str().find(" < 08 06 01 8A ** ** ** **\n"), std::string::npos)
+        << logText.str();
+    EXPECT_NE(logText.str().find(" < 08 03 06 ** ** ** ** ** ** ** **\n"), std::string::npos)
+        << logText.str();
     EXPECT_EQ(logText.str().find("04 D2"), std::string::npos) << logText.str();
 
     // The control socket takes the same commands.

@@ -6,7 +6,8 @@
 namespace sim {
 namespace {
 
-TEST(ProgramLineTest, ParseAndFormatRoundTrip) {
+TEST(ProgramLineTest, ParseAndFormatRoundTrip)
+{
     struct Case {
         const char* text;
         const char* formatted;
@@ -17,7 +18,7 @@ TEST(ProgramLineTest, ParseAndFormatRoundTrip) {
     const Case cases[] = {
         {"N10 G01 X10.5 Y-0.05 F1200", "N10 G01 X10.5 Y-0.05 F1200", 10, "G01", ""},
         {"g1 x1 y2 i3", "G1 X1 Y2 i3", 0, "G1", "i3"},  // no field for I: kept as written
-        {"G00 X1 X2", "G00 X1 X2", 0, "G00", "X2"},    // a second X has no field either
+        {"G00 X1 X2", "G00 X1 X2", 0, "G00", "X2"},     // a second X has no field either
         {"; only a comment", "; only a comment", 0, "", "; only a comment"},
         {"G04 P0.5 (wait)", "G04 P0.5 (wait)", 0, "G04", "(wait)"},
         {"", "", 0, "", ""},
@@ -34,7 +35,8 @@ TEST(ProgramLineTest, ParseAndFormatRoundTrip) {
     }
 }
 
-TEST(ProgramLineTest, LettersAndValues) {
+TEST(ProgramLineTest, LettersAndValues)
+{
     ProgramLine line = ParseLine("G02 X-1.006 R5 F600");
     EXPECT_EQ(std::string(line.letters.begin(), line.letters.end()), "XYZURF");
     EXPECT_EQ(line.values[0], -101);  // rounded to 0.01 mm
@@ -53,7 +55,8 @@ TEST(ProgramLineTest, LettersAndValues) {
     EXPECT_EQ(FormatHundredths(INT32_MIN), "-21474836.48");
 }
 
-TEST(ProgramLineTest, ChangingTheCommandKeepsValuesByLetter) {
+TEST(ProgramLineTest, ChangingTheCommandKeepsValuesByLetter)
+{
     ProgramLine line = ParseLine("G02 X1 Y2 R3 F4");
     ChangeCommand(&line, "G04");
     EXPECT_EQ(FormatLine(line), "G04");

@@ -18,54 +18,72 @@ constexpr uint8_t kWriteRegisters = 16;
 
 }  // namespace
 
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "brevik-test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "brevik-test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir()
+{
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
-bool IsWrite(const sim::Request& r) {
-    return r.function == kWriteCoil || r.function == kWriteRegister ||
-           r.function == kWriteCoils || r.function == kWriteRegisters;
+bool IsWrite(const sim::Request& r)
+{
+    return r.function == kWriteCoil || r.function == kWriteRegister || r.function == kWriteCoils ||
+           r.function == kWriteRegisters;
 }
 
-std::string Describe(const sim::Request& r) {
+std::string Describe(const sim::Request& r)
+{
     std::ostringstream out;
     switch (r.function) {
-        case kReadCoils: out << "R coil " << r.address << " x" << r.quantity; break;
-        case kReadRegisters: out << "R reg " << r.address << " x" << r.quantity; break;
-        case kWriteCoil:
-        case kWriteCoils: out << "W coil " << r.address << " ="; break;
-        case kWriteRegister:
-        case kWriteRegisters: out << "W reg " << r.address << " ="; break;
-        default: out << "F" << int{r.function} << " " << r.address << " x" << r.quantity;
+    case kReadCoils:
+        out << "R coil " << r.address << " x" << r.quantity;
+        break;
+    case kReadRegisters:
+        out << "R reg " << r.address << " x" << r.quantity;
+        break;
+    case kWriteCoil:
+    case kWriteCoils:
+        out << "W coil " << r.address << " =";
+        break;
+    case kWriteRegister:
+    case kWriteRegisters:
+        out << "W reg " << r.address << " =";
+        break;
+    default:
+        out << "F" << int{r.function} << " " << r.address << " x" << r.quantity;
     }
     if (IsWrite(r)) {
-        for (uint16_t v : r.values) out << " " << v;
+        for (uint16_t v : r.values)
+            out << " " << v;
     }
     return out.str();
 }
 
-std::vector<std::string> Describe(const std::vector<sim::Request>& requests) {
+std::vector<std::string> Describe(const std::vector<sim::Request>& requests)
+{
     std::vector<std::string> lines;
     lines.reserve(requests.size());
-    for (const sim::Request& r : requests) lines.push_back(Describe(r));
+    for (const sim::Request& r : requests)
+        lines.push_back(Describe(r));
     return lines;
 }
 
-sim::Options ControllerTest::MakeOptions() {
+sim::Options ControllerTest::MakeOptions()
+{
     sim::Options options;
     options.timeScale = 20.0;  // motion finishes quickly in tests
     return options;
 }
 
-void ControllerTest::SetUp() {
+void ControllerTest::SetUp()
+{
     comDir_ = std::make_unique<TempDir>();
     setenv("BREVIK_COM_DIR", comDir_->Path().c_str(), 1);
     if (StartWithController()) {
@@ -75,21 +93,25 @@ void ControllerTest::SetUp() {
     }
 }
 
-void ControllerTest::TearDown() {
+void ControllerTest::TearDown()
+{
     StopController();
     unsetenv("BREVIK_COM_DIR");
     comDir_.reset();
 }
 
-std::string ControllerTest::ComLink(int port) const {
+std::string ControllerTest::ComLink(int port) const
+{
     return comDir_->Path() + "/COM" + std::to_string(port);
 }
 
-void ControllerTest::BlockComPort(int port) {
+void ControllerTest::BlockComPort(int port)
+{
     std::filesystem::create_directory(ComLink(port));
 }
 
-void ControllerTest::StartController() {
+void ControllerTest::StartController()
+{
     std::error_code ignored;
     std::filesystem::remove(ComLink(1), ignored);  // an empty placeholder, if any
     sim::Options options = MakeOptions();
@@ -99,37 +121,50 @@ void ControllerTest::StartController() {
     ASSERT_TRUE(sim_->Start(&error)) << error;
 }
 
-void ControllerTest::StopController() {
-    if (sim_ == nullptr) return;
+void ControllerTest::StopController()
+{
+    if (sim_ == nullptr)
+        return;
     sim_->Stop();
     sim_.reset();
 }
 
-std::vector<sim::Request> ControllerTest::Received() const {
+std::vector<sim::Request> ControllerTest::Received() const
+{
     return sim_ != nullptr ? sim_->Requests() : std::vector<sim::Request>{};
 }
 
-std::vector<std::string> ControllerTest::ReceivedLines() const { return Describe(Received()); }
+std::vector<std::string> ControllerTest::ReceivedLines() const
+{
+    return Describe(Received());
+}
 
-std::vector<std::string> ControllerTest::WrittenLines() const {
+std::vector<std::string> ControllerTest::WrittenLines() const
+{
     std::vector<std::string> lines;
     for (const sim::Request& r : Received()) {
-        if (IsWrite(r)) lines.push_back(Describe(r));
+        if (IsWrite(r))
+            lines.push_back(Describe(r));
     }
     return lines;
 }
 
-void ControllerTest::ClearReceived() {
-    if (sim_ != nullptr) sim_->ClearLog();
+void ControllerTest::ClearReceived()
+{
+    if (sim_ != nullptr)
+        sim_->ClearLog();
 }
 
 bool ControllerTest::WaitForRequest(const std::function<bool(const sim::Request&)>& pred,
-                                    int timeoutMs) const {
-    if (sim_ == nullptr) return false;
+                                    int timeoutMs) const
+{
+    if (sim_ == nullptr)
+        return false;
     return sim_->WaitFor(
         [&] {
             for (const sim::Request& r : sim_->Requests()) {
-                if (pred(r)) return true;
+                if (pred(r))
+                    return true;
             }
             return false;
         },

@@ -46,8 +46,8 @@ struct Units {
 };
 Units BaseUnits(const Dialog& d);
 bool IsEnabled(const Dialog& d, int id);
-bool IsShown(const Dialog& d, int id);          // not hidden by the dialog
-bool IsDefaultButton(const Dialog& d, int id);  // the button Enter runs
+bool IsShown(const Dialog& d, int id);               // not hidden by the dialog
+bool IsDefaultButton(const Dialog& d, int id);       // the button Enter runs
 std::string DisplayedText(const Dialog& d, int id);  // what a static or edit shows
 // The hint shown beside a field (a digits-only edit's refusal), "" when none shows.
 std::string ShownHint();
@@ -56,9 +56,9 @@ std::vector<int> TabOrder(const Dialog& d);
 
 // --- Mouse: real events through Qt's window-system input, at the control's centre --------
 // (a window blocked by a modal run gets nothing, as for an operator)
-void Press(Dialog& d, int id);    // left button down
-void Release(Dialog& d, int id);  // left button up over the control
-void MoveOff(Dialog& d, int id);  // with the button held, the pointer leaves the control
+void Press(Dialog& d, int id);       // left button down
+void Release(Dialog& d, int id);     // left button up over the control
+void MoveOff(Dialog& d, int id);     // with the button held, the pointer leaves the control
 void ReleaseOff(Dialog& d, int id);  // left button up outside the control
 void Click(Dialog& d, int id);
 void PressMoveOffRelease(Dialog& d, int id);
@@ -91,8 +91,8 @@ void TypeKeys(Dialog& d, const std::string& text);
 void PasteText(Dialog& d, int id, const std::string& text);
 
 // --- Window ------------------------------------------------------------------------------
-void CloseBox(Dialog& d);    // the window manager's close button
-void Deactivate(Dialog& d);  // another window takes the activation
+void CloseBox(Dialog& d);          // the window manager's close button
+void Deactivate(Dialog& d);        // another window takes the activation
 void ContextMenuAbout(Dialog& d);  // picks the About entry of the window's context menu
 
 // --- Modal runs --------------------------------------------------------------------------
@@ -117,8 +117,8 @@ public:
     ModalScript& ClickOn(int templateId, int controlId);  // click one button
     ModalScript& TypeAndOk(int templateId, int editId, const std::string& text);  // type, Enter
 
-    bool Finished() const;                       // every On step has acted
-    const std::vector<int>& Started() const;     // template ids of the runs, in order
+    bool Finished() const;                    // every On step has acted
+    const std::vector<int>& Started() const;  // template ids of the runs, in order
     const std::vector<std::string>& Problems() const;
     const std::vector<std::string>& MessageBoxes() const;  // texts, in order
 

@@ -21,8 +21,9 @@ const Clock::time_point kT0 = Clock::from_time_t(1797372000);  // 2026-12-15T22:
 
 Bytes ReadRequest(uint8_t function, uint16_t start, uint16_t quantity)
 {
-    return {8, function, uint8_t(start >> 8), uint8_t(start), uint8_t(quantity >> 8),
-            uint8_t(quantity), 0, 0};
+    return {
+        8, function, uint8_t(start >> 8), uint8_t(start), uint8_t(quantity >> 8), uint8_t(quantity),
+        0, 0};
 }
 
 // Registers high byte first, as on the line.
@@ -111,11 +112,12 @@ TEST_F(MachineTest, ItemsInsideWiderReadsAndNegativeAxes)
     Read(432, block);
     const std::string s = Status();
     EXPECT_NE(s.find("\"axes\":{\"x\":-12.05,\"y\":0.07,\"z\":1000.00,\"u\":-0.01}"),
-              std::string::npos) << s;
+              std::string::npos)
+        << s;
     EXPECT_NE(s.find("\"line\":12,"), std::string::npos) << s;
     EXPECT_NE(s.find("\"total_lines\":30,"), std::string::npos) << s;
     EXPECT_NE(s.find("\"loops\":{\"done\":4,\"pieces\":5}"), std::string::npos) << s;
-    EXPECT_EQ(s.find("\"state\":\"") , std::string::npos) << "415 was not read: " << s;
+    EXPECT_EQ(s.find("\"state\":\""), std::string::npos) << "415 was not read: " << s;
 }
 
 TEST_F(MachineTest, WritesAndShortAnswersAreNotReadings)
@@ -161,7 +163,8 @@ TEST_F(MachineTest, TheRunsEventsAndItsCycleTime)
     Read(434, {5, 0});
     const std::vector<std::string> events = TakeEvents();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], "{\"event\":\"loop done\",\"loops_done\":5,\"time\":\"2026-12-15T22:01:31.000Z\"}");
+    EXPECT_EQ(events[0],
+              "{\"event\":\"loop done\",\"loops_done\":5,\"time\":\"2026-12-15T22:01:31.000Z\"}");
 }
 
 // How a run ended, in its event and in the decoded data the history keeps: what happened
@@ -174,11 +177,9 @@ TEST_F(MachineTest, HowARunEnded)
         const char* ended;
     };
     const Case cases[] = {
-        {During::Nothing, "finished"},
-        {During::StopWritten, "stopped"},
+        {During::Nothing, "finished"},      {During::StopWritten, "stopped"},
         {During::PauseWritten, "finished"},  // a pause and its resume end nothing
-        {During::WarningRaised, "warning"},
-        {During::LinkLost, "link lost"},
+        {During::WarningRaised, "warning"}, {During::LinkLost, "link lost"},
     };
     for (const Case& c : cases) {
         m = Machine();
@@ -207,8 +208,9 @@ TEST_F(MachineTest, HowARunEnded)
             Read(415, {1});
         const std::vector<std::string> events = TakeEvents();
         ASSERT_FALSE(events.empty()) << c.ended;
-        EXPECT_EQ(events[0], std::string("{\"event\":\"run ended\",\"duration_s\":4.000,\"ended\":\"") +
-                                 c.ended + "\",\"time\":\"2026-12-15T22:00:05.000Z\"}");
+        EXPECT_EQ(events[0],
+                  std::string("{\"event\":\"run ended\",\"duration_s\":4.000,\"ended\":\"") +
+                      c.ended + "\",\"time\":\"2026-12-15T22:00:05.000Z\"}");
         const auto run = std::find_if(m.decoded.begin(), m.decoded.end(), [](const auto& e) {
             return e.kind == telemetry::MachineEvent::Kind::RunEnded;
         });
@@ -239,9 +241,11 @@ TEST_F(MachineTest, WarningsRaisedAndCleared)
     const std::vector<std::string> events = TakeEvents();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_NE(events[0].find("\"warning raised\",\"warning\":\"Warning: Servo Error\""),
-              std::string::npos) << events[0];
+              std::string::npos)
+        << events[0];
     EXPECT_NE(events[1].find("\"warning cleared\",\"warning\":\"Warning: Servo Error\""),
-              std::string::npos) << events[1];
+              std::string::npos)
+        << events[1];
 }
 
 TEST_F(MachineTest, TheLinkLostAndBack)
@@ -263,9 +267,9 @@ TEST_F(MachineTest, TheScreenFollowsTheEnterAndLeaveReplies)
     const struct {
         uint16_t reply;
         const char* screen;
-    } replies[] = {{14, "auto"}, {10, "main"}, {15, "manual"}, {16, "edit"}, {17, "io"},
-                   {18, "parameters"}, {24, "factory"}, {20, "view"}, {21, "transfer"},
-                   {13, "file_setting"}, {99, "file_setting"}};
+    } replies[] = {{14, "auto"},     {10, "main"},         {15, "manual"},      {16, "edit"},
+                   {17, "io"},       {18, "parameters"},   {24, "factory"},     {20, "view"},
+                   {21, "transfer"}, {13, "file_setting"}, {99, "file_setting"}};
     for (const auto& r : replies) {
         Read(450, {r.reply});
         EXPECT_NE(Status().find(std::string("\"screen\":\"") + r.screen + "\""), std::string::npos)

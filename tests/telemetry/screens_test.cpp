@@ -14,12 +14,11 @@ namespace {
 
 using namespace res::auto_process;
 
-void Observe(void* context, const uint8_t* request, uint32_t requestLength,
-             const uint8_t* answer, uint32_t answerLength, int status)
+void Observe(void* context, const uint8_t* request, uint32_t requestLength, const uint8_t* answer,
+             uint32_t answerLength, int status)
 {
-    telemetry::Machine_Observe(static_cast<telemetry::Machine*>(context), request,
-                               requestLength, answer, answerLength, status,
-                               telemetry::Clock::now());
+    telemetry::Machine_Observe(static_cast<telemetry::Machine*>(context), request, requestLength,
+                               answer, answerLength, status, telemetry::Clock::now());
 }
 
 class StatusFromScreensTest : public screentest::ScreenTest {

@@ -32,7 +32,11 @@ public:
         char name[] = "/tmp/brevik-mqtt-settings.XXXXXX";
         path = mkdtemp(name);
     }
-    ~Folder() { std::error_code ignored; std::filesystem::remove_all(path, ignored); }
+    ~Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
     std::string Write(const std::string& name, const std::string& text, mode_t mode = 0600) const
     {
         const std::string file = path + "/" + name;
@@ -130,8 +134,9 @@ TEST(MqttSecrets, ThePasswordFileIsTheOwnersAlone)
     Config missing;
     missing.username = "panel";
     missing.passwordFile = folder.path + "/none";
-    EXPECT_EQ(Prepared("mqtt://broker", &missing),
-              "mqtt: cannot read the password file " + folder.path + "/none: No such file or directory");
+    EXPECT_EQ(Prepared("mqtt://broker", &missing), "mqtt: cannot read the password file " +
+                                                       folder.path +
+                                                       "/none: No such file or directory");
     Config nobody;
     nobody.passwordFile = folder.Write("pass2", "x\n");
     EXPECT_EQ(Prepared("mqtt://broker", &nobody), "mqtt: a password_file needs a username");
@@ -146,8 +151,8 @@ TEST(MqttSecrets, ACaFileNeedsTlsAndMustBeThere)
               "mqtt: ca_file is set but the URL mqtt://broker is plain text; use mqtts:// for TLS");
     Config missing;
     missing.caFile = folder.path + "/none.pem";
-    EXPECT_EQ(Prepared("mqtts://broker", &missing),
-              "mqtt: cannot read the CA file " + folder.path + "/none.pem: No such file or directory");
+    EXPECT_EQ(Prepared("mqtts://broker", &missing), "mqtt: cannot read the CA file " + folder.path +
+                                                        "/none.pem: No such file or directory");
     Config good;
     good.caFile = plain.caFile;
     EXPECT_EQ(Prepared("mqtts://broker", &good), "");
@@ -208,7 +213,8 @@ TEST(MqttSetupTest, AFaultInTheFileIsToldInANoticeThatWaitsForNoOne)
         {"[mqtt]\nurl=mqtts://broker\nca_file=" + folder.path + "/none.pem\n",
          "mqtt: cannot read the CA file"},
         {"[mqtt]\nurl=mqtt://broker\nkeepalive=1\n", "keepalive in"},
-        {"[mqtt]\nurl=mqtt://broker\nmachine=a\x1b[2Jb\n", "contains a control character (0x1B, ESC)"},
+        {"[mqtt]\nurl=mqtt://broker\nmachine=a\x1b[2Jb\n",
+         "contains a control character (0x1B, ESC)"},
     };
     for (const auto& c : cases) {
         const std::string file = folder.Write("brevik.conf", c[0]);
@@ -249,7 +255,8 @@ TEST(MqttSetupTest, ASettingsFileThatIsNoFileIsRefusedAtOnce)
                                     {"/dev/zero", "a device, not a file"}};
     for (const auto& c : cases) {
         Config config;
-        EXPECT_EQ(telemetry::Config_ReadFile(c[0], &config), "mqtt: cannot read " + c[0] + ": " + c[1]);
+        EXPECT_EQ(telemetry::Config_ReadFile(c[0], &config),
+                  "mqtt: cannot read " + c[0] + ": " + c[1]);
     }
 }
 
@@ -259,9 +266,10 @@ TEST(MqttMachine, ANameMqttCannotCarryIsACommandLineFault)
         {"a\nb", "contains a control character (0x0A, a line feed) at byte 2"},
         {"\x1b[31m", "contains a control character (0x1B, ESC) at byte 1"},
         {"caf\xc3", "is not valid UTF-8 (byte 4)"},
-        {"\xc0\xaf", "is not valid UTF-8 (byte 1)"},       // an overlong '/'
-        {"\xed\xa0\x80", "is not valid UTF-8 (byte 1)"},   // a surrogate
-        {std::string(65522, 'm'), "is 65522 bytes long; MQTT carries at most 65521 (a topic holds 65535 bytes)"},
+        {"\xc0\xaf", "is not valid UTF-8 (byte 1)"},      // an overlong '/'
+        {"\xed\xa0\x80", "is not valid UTF-8 (byte 1)"},  // a surrogate
+        {std::string(65522, 'm'),
+         "is 65522 bytes long; MQTT carries at most 65521 (a topic holds 65535 bytes)"},
         {"a+b", "'a+b' may not contain /, + or #"},
     };
     for (const auto& c : cases) {
@@ -271,7 +279,8 @@ TEST(MqttMachine, ANameMqttCannotCarryIsACommandLineFault)
         EXPECT_TRUE(setup.fromCommandLine) << c[1];
         EXPECT_EQ(setup.error, "mqtt: the machine name " + c[1]);
     }
-    for (const std::string& good : {std::string("Fräse 1"), std::string(65521, 'm'), std::string("mill-1")})
+    for (const std::string& good :
+         {std::string("Fräse 1"), std::string(65521, 'm'), std::string("mill-1")})
         EXPECT_EQ(telemetry::Config_CheckMachine(good), "") << good.size();
 }
 

@@ -22,14 +22,16 @@
 namespace uitest {
 namespace {
 
-using ui::testing::ModalScript;
 using ui::testing::MessageBoxRecorder;
+using ui::testing::ModalScript;
 namespace t = ui::testing;
 
 // Runs `d` modally with `action` as its script; returns the run's result.
-int RunWith(TestDialog& d, std::function<void(ui::Dialog&)> action, ModalScript* script = nullptr) {
+int RunWith(TestDialog& d, std::function<void(ui::Dialog&)> action, ModalScript* script = nullptr)
+{
     std::optional<ModalScript> local;
-    if (script == nullptr) local.emplace();
+    if (script == nullptr)
+        local.emplace();
     ModalScript& s = script != nullptr ? *script : *local;
     s.On(d.TemplateId(), std::move(action));
     const int result = d.DoModal();
@@ -37,9 +39,11 @@ int RunWith(TestDialog& d, std::function<void(ui::Dialog&)> action, ModalScript*
     return result;
 }
 
-TEST(DialogGeometry, DialogUnitsFollowTheFontBaseUnitsAndRoundLikeMulDiv) {
+TEST(DialogGeometry, DialogUnitsFollowTheFontBaseUnitsAndRoundLikeMulDiv)
+{
     TestDialog d;
-    if (t::WindowWidget(d)->font().family() != "DejaVu Sans") GTEST_SKIP() << "another dialog font";
+    if (t::WindowWidget(d)->font().family() != "DejaVu Sans")
+        GTEST_SKIP() << "another dialog font";
     // DejaVu Sans 8 at 96 dpi is 11 px: its 52 letters average 6.79 px, its height is 13.
     const t::Units u = t::BaseUnits(d);
     EXPECT_EQ(u.x, 7);
@@ -62,11 +66,12 @@ TEST(DialogGeometry, DialogUnitsFollowTheFontBaseUnitsAndRoundLikeMulDiv) {
     EXPECT_EQ(j.height, 28);  // 27.625
 }
 
-TEST(DialogFocus, TabOrderIsTemplateOrderAndFocusStartsOnTheFirstControl) {
+TEST(DialogFocus, TabOrderIsTemplateOrderAndFocusStartsOnTheFirstControl)
+{
     TestDialog d;
-    EXPECT_EQ(t::TabOrder(d), (std::vector<int>{ui::IDOK, ui::IDCANCEL, kDigitsEdit, kUpperEdit,
-                                                 kPasswordEdit, kAutoCheck, kManualCheck, kJogButton,
-                                                 kOpenInner, kPushLike}));
+    EXPECT_EQ(t::TabOrder(d),
+              (std::vector<int>{ui::IDOK, ui::IDCANCEL, kDigitsEdit, kUpperEdit, kPasswordEdit,
+                                kAutoCheck, kManualCheck, kJogButton, kOpenInner, kPushLike}));
     std::vector<int> seen;
     RunWith(d, [&](ui::Dialog& dlg) {
         EXPECT_TRUE(t::WindowWidget(dlg)->isActiveWindow());  // scripts start on an active window
@@ -80,7 +85,8 @@ TEST(DialogFocus, TabOrderIsTemplateOrderAndFocusStartsOnTheFirstControl) {
     EXPECT_EQ(seen, (std::vector<int>{ui::IDOK, ui::IDCANCEL, kDigitsEdit}));
 }
 
-TEST(DialogFocus, InitDialogReturningFalseKeepsTheFocusItSet) {
+TEST(DialogFocus, InitDialogReturningFalseKeepsTheFocusItSet)
+{
     TestDialog d;
     d.initResult = false;
     d.onInit = [&] { d.GotoDlgCtrl(kUpperEdit); };
@@ -92,27 +98,32 @@ TEST(DialogFocus, InitDialogReturningFalseKeepsTheFocusItSet) {
     EXPECT_EQ(focus, kUpperEdit);
 }
 
-TEST(DialogKeys, EnterRunsTheDefaultButtonEscAndTheCloseBoxCancel) {
+TEST(DialogKeys, EnterRunsTheDefaultButtonEscAndTheCloseBoxCancel)
+{
     {
         TestDialog d;
         EXPECT_TRUE(t::IsDefaultButton(d, ui::IDOK));
         int cancels = 0;
         d.Bind(ui::IDCANCEL, [&] { ++cancels; });
-        EXPECT_EQ(RunWith(d, [](ui::Dialog& dlg) {
-                      t::Click(dlg, ui::IDCANCEL);  // a pushed button is default only while focused
-                      t::TypeText(dlg, kDigitsEdit, "12");
-                      t::PressEnter(dlg);
-                  }),
+        EXPECT_EQ(RunWith(d,
+                          [](ui::Dialog& dlg) {
+                              t::Click(
+                                  dlg,
+                                  ui::IDCANCEL);  // a pushed button is default only while focused
+                              t::TypeText(dlg, kDigitsEdit, "12");
+                              t::PressEnter(dlg);
+                          }),
                   ui::IDOK);
         EXPECT_EQ(cancels, 1);
         EXPECT_EQ(d.GetDlgItemText(kDigitsEdit), "12");
     }
     {
         TestDialog d;
-        EXPECT_EQ(RunWith(d, [](ui::Dialog& dlg) {
-                      t::TypeText(dlg, kUpperEdit, "x");
-                      t::PressEscape(dlg);
-                  }),
+        EXPECT_EQ(RunWith(d,
+                          [](ui::Dialog& dlg) {
+                              t::TypeText(dlg, kUpperEdit, "x");
+                              t::PressEscape(dlg);
+                          }),
                   ui::IDCANCEL);
     }
     {
@@ -128,16 +139,18 @@ TEST(DialogKeys, EnterRunsTheDefaultButtonEscAndTheCloseBoxCancel) {
             ++inner;
             d.EndDialog(42);
         });
-        EXPECT_EQ(RunWith(d, [](ui::Dialog& dlg) {
-                      dlg.GotoDlgCtrl(kOpenInner);
-                      t::PressEnter(dlg);
-                  }),
+        EXPECT_EQ(RunWith(d,
+                          [](ui::Dialog& dlg) {
+                              dlg.GotoDlgCtrl(kOpenInner);
+                              t::PressEnter(dlg);
+                          }),
                   42);
         EXPECT_EQ(inner, 1);
     }
 }
 
-TEST(DialogCommands, TheCommandTableDispatchesClicksAndMayTakeOverOkAndCancel) {
+TEST(DialogCommands, TheCommandTableDispatchesClicksAndMayTakeOverOkAndCancel)
+{
     TestDialog d;
     std::vector<int> clicks;
     d.Bind(kJogButton, [&] { clicks.push_back(kJogButton); });
@@ -153,7 +166,8 @@ TEST(DialogCommands, TheCommandTableDispatchesClicksAndMayTakeOverOkAndCancel) {
     EXPECT_EQ(clicks, (std::vector<int>{kJogButton, ui::IDCANCEL, ui::IDCANCEL}));
 }
 
-TEST(DialogControls, EditStylesFilterTypedKeysButNotPastedText) {
+TEST(DialogControls, EditStylesFilterTypedKeysButNotPastedText)
+{
     TestDialog d;
     RunWith(d, [](ui::Dialog& dlg) {
         t::TypeText(dlg, kDigitsEdit, "1a2 b3");
@@ -172,7 +186,8 @@ TEST(DialogControls, EditStylesFilterTypedKeysButNotPastedText) {
     });
 }
 
-TEST(DialogControls, ADigitsOnlyEditSaysWhyItRefusesAKey) {
+TEST(DialogControls, ADigitsOnlyEditSaysWhyItRefusesAKey)
+{
     TestDialog d;
     RunWith(d, [](ui::Dialog& dlg) {
         t::TypeText(dlg, kDigitsEdit, "25");
@@ -184,16 +199,20 @@ TEST(DialogControls, ADigitsOnlyEditSaysWhyItRefusesAKey) {
         QWidget* edit = t::ControlWidget(dlg, kDigitsEdit);
         const QWidget* hint = nullptr;
         for (QLabel* l : edit->parentWidget()->findChildren<QLabel*>()) {
-            if (l->isVisible() && l->text().toStdString() == t::ShownHint()) hint = l;
+            if (l->isVisible() && l->text().toStdString() == t::ShownHint())
+                hint = l;
         }
         ASSERT_NE(hint, nullptr);
         const QRect at = hint->geometry();
         EXPECT_TRUE(edit->parentWidget()->rect().contains(at));
-        for (QWidget* w : edit->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (w == hint || w->isHidden() || qobject_cast<QGroupBox*>(w) != nullptr) continue;
+        for (QWidget* w :
+             edit->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w == hint || w->isHidden() || qobject_cast<QGroupBox*>(w) != nullptr)
+                continue;
             EXPECT_FALSE(at.intersects(w->geometry())) << w->metaObject()->className();
         }
-        if (const char* shot = std::getenv("HINT_SHOT")) t::WindowWidget(dlg)->grab().save(shot);
+        if (const char* shot = std::getenv("HINT_SHOT"))
+            t::WindowWidget(dlg)->grab().save(shot);
         // The next key takes it away.
         t::TypeKeys(dlg, "3");
         EXPECT_EQ(t::ShownHint(), "");
@@ -204,7 +223,8 @@ TEST(DialogControls, ADigitsOnlyEditSaysWhyItRefusesAKey) {
 
 // Each number form takes the keys of the numbers it shows and refuses the others with the
 // hint: (form, text typed key by key) -> text the edit holds, hint shown.
-TEST(DialogControls, ADigitsOnlyEditTakesTheKeysOfItsNumberForm) {
+TEST(DialogControls, ADigitsOnlyEditTakesTheKeysOfItsNumberForm)
+{
     using F = ui::NumberForm;
     struct Case {
         F form;
@@ -266,7 +286,8 @@ TEST(DialogControls, ADigitsOnlyEditTakesTheKeysOfItsNumberForm) {
     });
 }
 
-TEST(DialogControls, AnEditGivenATextShowsItFromItsFirstCharacter) {
+TEST(DialogControls, AnEditGivenATextShowsItFromItsFirstCharacter)
+{
     TestDialog d;
     const std::string longText(80, 'W');
     RunWith(d, [&](ui::Dialog& dlg) {
@@ -274,32 +295,38 @@ TEST(DialogControls, AnEditGivenATextShowsItFromItsFirstCharacter) {
             dlg.SetDlgItemText(id, longText);
             auto* e = static_cast<QLineEdit*>(t::ControlWidget(dlg, id));
             EXPECT_EQ(e->cursorPosition(), 0) << id;
-            EXPECT_LT(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), e->width() / 4) << id;
+            EXPECT_LT(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), e->width() / 4)
+                << id;
             // Focused with its text selected, as tabbing into it does: still from the start.
             dlg.GotoDlgCtrl(id);
             EXPECT_EQ(e->selectedText().size(), 80) << id;
-            EXPECT_LT(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), e->width() / 4) << id;
+            EXPECT_LT(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), e->width() / 4)
+                << id;
         }
         dlg.EndDialog(ui::IDCANCEL);
     });
 }
 
 // The first row, from the top, where column x differs from the window's background.
-int FirstDrawnRow(const QImage& image, int x) {
+int FirstDrawnRow(const QImage& image, int x)
+{
     const QRgb background = image.pixel(x, 0);
     for (int y = 1; y < image.height(); ++y) {
-        if (image.pixel(x, y) != background) return y;
+        if (image.pixel(x, y) != background)
+            return y;
     }
     return -1;
 }
 
-TEST(DialogControls, AGroupFrameRunsThroughTheMiddleOfItsTitleLine) {
+TEST(DialogControls, AGroupFrameRunsThroughTheMiddleOfItsTitleLine)
+{
     TestDialog d;
     RunWith(d, [&](ui::Dialog& dlg) {
         QWidget* window = t::WindowWidget(dlg);
         QWidget* group = nullptr;
         for (QWidget* w : window->findChildren<QWidget*>()) {
-            if (w->inherits("QGroupBox")) group = w;
+            if (w->inherits("QGroupBox"))
+                group = w;
         }
         ASSERT_NE(group, nullptr);
         const QImage image = group->grab().toImage();
@@ -311,7 +338,8 @@ TEST(DialogControls, AGroupFrameRunsThroughTheMiddleOfItsTitleLine) {
     });
 }
 
-TEST(DialogControls, APushLikeCheckBoxThatIsOnStandsOut) {
+TEST(DialogControls, APushLikeCheckBoxThatIsOnStandsOut)
+{
     TestDialog d;
     RunWith(d, [&](ui::Dialog& dlg) {
         QWidget* button = t::ControlWidget(dlg, kPushLike);
@@ -339,7 +367,8 @@ TEST(DialogControls, APushLikeCheckBoxThatIsOnStandsOut) {
     });
 }
 
-TEST(DialogControls, TextAndCheckStateById) {
+TEST(DialogControls, TextAndCheckStateById)
+{
     TestDialog d;
     std::vector<int> clicks;
     d.Bind(kManualCheck, [&] { clicks.push_back(kManualCheck); });
@@ -374,7 +403,8 @@ constexpr std::array<ui::ControlTemplate, 2> kStatics{{
 }};
 constexpr ui::DialogTemplate kStaticTemplate{902, "Statics", 120, 60, kStatics};
 
-TEST(DialogControls, StaticTextShowsPrefixLinesAndKeepsWhatWasSet) {
+TEST(DialogControls, StaticTextShowsPrefixLinesAndKeepsWhatWasSet)
+{
     TestDialog d(kStaticTemplate);
     EXPECT_EQ(t::DisplayedText(d, kStatic), "A&B Go");
     EXPECT_EQ(t::DisplayedText(d, kStaticNoPrefix), "A&B");
@@ -385,7 +415,8 @@ TEST(DialogControls, StaticTextShowsPrefixLinesAndKeepsWhatWasSet) {
     EXPECT_EQ(d.GetDlgItemText(kStatic), "你好");
 }
 
-TEST(DialogRuns, NestedRunsReturnTheirResultsAndAreScriptedInOrder) {
+TEST(DialogRuns, NestedRunsReturnTheirResultsAndAreScriptedInOrder)
+{
     TestDialog outer;
     int innerResult = 0;
     std::string typed;
@@ -396,12 +427,15 @@ TEST(DialogRuns, NestedRunsReturnTheirResultsAndAreScriptedInOrder) {
     });
     ModalScript script;
     script.TypeAndOk(kInnerDialog, kDigitsEdit, "1234");
-    const int result = RunWith(outer, [](ui::Dialog& dlg) {
-        t::Click(dlg, kOpenInner);  // returns when the inner run has ended
-        EXPECT_EQ(t::TopDialog(), &dlg);
-        dlg.MessageBox("Incorrect password");  // the script answers it
-        dlg.EndDialog(7);
-    }, &script);
+    const int result = RunWith(
+        outer,
+        [](ui::Dialog& dlg) {
+            t::Click(dlg, kOpenInner);  // returns when the inner run has ended
+            EXPECT_EQ(t::TopDialog(), &dlg);
+            dlg.MessageBox("Incorrect password");  // the script answers it
+            dlg.EndDialog(7);
+        },
+        &script);
     EXPECT_EQ(script.MessageBoxes(), std::vector<std::string>{"Incorrect password"});
     EXPECT_EQ(result, 7);
     EXPECT_EQ(innerResult, ui::IDOK);
@@ -411,14 +445,16 @@ TEST(DialogRuns, NestedRunsReturnTheirResultsAndAreScriptedInOrder) {
     EXPECT_EQ(t::TopDialog(), nullptr);
 }
 
-TEST(DialogRuns, AnUnscriptedRunIsCancelledAndReported) {
+TEST(DialogRuns, AnUnscriptedRunIsCancelledAndReported)
+{
     TestDialog d;
     ModalScript script;
     EXPECT_EQ(d.DoModal(), ui::IDCANCEL);
     ASSERT_EQ(script.Problems().size(), 1u);
 }
 
-TEST(DialogRuns, EndDialogDuringInitDialogEndsTheRunBeforeItShows) {
+TEST(DialogRuns, EndDialogDuringInitDialogEndsTheRunBeforeItShows)
+{
     TestDialog d;
     d.onInit = [&] { d.EndDialog(5); };
     ModalScript script;
@@ -426,7 +462,8 @@ TEST(DialogRuns, EndDialogDuringInitDialogEndsTheRunBeforeItShows) {
     EXPECT_TRUE(script.Started().empty());
 }
 
-TEST(DialogRuns, AHiddenWindowKeepsItsRunAndItsTimers) {
+TEST(DialogRuns, AHiddenWindowKeepsItsRunAndItsTimers)
+{
     // The main window hides instead of closing while an automation client holds it.
     TestDialog d;
     int ticks = 0;
@@ -443,15 +480,18 @@ TEST(DialogRuns, AHiddenWindowKeepsItsRunAndItsTimers) {
     });
 }
 
-TEST(DialogTimers, OuterTimersKeepTickingDuringANestedRunAndNeverReenter) {
+TEST(DialogTimers, OuterTimersKeepTickingDuringANestedRunAndNeverReenter)
+{
     TestDialog outer;
     int outerTicks = 0;
     int depth = 0;
     int maxDepth = 0;
     int slowTicks = 0;
     outer.onTimer = [&](int id) {
-        if (id == 1) ++outerTicks;
-        if (id != 2) return;
+        if (id == 1)
+            ++outerTicks;
+        if (id != 2)
+            return;
         // Timer 2's handler runs a nested modal run of its own: its ticks must not pile up
         // in the nested loop and re-enter it.
         ++slowTicks;
@@ -476,21 +516,27 @@ TEST(DialogTimers, OuterTimersKeepTickingDuringANestedRunAndNeverReenter) {
         t::RunFor(100);  // timer 2 falls due many times meanwhile
         inner.EndDialog(ui::IDOK);
     });
-    RunWith(outer, [&](ui::Dialog& dlg) {
-        EXPECT_TRUE(t::RunUntil([&] { return slowTicks >= 3; }, 20000));
-        dlg.EndDialog(ui::IDOK);
-    }, &script);
+    RunWith(
+        outer,
+        [&](ui::Dialog& dlg) {
+            EXPECT_TRUE(t::RunUntil([&] { return slowTicks >= 3; }, 20000));
+            dlg.EndDialog(ui::IDOK);
+        },
+        &script);
     EXPECT_GE(ticksDuringInner, 3);
     EXPECT_EQ(maxDepth, 1);
 }
 
-TEST(DialogTimers, TicksOfABlockedHandlerCoalesceAndKillTimerStopsThem) {
+TEST(DialogTimers, TicksOfABlockedHandlerCoalesceAndKillTimerStopsThem)
+{
     TestDialog d;
     std::vector<std::chrono::steady_clock::time_point> ticks;
     d.onTimer = [&](int) {
         ticks.push_back(std::chrono::steady_clock::now());
-        if (ticks.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (ticks.size() == 3) d.KillTimer(1);
+        if (ticks.size() == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (ticks.size() == 3)
+            d.KillTimer(1);
     };
     d.onInit = [&] { d.SetTimer(1, 10); };
     RunWith(d, [&](ui::Dialog& dlg) {
@@ -503,7 +549,8 @@ TEST(DialogTimers, TicksOfABlockedHandlerCoalesceAndKillTimerStopsThem) {
     EXPECT_EQ(ticks.size(), 3u);
 }
 
-TEST(DialogTimers, InputQueuedWhileAHandlerIsBusyGoesBeforeTheNextTick) {
+TEST(DialogTimers, InputQueuedWhileAHandlerIsBusyGoesBeforeTheNextTick)
+{
     // Three timers fall due while each handler is busy (as in a transaction): a click that
     // comes meanwhile is handled as soon as the busy handler returns, before any tick.
     TestDialog d;
@@ -521,7 +568,8 @@ TEST(DialogTimers, InputQueuedWhileAHandlerIsBusyGoesBeforeTheNextTick) {
         ++clicks;
     });
     d.onInit = [&] {
-        for (int id = 1; id <= 3; ++id) d.SetTimer(id, 20);
+        for (int id = 1; id <= 3; ++id)
+            d.SetTimer(id, 20);
     };
     std::vector<int> queuedDuring;
     RunWith(d, [&](ui::Dialog& dlg) {
@@ -529,7 +577,8 @@ TEST(DialogTimers, InputQueuedWhileAHandlerIsBusyGoesBeforeTheNextTick) {
             const t::QueuedClick click(dlg, kJogButton);
             int during = -1;
             std::thread input([&] {
-                while ((during = busyAt.load()) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while ((during = busyAt.load()) < 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 click.Queue();
             });
             EXPECT_TRUE(t::RunUntil([&] { return clicks == round; }, 20000));
@@ -545,7 +594,8 @@ TEST(DialogTimers, InputQueuedWhileAHandlerIsBusyGoesBeforeTheNextTick) {
     }
 }
 
-TEST(DialogTimers, ABusyHandlerLeavesOneDueTickPerTimer) {
+TEST(DialogTimers, ABusyHandlerLeavesOneDueTickPerTimer)
+{
     // Timer 1's first handler is busy for 4.3 periods, blocked (as in a transaction) or in
     // a nested run. Every timer that fell due meanwhile ticks once after it, not once per
     // period missed; in a nested run the other timers keep ticking, timer 1 does not.
@@ -559,8 +609,10 @@ TEST(DialogTimers, ABusyHandlerLeavesOneDueTickPerTimer) {
         bool busy = false;
         d.onTimer = [&](int id) {
             ticks.emplace_back(id, Clock::now());
-            if (busy && id == 1) ++ticks1DuringBusy;
-            if (id != 1 || returned != Clock::time_point{} || busy) return;
+            if (busy && id == 1)
+                ++ticks1DuringBusy;
+            if (id != 1 || returned != Clock::time_point{} || busy)
+                return;
             busy = true;
             if (nested) {
                 t::RunFor(430);
@@ -571,7 +623,8 @@ TEST(DialogTimers, ABusyHandlerLeavesOneDueTickPerTimer) {
             returned = Clock::now();
         };
         d.onInit = [&] {
-            for (int id = 1; id <= 3; ++id) d.SetTimer(id, 100);
+            for (int id = 1; id <= 3; ++id)
+                d.SetTimer(id, 100);
         };
         RunWith(d, [&](ui::Dialog& dlg) {
             EXPECT_TRUE(t::RunUntil([&] { return returned != Clock::time_point{}; }, 20000));
@@ -584,14 +637,16 @@ TEST(DialogTimers, ABusyHandlerLeavesOneDueTickPerTimer) {
         for (const int id : nested ? std::vector<int>{1} : std::vector<int>{1, 2, 3}) {
             int count = 0;
             for (const auto& [tid, at] : ticks) {
-                if (tid == id && at >= returned && at - returned < std::chrono::milliseconds(40)) ++count;
+                if (tid == id && at >= returned && at - returned < std::chrono::milliseconds(40))
+                    ++count;
             }
             EXPECT_EQ(count, 1) << "timer " << id;
         }
     }
 }
 
-TEST(DialogTimers, TimersEndWithTheRun) {
+TEST(DialogTimers, TimersEndWithTheRun)
+{
     TestDialog d;
     int ticks = 0;
     d.onTimer = [&](int) { ++ticks; };
@@ -607,7 +662,8 @@ TEST(DialogTimers, TimersEndWithTheRun) {
 
 // The action hook hears what the operator does, in order: the run entered, buttons pressed,
 // messages shown, the run left with its result. Typed text never reaches it.
-TEST(DialogActions, TheHookHearsButtonsRunsAndMessagesButNoTypedText) {
+TEST(DialogActions, TheHookHearsButtonsRunsAndMessagesButNoTypedText)
+{
     std::vector<std::string> heard;
     ui::SetActionHook([&](const std::string& text) { heard.push_back(text); });
     MessageBoxRecorder boxes;
@@ -620,27 +676,31 @@ TEST(DialogActions, TheHookHearsButtonsRunsAndMessagesButNoTypedText) {
     });
     ui::SetActionHook(nullptr);
     EXPECT_EQ(heard, (std::vector<std::string>{"entered Test", "pressed \"X+\" in Test",
-                                                "message \"Not connect to controller!\"",
-                                                "pressed \"Cancel\" in Test", "left Test: Cancel"}));
-    for (const std::string& text : heard) EXPECT_EQ(text.find("1234"), std::string::npos) << text;
+                                               "message \"Not connect to controller!\"",
+                                               "pressed \"Cancel\" in Test", "left Test: Cancel"}));
+    for (const std::string& text : heard)
+        EXPECT_EQ(text.find("1234"), std::string::npos) << text;
 }
 
-TEST(DialogMessages, MessageBoxesCarryTheApplicationNameAsCaption) {
+TEST(DialogMessages, MessageBoxesCarryTheApplicationNameAsCaption)
+{
     ui::SetAppName("brevik");
     MessageBoxRecorder boxes;
     TestDialog d;
     EXPECT_EQ(d.MessageBox("Not connect to controller!"), ui::IDOK);
     EXPECT_EQ(ui::AppMessageBox("Error opening serial port!"), ui::IDOK);
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Not connect to controller!",
-                                                        "Error opening serial port!"}));
+                                                       "Error opening serial port!"}));
     EXPECT_EQ(boxes.Captions(), (std::vector<std::string>{"brevik", "brevik"}));
 }
 
 // The real box: the message as its text, the reason below it as Qt's informative text, an
 // OK button and no icon; without a reason it has no informative text.
-TEST(DialogMessages, AReasonShowsBelowTheMessage) {
+TEST(DialogMessages, AReasonShowsBelowTheMessage)
+{
     ui::SetAppName("brevik");
-    for (const std::string reason : {"COM1: /home/op/com/COM1 points to /dev/pts/7, which does not exist", ""}) {
+    for (const std::string reason :
+         {"COM1: /home/op/com/COM1 points to /dev/pts/7, which does not exist", ""}) {
         TestDialog d;
         QString text;
         QString informative;
@@ -665,13 +725,15 @@ TEST(DialogMessages, AReasonShowsBelowTheMessage) {
     }
 }
 
-TEST(DialogMessages, TheStringTableAnswersEmptyForMissingEntries) {
+TEST(DialogMessages, TheStringTableAnswersEmptyForMissingEntries)
+{
     ui::RegisterString(101, "关于 Brevik(&A)...");
     EXPECT_EQ(ui::LoadString(101), "关于 Brevik(&A)...");
     EXPECT_EQ(ui::LoadString(4711), "");
 }
 
-TEST(DialogAbout, F1AndTheContextMenuEntryCallOnAboutOnlyWhenEnabled) {
+TEST(DialogAbout, F1AndTheContextMenuEntryCallOnAboutOnlyWhenEnabled)
+{
     TestDialog d;
     RunWith(d, [&](ui::Dialog& dlg) {
         t::PressKey(dlg, t::Key::F1);
@@ -695,7 +757,8 @@ constexpr std::array<ui::ControlTemplate, 2> kPictures{{
 }};
 constexpr ui::DialogTemplate kPictureTemplate{903, "About", 235, 49, kPictures};
 
-TEST(DialogWindow, IconsShowAtTheirOwnSizeAndTheWindowReportsShowAndActivation) {
+TEST(DialogWindow, IconsShowAtTheirOwnSizeAndTheWindowReportsShowAndActivation)
+{
     ui::RegisterIcon(kIcon);
     ASSERT_EQ(ui::FindIcon(148), &kIcon);
     TestDialog d(kPictureTemplate);
@@ -708,8 +771,10 @@ TEST(DialogWindow, IconsShowAtTheirOwnSizeAndTheWindowReportsShowAndActivation) 
         using TestDialog::TestDialog;
         std::vector<std::string> seen;
         void OnShow(bool shown) override { seen.push_back(shown ? "show" : "hide"); }
-        void OnActivate(bool active) override {
-            if (active) seen.push_back("active");
+        void OnActivate(bool active) override
+        {
+            if (active)
+                seen.push_back("active");
         }
     } e(kPictureTemplate);
     t::ModalScript script;
@@ -718,7 +783,8 @@ TEST(DialogWindow, IconsShowAtTheirOwnSizeAndTheWindowReportsShowAndActivation) 
     EXPECT_EQ(e.seen, (std::vector<std::string>{"show", "active", "hide"}));
 }
 
-TEST(Startup, StepsSucceedHereAndCanBeMadeToFail) {
+TEST(Startup, StepsSucceedHereAndCanBeMadeToFail)
+{
     auto* app = ui::Application::Instance();
     ASSERT_NE(app, nullptr);
     EXPECT_TRUE(app->RunStartupStep(ui::StartupStep::Sockets));

@@ -14,11 +14,12 @@ struct Case {
     int32_t value;
 };
 
-TEST(ExchangeInt, ConversionTable) {
+TEST(ExchangeInt, ConversionTable)
+{
     const Case cases[] = {
         {"0", true, 0},
         {"1234", true, 1234},
-        {"  1234\t ", true, 1234},   // blanks and tabs around the number
+        {"  1234\t ", true, 1234},  // blanks and tabs around the number
         {"\t-17", true, -17},
         {"+5", true, 5},
         {"007", true, 7},
@@ -28,14 +29,14 @@ TEST(ExchangeInt, ConversionTable) {
         {"2147483648", true, INT32_MAX},  // beyond 32 bits: the nearest limit
         {"-99999999999999999999", true, INT32_MIN},
         {"99999999999999999999999999999", true, INT32_MAX},
-        {"", false, 0},                  // nothing converts
+        {"", false, 0},  // nothing converts
         {"   ", false, 0},
         {"abc", false, 0},
-        {"12ab", false, 0},              // letters behind the number
+        {"12ab", false, 0},  // letters behind the number
         {"12 3", false, 0},
         {"1.5", false, 0},
         {"-", false, 0},
-        {"-0", false, 0},                // zero that does not begin with the digit 0
+        {"-0", false, 0},  // zero that does not begin with the digit 0
         {" 0", true, 0},
         // Only the first 31 characters are read: what follows them is never seen.
         {"1                              x", true, 1},
@@ -53,12 +54,11 @@ class Prompt : public TestDialog {
 public:
     Prompt() : TestDialog(kInnerTemplate) {}
     int32_t m_nPassword = 0;
-    bool DoDataExchange(bool save) override {
-        return ExchangeInt(kDigitsEdit, m_nPassword, save);
-    }
+    bool DoDataExchange(bool save) override { return ExchangeInt(kDigitsEdit, m_nPassword, save); }
 };
 
-TEST(ExchangeInt, ARefusalShowsTheMessageKeepsThePromptOpenAndFocusesTheField) {
+TEST(ExchangeInt, ARefusalShowsTheMessageKeepsThePromptOpenAndFocusesTheField)
+{
     t::MessageBoxRecorder boxes;
     Prompt prompt;
     std::string shown;
@@ -81,7 +81,8 @@ TEST(ExchangeInt, ARefusalShowsTheMessageKeepsThePromptOpenAndFocusesTheField) {
     EXPECT_EQ(prompt.m_nPassword, INT32_MAX);
 }
 
-TEST(ExchangeInt, TheStringTableEntryIsTheRefusalTextWhenRegistered) {
+TEST(ExchangeInt, TheStringTableEntryIsTheRefusalTextWhenRegistered)
+{
     t::MessageBoxRecorder boxes;
     ui::RegisterString(ui::kIntegerRefusalId, "Please enter an integer.");
     Prompt prompt;

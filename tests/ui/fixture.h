@@ -51,7 +51,8 @@ inline constexpr std::array<ui::ControlTemplate, 3> kInnerControls{{
     {kDigitsEdit, ui::ControlKind::Edit, "", 19, 15, 94, 17,
      ui::Style::Password | ui::Style::Digits | ui::Style::AutoHScroll},
 }};
-inline constexpr ui::DialogTemplate kInnerTemplate{kInnerDialog, "Password", 187, 59, kInnerControls};
+inline constexpr ui::DialogTemplate kInnerTemplate{kInnerDialog, "Password", 187, 59,
+                                                   kInnerControls};
 
 // Records the framework's calls; every handler can be replaced by the test.
 class TestDialog : public ui::Dialog {
@@ -69,22 +70,28 @@ public:
 
     void Bind(int id, std::function<void()> f) { BindCommand(id, std::move(f)); }
 
-    bool OnInitDialog() override {
+    bool OnInitDialog() override
+    {
         calls.push_back("init");
         ui::Dialog::OnInitDialog();
-        if (onInit) onInit();
+        if (onInit)
+            onInit();
         return initResult;
     }
-    void OnTimer(int id) override {
-        if (onTimer) onTimer(id);
+    void OnTimer(int id) override
+    {
+        if (onTimer)
+            onTimer(id);
     }
-    bool PreTranslateMessage(const ui::Message& msg) override {
+    bool PreTranslateMessage(const ui::Message& msg) override
+    {
         messages.push_back(msg);
         return onMessage ? onMessage(msg) : false;
     }
     void OnCaptureLost(int id) override { captureLost.push_back(id); }
     void OnAbout() override { ++abouts; }
-    void OnClose() override {
+    void OnClose() override
+    {
         calls.push_back("close");
         ui::Dialog::OnClose();
     }

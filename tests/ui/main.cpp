@@ -5,7 +5,8 @@
 
 #include "ui/app.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     ui::Application application(argc, argv);

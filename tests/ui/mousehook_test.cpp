@@ -19,19 +19,23 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-void PrintTo(const Seen& s, std::ostream* os) {
+void PrintTo(const Seen& s, std::ostream* os)
+{
     static const char* const kNames[] = {"down", "up", "dblclk", "leave"};
     *os << kNames[static_cast<int>(s.kind)] << " " << s.id;
 }
 
-std::vector<Seen> Messages(const TestDialog& d) {
+std::vector<Seen> Messages(const TestDialog& d)
+{
     std::vector<Seen> out;
-    for (const auto& m : d.messages) out.push_back({m.kind, m.controlId});
+    for (const auto& m : d.messages)
+        out.push_back({m.kind, m.controlId});
     return out;
 }
 
 // Runs the test dialog with `action`, then ends it.
-void RunDialog(TestDialog& d, const std::function<void(ui::Dialog&)>& action) {
+void RunDialog(TestDialog& d, const std::function<void(ui::Dialog&)>& action)
+{
     t::ModalScript script;
     script.On(d.TemplateId(), [&](ui::Dialog& dlg) {
         action(dlg);
@@ -41,7 +45,8 @@ void RunDialog(TestDialog& d, const std::function<void(ui::Dialog&)>& action) {
     EXPECT_TRUE(script.Problems().empty());
 }
 
-TEST(MouseHook, PressAndReleaseReachTheHookBeforeTheButtonSeesThem) {
+TEST(MouseHook, PressAndReleaseReachTheHookBeforeTheButtonSeesThem)
+{
     TestDialog d;
     bool downWhenHookSawUp = false;
     d.onMessage = [&](const ui::Message& m) {
@@ -49,7 +54,8 @@ TEST(MouseHook, PressAndReleaseReachTheHookBeforeTheButtonSeesThem) {
         if (m.kind == MouseMessage::LButtonDown) {
             EXPECT_FALSE(b->isDown());
         }
-        if (m.kind == MouseMessage::LButtonUp) downWhenHookSawUp = b->isDown();
+        if (m.kind == MouseMessage::LButtonUp)
+            downWhenHookSawUp = b->isDown();
         return false;
     };
     int clicks = 0;
@@ -61,7 +67,8 @@ TEST(MouseHook, PressAndReleaseReachTheHookBeforeTheButtonSeesThem) {
     EXPECT_EQ(clicks, 1);            // handed on, the click still happens
 }
 
-TEST(MouseHook, ReleaseOffTheButtonStillReachesThePressedControl) {
+TEST(MouseHook, ReleaseOffTheButtonStillReachesThePressedControl)
+{
     TestDialog d;
     int clicks = 0;
     d.Bind(kJogButton, [&] { ++clicks; });
@@ -75,7 +82,8 @@ TEST(MouseHook, ReleaseOffTheButtonStillReachesThePressedControl) {
 
 // The pointer, with the left button held, over the centre of a control: a move event given
 // to the window, which hands it to the pressed widget as it does the window system's.
-void MoveBackOver(ui::Dialog& dlg, int id) {
+void MoveBackOver(ui::Dialog& dlg, int id)
+{
     QWidget* w = t::ControlWidget(dlg, id);
     const QPointF at = w->mapTo(t::WindowWidget(dlg), QPointF(w->rect().center()));
     QMouseEvent move(QEvent::MouseMove, at, t::WindowWidget(dlg)->mapToGlobal(at), Qt::NoButton,
@@ -86,14 +94,16 @@ void MoveBackOver(ui::Dialog& dlg, int id) {
 // Leaving the pressed control is reported once; coming back draws it pressed again and a
 // release over it clicks, unless the dialog has released the capture on the leave: then the
 // control stays released, the end is reported as a lost capture and no click follows.
-TEST(MouseHook, LeavingThePressedControlIsReportedAndReleaseCaptureEndsThePress) {
+TEST(MouseHook, LeavingThePressedControlIsReportedAndReleaseCaptureEndsThePress)
+{
     for (const bool release : {false, true}) {
         SCOPED_TRACE(release ? "capture released on leaving" : "capture kept");
         TestDialog d;
         int clicks = 0;
         d.Bind(kJogButton, [&] { ++clicks; });
         d.onMessage = [&](const ui::Message& m) {
-            if (release && m.kind == MouseMessage::MouseLeave) d.ReleaseCapture();
+            if (release && m.kind == MouseMessage::MouseLeave)
+                d.ReleaseCapture();
             return false;
         };
         bool downAfterLeave = true;
@@ -118,7 +128,8 @@ TEST(MouseHook, LeavingThePressedControlIsReportedAndReleaseCaptureEndsThePress)
     }
 }
 
-TEST(MouseHook, DoubleClickComesAsDownUpDoubleClickUp) {
+TEST(MouseHook, DoubleClickComesAsDownUpDoubleClickUp)
+{
     TestDialog d;
     RunDialog(d, [](ui::Dialog& dlg) { t::DoubleClick(dlg, kJogButton); });
     EXPECT_EQ(Messages(d), (std::vector<Seen>{{MouseMessage::LButtonDown, kJogButton},
@@ -127,7 +138,8 @@ TEST(MouseHook, DoubleClickComesAsDownUpDoubleClickUp) {
                                               {MouseMessage::LButtonUp, kJogButton}}));
 }
 
-TEST(MouseHook, TheSpaceBarOnAFocusedButtonIsNoMouseMessage) {
+TEST(MouseHook, TheSpaceBarOnAFocusedButtonIsNoMouseMessage)
+{
     TestDialog d;
     int clicks = 0;
     d.Bind(kJogButton, [&] { ++clicks; });
@@ -139,7 +151,8 @@ TEST(MouseHook, TheSpaceBarOnAFocusedButtonIsNoMouseMessage) {
     EXPECT_EQ(clicks, 1);  // the keyboard still clicks the button
 }
 
-TEST(MouseHook, ATrueAnswerSwallowsTheMessage) {
+TEST(MouseHook, ATrueAnswerSwallowsTheMessage)
+{
     TestDialog d;
     d.onMessage = [](const ui::Message& m) { return m.kind == MouseMessage::LButtonDown; };
     int clicks = 0;
@@ -149,7 +162,8 @@ TEST(MouseHook, ATrueAnswerSwallowsTheMessage) {
     ASSERT_EQ(d.messages.size(), 2u);
 }
 
-TEST(MouseHook, ACaptureEndedWithoutButtonUpIsReportedOnce) {
+TEST(MouseHook, ACaptureEndedWithoutButtonUpIsReportedOnce)
+{
     {
         // The window loses the activation while the button is held.
         TestDialog d;
@@ -186,7 +200,8 @@ TEST(MouseHook, ACaptureEndedWithoutButtonUpIsReportedOnce) {
     }
 }
 
-TEST(MouseHook, MessagesOfDisabledControlsAndOtherButtonsAreNotReported) {
+TEST(MouseHook, MessagesOfDisabledControlsAndOtherButtonsAreNotReported)
+{
     TestDialog d;
     RunDialog(d, [](ui::Dialog& dlg) {
         dlg.EnableDlgItem(kJogButton, false);

@@ -21,7 +21,8 @@ using std::chrono::milliseconds;
 
 // Moves the pointer with the left button held, through the window system as a real move
 // comes, to `x` within the control, and repaints the whole window.
-void MoveHeldAndRepaint(ui::Dialog& d, int id, int x) {
+void MoveHeldAndRepaint(ui::Dialog& d, int id, int x)
+{
     QWidget* window = t::WindowWidget(d);
     const t::Rect r = t::ControlRect(d, id);
     const QPointF local(r.x + 2 + x % (r.width - 4), r.y + r.height / 2);
@@ -31,7 +32,8 @@ void MoveHeldAndRepaint(ui::Dialog& d, int id, int x) {
     window->repaint();
 }
 
-TEST(DialogTimers, TicksGoOnWithinAboutAPeriodWhileInputNeverStops) {
+TEST(DialogTimers, TicksGoOnWithinAboutAPeriodWhileInputNeverStops)
+{
     constexpr int kPeriodMs = 100;
     constexpr int kFloodMs = 1500;
     TestDialog d;
@@ -47,7 +49,8 @@ TEST(DialogTimers, TicksGoOnWithinAboutAPeriodWhileInputNeverStops) {
         // The flood: a move with the button held and a repaint on every turn of the loop.
         QTimer flood;
         flood.setInterval(0);
-        QObject::connect(&flood, &QTimer::timeout, [&] { MoveHeldAndRepaint(dlg, kJogButton, ++moves); });
+        QObject::connect(&flood, &QTimer::timeout,
+                         [&] { MoveHeldAndRepaint(dlg, kJogButton, ++moves); });
         floodStart = Clock::now();
         flood.start();
         t::RunFor(kFloodMs);
@@ -63,13 +66,16 @@ TEST(DialogTimers, TicksGoOnWithinAboutAPeriodWhileInputNeverStops) {
     Clock::duration longest{};
     Clock::time_point last = floodStart;
     for (const Clock::time_point at : ticks) {
-        if (at <= floodStart) continue;
-        if (at > floodEnd) break;
+        if (at <= floodStart)
+            continue;
+        if (at > floodEnd)
+            break;
         longest = std::max(longest, at - last);
         last = at;
     }
     longest = std::max(longest, floodEnd - last);
-    RecordProperty("longest_gap_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(longest).count()));
+    RecordProperty("longest_gap_ms",
+                   static_cast<int>(std::chrono::duration_cast<milliseconds>(longest).count()));
     // A tick goes out once it is overdue by its period: gaps of about two periods. Five
     // leave room for a loaded machine; a starved timer shows the whole flood.
     EXPECT_LT(std::chrono::duration_cast<milliseconds>(longest).count(), 5 * kPeriodMs)
@@ -85,7 +91,8 @@ namespace {
 // A handler of several transactions lets the input that came meanwhile run between them: a
 // click queued during its first "transaction" runs before the second starts, while no other
 // timer's tick gets in; a dialog ended by that input stops the handler.
-TEST(DialogTimers, InputRunsBetweenTheTransactionsOfOneHandler) {
+TEST(DialogTimers, InputRunsBetweenTheTransactionsOfOneHandler)
+{
     constexpr int kSlow = 1;
     constexpr int kFast = 2;
     constexpr milliseconds kTransaction{120};
@@ -112,11 +119,13 @@ TEST(DialogTimers, InputRunsBetweenTheTransactionsOfOneHandler) {
             order.push_back("first");
             t::Post([&] { t::Click(d, kOpenInner); });  // comes while the line is busy
             std::this_thread::sleep_for(kTransaction);  // longer than the fast timer's period
-            if (!d.LetInputRun()) return;
+            if (!d.LetInputRun())
+                return;
             order.push_back("second");
             for (int k = 0; k < 5; ++k) {  // more transactions, each past the fast period
                 std::this_thread::sleep_for(kTransaction / 4);
-                if (!d.LetInputRun()) return;
+                if (!d.LetInputRun())
+                    return;
             }
             order.push_back("done");
         } else if (slowTicks == 2) {
