@@ -7,6 +7,9 @@ cd "$root"
 
 bash scripts/install-deps.sh
 
+# The sources are as clang-format makes them (.clang-format).
+bash scripts/check-format.sh
+
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
