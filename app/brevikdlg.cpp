@@ -31,6 +31,12 @@
 
 using namespace res::main_dlg;
 
+// The window menu's entries of this window: each command its own.
+static_assert(kMenuHistory != kMenuPosition && kMenuHistory != kMenuExportPrograms &&
+              kMenuPosition != kMenuExportPrograms && kMenuHistory != kMenuBackUpMachine &&
+              kMenuHistory != kMenuRestoreParameters && kMenuPosition != kMenuBackUpMachine &&
+              kMenuPosition != kMenuRestoreParameters);
+
 namespace {
 
 constexpr std::size_t kComPortChars = 8;  // characters of the COM field read

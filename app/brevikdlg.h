@@ -32,7 +32,7 @@ constexpr int kPositionTimer = 3;
 constexpr int kPositionTimerMs = position::kOwnReadPeriodMs;
 
 // The window menu's entry that opens the position window.
-constexpr int kMenuPosition = 0x0130;
+constexpr int kMenuPosition = 0x0140;
 inline constexpr const char* kMenuPositionText = "Position";
 
 // Texts of the state line and the warning line.

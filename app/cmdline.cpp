@@ -312,8 +312,9 @@ std::string UsageText(const std::string& program)
            "                          passwords are asked on the terminal.\n"
            "  --yes                   restore, or put back, without asking\n"
            "  --trace FILE            as above\n"
-           "  SIGINT, SIGTERM or SIGHUP during --restore cancel it: the fields written are put\n"
-           "  back, the controller's mode is left, and the status is 130, 143 or 129.\n"
+           "  A signal during --restore (SIGINT, SIGTERM or SIGHUP) cancels it: the fields\n"
+           "  written are put back, the controller's mode is left, and the status is 130, 143\n"
+           "  or 129.\n"
            "  Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n" +
            HistoryUsageText() +
            "\n"

@@ -3,20 +3,13 @@
 #include <algorithm>
 
 #include "link/modbus.h"
+#include "link/framedecode.h"
 #include "link/registermap.h"
 
 namespace position {
 
 namespace {
 
-// Read request: address, function, start (2), quantity (2). Answer: address, function, byte
-// count, data, registers high byte first. Write of one register: address, function, register
-// (2), value (2); of several: address, function, start (2), quantity (2), byte count, values.
-constexpr uint32_t kRequestStart = 2;
-constexpr uint32_t kRequestQuantity = 4;
-constexpr uint32_t kRequestValues = 7;
-constexpr uint32_t kReadRequestLength = 6;
-constexpr uint32_t kAnswerData = 3;
 constexpr std::size_t kFirstGrowth = 1024;
 
 bool InRun(uint16_t state)
@@ -34,42 +27,27 @@ int32_t Join(uint16_t low, uint16_t high)
 bool ReadWords(const uint8_t* request, uint32_t requestLength, const uint8_t* answer,
                uint32_t answerLength, uint16_t start, uint16_t count, uint16_t* words)
 {
-    if (requestLength < kReadRequestLength || answerLength < kAnswerData ||
-        request[1] != MB_FC_READ_HOLDING_REGISTERS || answer[1] != request[1])
+    ModbusFrameView sent;
+    ModbusFrameView got;
+    if (!Modbus_DecodeRequest(request, requestLength, &sent) ||
+        sent.function != MB_FC_READ_HOLDING_REGISTERS ||
+        !Modbus_DecodeAnswer(sent, answer, answerLength, &got) ||
+        !Modbus_FrameHolds(got, start, count))
         return false;
-    const uint32_t first = Modbus_GetBE16(request + kRequestStart);
-    const uint32_t quantity = Modbus_GetBE16(request + kRequestQuantity);
-    if (start < first || start + count > first + quantity)
-        return false;
-    const uint32_t bytes = answer[2];
-    if (kAnswerData + bytes > answerLength || 2u * quantity > bytes)
-        return false;
-    const uint8_t* at = answer + kAnswerData + 2u * (start - first);
     for (uint16_t i = 0; i < count; ++i)
-        words[i] = Modbus_GetBE16(at + 2u * i);
+        words[i] = Modbus_FrameRegister(got, static_cast<uint32_t>(start - got.start) + i);
     return true;
 }
 
 bool WrittenWord(const uint8_t* request, uint32_t requestLength, uint16_t address, uint16_t* value)
 {
-    if (requestLength < kReadRequestLength)
+    ModbusFrameView sent;
+    if (!Modbus_DecodeRequest(request, requestLength, &sent) ||
+        (sent.function != MB_FC_WRITE_SINGLE_REGISTER &&
+         sent.function != MB_FC_WRITE_MULTIPLE_REGISTERS) ||
+        !Modbus_FrameHolds(sent, address, 1))
         return false;
-    const uint16_t first = Modbus_GetBE16(request + kRequestStart);
-    if (request[1] == MB_FC_WRITE_SINGLE_REGISTER) {
-        if (first != address)
-            return false;
-        *value = Modbus_GetBE16(request + kRequestQuantity);
-        return true;
-    }
-    if (request[1] != MB_FC_WRITE_MULTIPLE_REGISTERS)
-        return false;
-    const uint32_t quantity = Modbus_GetBE16(request + kRequestQuantity);
-    if (address < first || address >= first + quantity)
-        return false;
-    const uint32_t at = kRequestValues + 2u * (address - first);
-    if (at + 2 > requestLength)
-        return false;
-    *value = Modbus_GetBE16(request + at);
+    *value = Modbus_FrameRegister(sent, static_cast<uint32_t>(address - sent.start));
     return true;
 }
 

@@ -155,14 +155,14 @@ struct ToolCase {
 };
 
 const ToolCase kToolCases[] = {
-    {"Backup", {"--backup", "/b"}, Tool::Backup, "/b", 1, "", "1-20", false, "", ""},
+    {"Backup", {"--backup", "/b"}, Tool::Backup, "/b", 1, "", "", false, "", ""},
     {"RestoreWithEverything",
      {"--restore", "f.ini", "--com", "7", "--password-file", "pw", "--yes", "--trace", "t.log"},
      Tool::Restore,
      "f.ini",
      7,
      "pw",
-     "1-20",
+     "",
      true,
      "t.log",
      ""},
@@ -172,7 +172,7 @@ const ToolCase kToolCases[] = {
      "f.ini",
      1024,
      "pw",
-     "1-20",
+     "",
      false,
      "",
      ""},
@@ -192,7 +192,7 @@ const ToolCase kToolCases[] = {
      "",
      2,
      "",
-     "1-20",
+     "",
      true,
      "",
      ""},
@@ -391,7 +391,7 @@ TEST_P(ToolCommandLineTest, ReadsTheArguments)
     EXPECT_EQ(line.com, c.com);
     EXPECT_EQ(line.passwordFile, c.passwordFile);
     EXPECT_EQ(line.programs, c.programs);
-    EXPECT_EQ(line.programsGiven, c.programs != "1-20");
+    EXPECT_EQ(line.programsGiven, !c.programs.empty());
     EXPECT_EQ(line.yes, c.yes);
     EXPECT_EQ(line.traceFile, c.trace);
 }

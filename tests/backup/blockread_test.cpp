@@ -111,8 +111,9 @@ TEST_P(RefusedBlockTest, OpensTheLinkAgainAndReadsFieldByFieldFromThenOn)
               SetReadResult::Done);
     EXPECT_TRUE(g_connected);
     EXPECT_TRUE(ParameterBlocksRefused());
-    // The refused block, then the whole set field by field.
-    Lines expected{"R reg 0 x52"};
+    // The refused block, then the whole set field by field; the link reads its first field
+    // twice, as every first read after a failure, and takes it when both answers agree.
+    Lines expected{"R reg 0 x52", kUserReads.front()};
     for (const std::string& line : kUserReads)
         expected.push_back(line);
     EXPECT_EQ(ReceivedLines(), expected);

@@ -464,7 +464,9 @@ protected:
                         case Form::Password:
                         case Form::Hundredths:
                             if (pass == 0) {
-                                const int typed = 256 + 3 * edit++;
+                                // What an 8-bit item holds; wider items past 8 bits.
+                                const int typed =
+                                    f.width == Width::U8 ? 100 + edit++ : 256 + 3 * edit++;
                                 ut::TypeText(d, f.control, std::to_string(typed));
                                 expected.push_back(
                                     WriteOf(f, f.form == Form::Hundredths ? typed * 100 : typed));

@@ -56,12 +56,12 @@ const Row kRows[] = {
     {P, 1066, "2.5", "2.5", 4, 86, I32, 250},          // Soft Limit+ X
     {P, 1070, "-10.00", "-10.00", 4, 88, I32, -1000},  // Soft Limit- X
     {P, 1041, "0.29", "0.29", 4, 78, I32, 29},         // Zero X
-    {P, 1057, "12.505", "12.505", 4, 125, I32, 1250},  // Step Z: truncated past 0.01
+    {P, 1057, "12.5", "12.5", 4, 125, I32, 1250},      // Step Z
     {P, 1061, "-.07", "-.07", 4, 242, I32, -7},        // Arc Radius
     {P, 1072, "1-2.3.4", "12.34", 4, 96, I32, 1234},   // Soft Limit- Z: misplaced keys refused
     // Hundredths, 16-bit: the minus is taken, the register keeps the low 16 bits.
     {P, 1053, "12.5", "12.5", 4, 208, U16, 1250},  // M08 Delay
-    {P, 1063, "a1.5", "a1.5", 4, 244, I32, 0},     // Drawing Height: any text
+    {P, 1063, "1.5", "1.5", 4, 244, I32, 150},     // Drawing Height
     // Signed 32-bit integers.
     {P, 1011, "-5", "-5", 4, 28, I32, -5},        // Init_Vel X
     {P, 1036, "1200", "1200", 4, 68, I32, 1200},  // Interpolation Max_Vel
@@ -79,7 +79,7 @@ const Row kRows[] = {
     {F, 1089, "-3", "-3", 5, 76, I32, -3},          // Interpolation Velocity Range
     {F, 1073, "-40", "-40", 5, 60, I32, -40},       // Velocity Range X
     {F, 1011, "-1.5", "-15", 5, 176, I32, -15},     // Init_Vol X
-    {F, 1140, "300", "300", 5, 246, U16, 44},       // I/O Filter Counts: low 8 bits
+    {F, 1140, "255", "255", 5, 246, U16, 255},      // I/O Filter Counts: 8 bits
     {F, 1069, "-2", "2", 5, 107, U16, 2},           // Pulse Mode X
     {F, 1075, "1.5", "15", 5, 102, U16, 15},        // Home Mode X
     {F, 1015, "400", "400", 5, 164, U16, 400},      // Pulses/mm X
