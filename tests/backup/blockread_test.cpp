@@ -39,9 +39,9 @@ protected:
     // Random contents in every parameter register and coil.
     void FillRandom()
     {
-        const unsigned seed = std::random_device{}();
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(seed);
+        const unsigned first = std::random_device{}();
+        SCOPED_TRACE("random numbers from " + std::to_string(first));
+        std::mt19937 random(first);
         auto regs = std::make_shared<std::vector<uint16_t>>();
         auto coils = std::make_shared<std::vector<bool>>();
         for (int i = 0; i < 1024; ++i) {
