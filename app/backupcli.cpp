@@ -484,6 +484,7 @@ int RunBackupCommandLine(const std::string& program, const CommandLine& o)
     case CommandLine::Tool::UndoRestore:
         status = UndoRestore(o);
         break;
+    case CommandLine::Tool::History:  // run by app/historycli.cpp, without the link
     case CommandLine::Tool::None:
         break;
     }

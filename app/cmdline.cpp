@@ -1,6 +1,6 @@
 #include "app/cmdline.h"
 
-#include "app/historycli.h"
+#include "history/report.h"
 
 #include <strings.h>
 
@@ -50,28 +50,44 @@ bool Listed(const std::string& name, const char* const (&names)[N])
 
 // The panel's own options: "--name VALUE" or "--name=VALUE" when they need a value.
 enum class Scope {
-    Any,         // with or without a window
-    Window,      // the panel's window only
-    Tool,        // chooses the work of a start without a window
-    ToolOption,  // with a tool only
+    Any,              // with or without a window
+    Window,           // the panel's window only
+    WindowOrHistory,  // the panel's window, or the history
+    Tool,             // chooses the work of a start without a window
+    ToolOption,       // with a tool that talks to the controller only
+    HistoryOption,    // with --history only
 };
 
 struct OwnOption {
     const char* name;
     const char* needs;  // what its value is, for the refusal; nullptr: a flag
     Scope scope;
+    bool optional = false;  // the value may be left out ("--history" alone)
 };
 
 constexpr OwnOption OWN_OPTIONS[] = {
-    {"trace", "a file", Scope::Any},        {"mqtt", "a URL", Scope::Window},
-    {"machine", "a name", Scope::Window},   {"backup", "a value", Scope::Tool},
-    {"restore", "a value", Scope::Tool},    {"export-programs", "a value", Scope::Tool},
-    {"undo-restore", nullptr, Scope::Tool}, {"programs", "a value", Scope::ToolOption},
-    {"com", "a value", Scope::ToolOption},  {"password-file", "a value", Scope::ToolOption},
+    {"trace", "a file", Scope::Any},
+    {"mqtt", "a URL", Scope::Window},
+    {"machine", "a name", Scope::WindowOrHistory},
+    {"backup", "a value", Scope::Tool},
+    {"restore", "a value", Scope::Tool},
+    {"export-programs", "a value", Scope::Tool},
+    {"undo-restore", nullptr, Scope::Tool},
+    {"history", "a table", Scope::Tool, true},
+    {"programs", "a value", Scope::ToolOption},
+    {"com", "a value", Scope::ToolOption},
+    {"password-file", "a value", Scope::ToolOption},
     {"yes", nullptr, Scope::ToolOption},
+    {"stats", nullptr, Scope::HistoryOption},
+    {"csv", nullptr, Scope::HistoryOption},
+    {"since", "a date", Scope::HistoryOption},
+    {"until", "a date", Scope::HistoryOption},
+    {"program", "a number", Scope::HistoryOption},
 };
 
 constexpr const char* kToolOptions = "--backup, --restore, --export-programs or --undo-restore";
+constexpr long kLastProgram = 65535;
+constexpr const char* kDateForms = "2026-12-17, 2026-12-17T08:30 or 2026-12-17T08:30:00Z";
 constexpr long kMaxComPort = 1024;
 
 const OwnOption* FindOwnOption(const std::string& arg)
@@ -97,6 +113,8 @@ std::string ToolOption(CommandLine::Tool tool)
         return "--export-programs";
     case CommandLine::Tool::UndoRestore:
         return "--undo-restore";
+    case CommandLine::Tool::History:
+        return "--history";
     case CommandLine::Tool::None:
         break;
     }
@@ -122,11 +140,34 @@ std::string Take(const OwnOption& option, const std::string& value, CommandLine*
         const CommandLine::Tool tool = name == "backup"         ? CommandLine::Tool::Backup
                                        : name == "restore"      ? CommandLine::Tool::Restore
                                        : name == "undo-restore" ? CommandLine::Tool::UndoRestore
+                                       : name == "history"      ? CommandLine::Tool::History
                                                                 : CommandLine::Tool::Export;
         if (line->tool != CommandLine::Tool::None)
-            return "give only one of --backup, --restore, --export-programs and --undo-restore";
+            return "give only one of --backup, --restore, --export-programs, --undo-restore and "
+                   "--history";
         line->tool = tool;
-        line->target = value;
+        if (tool != CommandLine::Tool::History)
+            line->target = value;
+        else if (!value.empty() && !history::TableByName(value, &line->historyTable))
+            return "--history: no table '" + value + "' (runs, warnings, changes or link)";
+        else if (!value.empty())
+            line->historyTableGiven = true;
+    } else if (name == "since" || name == "until") {
+        history::Millis* at =
+            name == "since" ? &line->historyFilter.since : &line->historyFilter.until;
+        if (!history::ParseDate(value, name == "until", at))
+            return "--" + name + ": '" + value + "' is no date (" + kDateForms + ")";
+    } else if (name == "program") {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' || n < 0 || n > kLastProgram)
+            return "--program: '" + value + "' is no program number";
+        line->historyFilter.program = static_cast<int32_t>(n);
+    } else if (name == "stats") {
+        line->historyStats = true;
+    } else if (name == "csv") {
+        line->csv = true;
     } else if (name == "trace") {
         line->traceFile = value;
     } else if (name == "mqtt") {
@@ -155,6 +196,25 @@ CommandLine Refuse(const std::string& line)
     return refused;
 }
 
+// The checks of a --history command line once every argument is read.
+CommandLine HistoryLine(CommandLine line, const std::string& notHistory,
+                        const std::string& toolOnly)
+{
+    if (!notHistory.empty())
+        return Refuse("option " + notHistory + " goes with the panel's window, not with --history");
+    if (!toolOnly.empty())
+        return Refuse("option " + toolOnly + " goes with " + kToolOptions);
+    const history::Filter& filter = line.historyFilter;
+    if (line.historyStats &&
+        (line.historyTableGiven || line.csv || filter.program >= 0 ||
+         filter.since != history::kUnknown || filter.until != history::kUnknown))
+        return Refuse("--stats takes no table, filter or --csv");
+    if (filter.program >= 0 && line.historyTable != history::Table::Runs)
+        return Refuse("--program filters runs only");
+    line.action = CommandLine::Action::Tool;
+    return line;
+}
+
 }  // namespace
 
 bool IsSwitch(const std::string& arg, const char* name)
@@ -166,8 +226,10 @@ bool IsSwitch(const std::string& arg, const char* name)
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
     CommandLine line;
-    std::string windowOnly;  // the first option of the window, refused with a tool
-    std::string toolOnly;    // the first option of the tools, refused without one
+    std::string windowOnly;   // the first option of the window, refused with a tool
+    std::string notHistory;   // the first option of the window the history does not take
+    std::string toolOnly;     // the first option of the tools, refused without one
+    std::string historyOnly;  // the first option of the history, refused without it
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -190,18 +252,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
                 const size_t equals = arg.find('=');
                 if (equals != std::string::npos)
                     value = arg.substr(equals + 1);
-                else if (i + 1 < args.size())
+                else if (i + 1 < args.size() && !(own->optional && args[i + 1].rfind('-', 0) == 0))
                     value = args[++i];
-                if (value.empty())
+                if (value.empty() && !(own->optional && equals == std::string::npos))
                     return Refuse("option --" + std::string(own->name) + " needs " + own->needs);
             } else if (arg.find('=') != std::string::npos) {
                 return Refuse("option --" + std::string(own->name) + " takes no value");
             }
             const std::string option = "--" + std::string(own->name);
-            if (own->scope == Scope::Window && windowOnly.empty())
+            if (own->scope == Scope::Window && notHistory.empty())
+                notHistory = option;
+            if ((own->scope == Scope::Window || own->scope == Scope::WindowOrHistory) &&
+                windowOnly.empty())
                 windowOnly = option;
             if (own->scope == Scope::ToolOption && toolOnly.empty())
                 toolOnly = option;
+            if (own->scope == Scope::HistoryOption && historyOnly.empty())
+                historyOnly = option;
             if (std::string refused = Take(*own, value, &line); !refused.empty())
                 return Refuse(refused);
             continue;
@@ -232,12 +299,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         }
         if (windowOnly.empty())
             windowOnly = arg.substr(0, arg.find('='));
+        if (notHistory.empty())
+            notHistory = arg.substr(0, arg.find('='));
     }
+    if (!historyOnly.empty() && line.tool != CommandLine::Tool::History)
+        return Refuse("option " + historyOnly + " goes with --history");
     if (line.tool == CommandLine::Tool::None) {
         if (!toolOnly.empty())
             return Refuse("option " + toolOnly + " goes with " + kToolOptions);
         return line;
     }
+    if (line.tool == CommandLine::Tool::History)
+        return HistoryLine(line, notHistory, toolOnly);
     if (!windowOnly.empty())
         return Refuse("option " + windowOnly + " goes with the panel's window, not with " +
                       ToolOption(line.tool));
@@ -269,6 +342,10 @@ std::string UsageText(const std::string& program)
            " --backup DIR | --restore FILE | --export-programs DIR |\n"
            "           --undo-restore [--programs LIST] [--com N] [--password-file FILE] [--yes]\n"
            "           [--trace FILE]\n"
+           "  or:  " +
+           program +
+           " --history [runs|warnings|changes|link] [--since DATE] [--until DATE]\n"
+           "           [--program N] [--machine NAME] [--csv] | --history --stats\n"
            "Operator panel for the Velmaro four-axis motion controller: a Modbus RTU master\n"
            "(slave 8, 9600 baud, 8E1) on the serial line typed as a COM number in its window.\n"
            "\n"
@@ -316,7 +393,21 @@ std::string UsageText(const std::string& program)
            "  written are put back, the controller's mode is left, and the status is 130, 143\n"
            "  or 129.\n"
            "  Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n" +
-           HistoryUsageText() +
+           "\n"
+           "The machine's history, without a window:\n"
+           "  --history [runs|warnings|changes|link]\n"
+           "                          the rows of one table (default runs), oldest first,\n"
+           "                          as a table in local time\n"
+           "  --since DATE, --until DATE\n"
+           "                          only rows begun within: 2026-12-17 (a whole day for\n"
+           "                          --until), 2026-12-17T08:30[:00] local, or ...Z in UTC\n"
+           "  --program N             only the runs of program N\n"
+           "  --machine NAME          the machine's history (default: [mqtt] machine, else\n"
+           "                          the host name)\n"
+           "  --csv                   CSV with times in UTC, for scripts\n"
+           "  --history --stats       the file, its size and its row counts\n"
+           "  Rows older than [history] keep_days (default 730) are removed when the panel\n"
+           "  starts. Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n"
            "\n"
            "Environment:\n"
            "  BREVIK_COM_DIR  folder of links COM1, COM2, ... to serial devices; when set, COM n\n"

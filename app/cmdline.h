@@ -1,17 +1,20 @@
 // The panel's command line, read before the window system is touched: --help and --version
 // answer without a display, an unknown option ends the start with one line and status 2.
 // The automation switches and Qt's own options are passed on to the framework. --backup,
-// --restore, --export-programs and --undo-restore run the panel without a window (Tool).
+// --restore, --export-programs, --undo-restore and --history run the panel without a window
+// (Tool).
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "history/store.h"
+
 struct CommandLine {
     enum class Action { Run, Help, Version, Error, Tool };
     // The work of a start without a window.
-    enum class Tool { None, Backup, Restore, Export, UndoRestore };
+    enum class Tool { None, Backup, Restore, Export, UndoRestore, History };
     Action action = Action::Run;
     Tool tool = Tool::None;
     std::string traceFile;            // --trace FILE; empty when not given
@@ -28,6 +31,12 @@ struct CommandLine {
     int com = 1;               // --com N
     std::string passwordFile;  // --password-file FILE; empty when not given
     bool yes = false;          // --yes
+    // --history [TABLE] with --stats, --csv, --since, --until, --program and --machine.
+    history::Table historyTable = history::Table::Runs;
+    bool historyTableGiven = false;
+    history::Filter historyFilter;
+    bool historyStats = false;
+    bool csv = false;
 };
 
 // "/Embedding", "-Automation" and the like: a slash or a hyphen and the name, in any case.

@@ -18,72 +18,12 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 
-struct Options {
-    history::Table table = history::Table::Runs;
-    bool stats = false;
-    bool csv = false;
-    std::string machine;
-    history::Filter filter;
-};
-
-// "" when good, else what is wrong.
-std::string Parse(const std::vector<std::string>& args, Options* o)
-{
-    bool tableGiven = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--history") {
-            if (hasValue && args[i + 1].rfind("--", 0) != 0) {
-                if (!history::TableByName(args[i + 1], &o->table))
-                    return "--history: no table '" + args[i + 1] +
-                           "' (runs, warnings, changes or link)";
-                tableGiven = true;
-                ++i;
-            }
-        } else if (a == "--stats") {
-            o->stats = true;
-        } else if (a == "--csv") {
-            o->csv = true;
-        } else if (a == "--since" || a == "--until") {
-            if (!hasValue)
-                return a + " needs a date";
-            history::Millis* at = a == "--since" ? &o->filter.since : &o->filter.until;
-            if (!history::ParseDate(args[i + 1], a == "--until", at))
-                return a + ": '" + args[i + 1] +
-                       "' is no date (2026-12-17, 2026-12-17T08:30 or 2026-12-17T08:30:00Z)";
-            ++i;
-        } else if (a == "--program") {
-            if (!hasValue)
-                return "--program needs a number";
-            char* end = nullptr;
-            const long n = std::strtol(args[i + 1].c_str(), &end, 10);
-            if (args[i + 1].empty() || *end != '\0' || n < 0 || n > 65535)
-                return "--program: '" + args[i + 1] + "' is no program number";
-            o->filter.program = static_cast<int32_t>(n);
-            ++i;
-        } else if (a == "--machine") {
-            if (!hasValue || args[i + 1].empty())
-                return "--machine needs a name";
-            o->machine = args[++i];
-        } else {
-            return "unknown option with --history: " + a;
-        }
-    }
-    if (o->stats && (tableGiven || o->csv || o->filter.program >= 0 ||
-                     o->filter.since != history::kUnknown || o->filter.until != history::kUnknown))
-        return "--stats takes no table, filter or --csv";
-    if (o->filter.program >= 0 && o->table != history::Table::Runs)
-        return "--program filters runs only";
-    return "";
-}
-
 // The machine's name as the panel uses it: --machine, else the configuration's, else the
 // host name.
-std::string MachineOf(const Options& o)
+std::string MachineOf(const CommandLine& line)
 {
-    if (!o.machine.empty())
-        return o.machine;
+    if (!line.machine.empty())
+        return line.machine;
     telemetry::Config config;
     telemetry::Config_ReadFile(telemetry::Config_Path(), &config);
     return HistoryMachine(config.machine);
@@ -132,23 +72,9 @@ int Stats(history::Store& store, const std::string& machine)
 
 }  // namespace
 
-bool IsHistoryCommandLine(const std::vector<std::string>& args)
+int RunHistoryCommandLine(const std::string& program, const CommandLine& line)
 {
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h" || arg == "--version")
-            return false;
-    }
-    return std::find(args.begin(), args.end(), "--history") != args.end();
-}
-
-int RunHistoryCommandLine(const std::string& program, const std::vector<std::string>& args)
-{
-    Options o;
-    if (const std::string refused = Parse(args, &o); !refused.empty()) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), refused.c_str());
-        return EXIT_USAGE;
-    }
-    const std::string machine = MachineOf(o);
+    const std::string machine = MachineOf(line);
     history::Store store;
     if (const std::string error = store.OpenToRead(history::DatabasePath(machine));
         !error.empty()) {
@@ -156,30 +82,30 @@ int RunHistoryCommandLine(const std::string& program, const std::vector<std::str
                      error.c_str());
         return kFailed;
     }
-    if (o.stats)
+    if (line.historyStats)
         return Stats(store, machine);
     std::string error;
     bool ok = true;
-    if (o.csv) {
-        std::fputs(history::CsvLine(history::Headers(o.table)).c_str(), stdout);
+    if (line.csv) {
+        std::fputs(history::CsvLine(history::Headers(line.historyTable)).c_str(), stdout);
         ok = store.Query(
-            o.table, o.filter,
-            [&o](const history::Row& row) {
-                const std::string line =
-                    history::CsvLine(history::Cells(o.table, row, history::TimeStyle::Utc));
-                std::fwrite(line.data(), 1, line.size(), stdout);
+            line.historyTable, line.historyFilter,
+            [&line](const history::Row& row) {
+                const std::string csv = history::CsvLine(
+                    history::Cells(line.historyTable, row, history::TimeStyle::Utc));
+                std::fwrite(csv.data(), 1, csv.size(), stdout);
             },
             &error);
     } else {
         std::vector<std::vector<std::string>> rows;
         ok = store.Query(
-            o.table, o.filter,
-            [&o, &rows](const history::Row& row) {
-                rows.push_back(history::Cells(o.table, row, history::TimeStyle::Local));
+            line.historyTable, line.historyFilter,
+            [&line, &rows](const history::Row& row) {
+                rows.push_back(history::Cells(line.historyTable, row, history::TimeStyle::Local));
             },
             &error);
         if (ok)
-            PrintTable(history::Headers(o.table), rows);
+            PrintTable(history::Headers(line.historyTable), rows);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "%s: cannot write the history to standard output\n", program.c_str());
@@ -191,23 +117,4 @@ int RunHistoryCommandLine(const std::string& program, const std::vector<std::str
         return kFailed;
     }
     return kDone;
-}
-
-std::string HistoryUsageText()
-{
-    return "\n"
-           "The machine's history, without a window:\n"
-           "  --history [runs|warnings|changes|link]\n"
-           "                          the rows of one table (default runs), oldest first,\n"
-           "                          as a table in local time\n"
-           "  --since DATE, --until DATE\n"
-           "                          only rows begun within: 2026-12-17 (a whole day for\n"
-           "                          --until), 2026-12-17T08:30[:00] local, or ...Z in UTC\n"
-           "  --program N             only the runs of program N\n"
-           "  --machine NAME          the machine's history (default: [mqtt] machine, else\n"
-           "                          the host name)\n"
-           "  --csv                   CSV with times in UTC, for scripts\n"
-           "  --history --stats       the file, its size and its row counts\n"
-           "  Rows older than [history] keep_days (default 730) are removed when the panel\n"
-           "  starts. Exit status: 0 done, 1 failed (the reason on one line), 2 usage.\n";
 }

@@ -24,9 +24,6 @@ int main(int argc, char** argv)
 {
     std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "brevik";
     program = program.substr(program.find_last_of('/') + 1);
-    // The history is only read, without a window.
-    if (IsHistoryCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
-        return RunHistoryCommandLine(program, std::vector<std::string>(argv + 1, argv + argc));
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.action) {
     case CommandLine::Action::Help:
@@ -38,7 +35,9 @@ int main(int argc, char** argv)
     case CommandLine::Action::Error:
         std::fprintf(stderr, "%s: %s\n", program.c_str(), line.error.c_str());
         return EXIT_USAGE;
-    case CommandLine::Action::Tool:  // backup, restore and export run without a window
+    case CommandLine::Action::Tool:  // backup, restore, export and history run without a window
+        if (line.tool == CommandLine::Tool::History)  // only read
+            return RunHistoryCommandLine(program, line);
         RecordCommandLineRestores(telemetry::Config_Path());
         return RunBackupCommandLine(program, line);
     case CommandLine::Action::Run:

@@ -215,7 +215,8 @@ const ToolCase kToolCases[] = {
      "",
      false,
      "",
-     "give only one of --backup, --restore, --export-programs and --undo-restore (see --help)"},
+     "give only one of --backup, --restore, --export-programs, --undo-restore and --history "
+     "(see --help)"},
     {"HelpWinsOverATool", {"--backup", "b", "--help"}, Tool::None, "", 1, "", "", false, "", ""},
     {"ToolWithoutValue",
      {"--backup"},
@@ -246,7 +247,8 @@ const ToolCase kToolCases[] = {
      "",
      false,
      "",
-     "give only one of --backup, --restore, --export-programs and --undo-restore (see --help)"},
+     "give only one of --backup, --restore, --export-programs, --undo-restore and --history "
+     "(see --help)"},
     {"ProgramsWithABackup",
      {"--backup", "a", "--programs", "1"},
      Tool::None,
@@ -399,14 +401,238 @@ TEST_P(ToolCommandLineTest, ReadsTheArguments)
 INSTANTIATE_TEST_SUITE_P(Cases, ToolCommandLineTest, ::testing::ValuesIn(kToolCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The history's options go through the same parser: a table is optional after --history,
+// the filters and --csv go with it only, and the window's options other than --machine are
+// refused with it. Times are milliseconds since 1970 in UTC.
+struct HistoryCase {
+    const char* name;
+    Args args;
+    history::Table table;
+    bool stats;
+    bool csv;
+    std::string machine;
+    int64_t since;
+    int64_t until;
+    int32_t program;
+    std::string error;  // empty: taken
+};
+
+constexpr int64_t kNone = -1;  // no time given (history::kUnknown)
+
+const HistoryCase kHistoryCases[] = {
+    {"Alone", {"--history"}, history::Table::Runs, false, false, "", kNone, kNone, -1, ""},
+    {"EveryFilter",
+     {"--history", "runs", "--since", "2026-12-17T08:30:00Z", "--until=2026-12-18T00:00:00Z",
+      "--program", "7", "--machine", "m-2", "--csv"},
+     history::Table::Runs,
+     false,
+     true,
+     "m-2",
+     1797496200000,
+     1797552000000,
+     7,
+     ""},
+    {"TableJoined",
+     {"--history=link", "--csv"},
+     history::Table::Link,
+     false,
+     true,
+     "",
+     kNone,
+     kNone,
+     -1,
+     ""},
+    {"StatsAfterIt",
+     {"--history", "--stats"},
+     history::Table::Runs,
+     true,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     ""},
+    {"Warnings",
+     {"--machine", "m", "--history", "warnings"},
+     history::Table::Warnings,
+     false,
+     false,
+     "m",
+     kNone,
+     kNone,
+     -1,
+     ""},
+    {"NoSuchTable",
+     {"--history", "jobs"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "--history: no table 'jobs' (runs, warnings, changes or link) (see --help)"},
+    {"BadDate",
+     {"--history", "--since", "yesterday"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "--since: 'yesterday' is no date (2026-12-17, 2026-12-17T08:30 or 2026-12-17T08:30:00Z) "
+     "(see --help)"},
+    {"DateWithoutValue",
+     {"--history", "--until"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "option --until needs a date (see --help)"},
+    {"ProgramOutOfRange",
+     {"--history", "--program", "65536"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "--program: '65536' is no program number (see --help)"},
+    {"NegativeProgram",
+     {"--history", "--program", "-1"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "--program: '-1' is no program number (see --help)"},
+    {"ProgramOfWarnings",
+     {"--history", "warnings", "--program", "3"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "--program filters runs only (see --help)"},
+    {"StatsWithCsv",
+     {"--history", "--stats", "--csv"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "--stats takes no table, filter or --csv (see --help)"},
+    {"CsvWithoutHistory",
+     {"--csv"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "option --csv goes with --history (see --help)"},
+    {"FilterWithABackup",
+     {"--backup", "b", "--since", "2026-12-17"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "option --since goes with --history (see --help)"},
+    {"WithAnotherTool",
+     {"--history", "--export-programs", "d"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "give only one of --backup, --restore, --export-programs, --undo-restore and --history "
+     "(see --help)"},
+    {"WithTheComPort",
+     {"--history", "--com", "2"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "option --com goes with --backup, --restore, --export-programs or --undo-restore "
+     "(see --help)"},
+    {"WithMqtt",
+     {"--history", "--mqtt", "mqtt://h"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "option --mqtt goes with the panel's window, not with --history (see --help)"},
+    {"WithAQtOption",
+     {"-platform", "offscreen", "--history"},
+     history::Table::Runs,
+     false,
+     false,
+     "",
+     kNone,
+     kNone,
+     -1,
+     "option -platform goes with the panel's window, not with --history (see --help)"},
+};
+
+class HistoryCommandLineTest : public ::testing::TestWithParam<HistoryCase> {};
+
+TEST_P(HistoryCommandLineTest, ReadsTheArguments)
+{
+    const HistoryCase& c = GetParam();
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.error, c.error);
+    if (!c.error.empty()) {
+        EXPECT_EQ(line.action, Action::Error);
+        return;
+    }
+    EXPECT_EQ(line.action, Action::Tool);
+    EXPECT_EQ(line.tool, Tool::History);
+    EXPECT_EQ(line.historyTable, c.table);
+    EXPECT_EQ(line.historyStats, c.stats);
+    EXPECT_EQ(line.csv, c.csv);
+    EXPECT_EQ(line.machine, c.machine);
+    EXPECT_EQ(line.historyFilter.since, c.since);
+    EXPECT_EQ(line.historyFilter.until, c.until);
+    EXPECT_EQ(line.historyFilter.program, c.program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HistoryCommandLineTest, ::testing::ValuesIn(kHistoryCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 // --help names every option the parser takes, so the manual page made from it is whole.
 TEST(UsageTextTest, NamesEveryOption)
 {
     const std::string text = UsageText("brevik");
-    for (const char* option :
-         {"--trace FILE", "--mqtt URL", "--machine NAME", "--help", "--version", "-Automation",
-          "--backup DIR", "--restore FILE", "--export-programs DIR", "--programs LIST", "--com N",
-          "--password-file FILE", "--yes", "--undo-restore"}) {
+    for (const char* option : {"--trace FILE",    "--mqtt URL",     "--machine NAME",
+                               "--help",          "--version",      "-Automation",
+                               "--backup DIR",    "--restore FILE", "--export-programs DIR",
+                               "--programs LIST", "--com N",        "--password-file FILE",
+                               "--yes",           "--undo-restore", "--history",
+                               "--since DATE",    "--until DATE",   "--program N",
+                               "--csv",           "--stats"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 }
