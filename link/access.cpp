@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "link/framedecode.h"
 #include "link/modbusframe.h"
 #include "link/registermap.h"
 #include "link/serialport.h"
@@ -286,31 +287,32 @@ bool AnswerFromAnotherSlave(uint8_t* address)
 // the trace and for the operator's messages (LinkFailureCause).
 void NameCause(int status)
 {
-    using namespace modbus_frame;
     g_cause[0] = '\0';
-    const uint8_t* request = g_master.request;
-    const uint8_t* answer = g_master.response;
-    const uint8_t asked = request[kFunctionOffset];
+    ModbusFrameView asked;
+    ModbusFrameView answer;
+    if (!Modbus_DecodeRequest(g_master.request, g_master.requestLength, &asked))
+        return;
+    const uint8_t* response = g_master.response;
+    const uint8_t answeredFunction = response[modbus_frame::kFunctionOffset];
+    const bool fits = Modbus_DecodeAnswer(asked, response, g_master.responseLength, &answer);
     uint8_t other = 0;
     if (status == MB_ERR_TIMEOUT && AnswerFromAnotherSlave(&other)) {
         std::snprintf(g_cause, sizeof g_cause, "the answer came from slave %u, not %u", other,
                       g_master.slaveAddress);
-    } else if (status == MB_ERR_FUNCTION &&
-               answer[kFunctionOffset] != (asked | MB_EXCEPTION_FLAG)) {
+    } else if (status == MB_ERR_FUNCTION && !(fits && answer.exception)) {
         std::snprintf(g_cause, sizeof g_cause, "the answer was to function %u, not %u",
-                      answer[kFunctionOffset], asked);
+                      answeredFunction, asked.function);
     } else if (status == MB_ERR_FUNCTION) {
         std::snprintf(g_cause, sizeof g_cause, "the controller refused the request (exception %u)",
-                      answer[kByteCountOffset]);
-    } else if (status == MB_ERR_RESPONSE && g_master.responseLength == kFixedFrameLength &&
-               answer[kFunctionOffset] == asked && asked >= MB_FC_WRITE_SINGLE_COIL) {
+                      answer.exceptionCode);
+    } else if (status == MB_ERR_RESPONSE && fits && !answer.exception &&
+               g_master.responseLength == modbus_frame::kFixedFrameLength &&
+               asked.function >= MB_FC_WRITE_SINGLE_COIL) {
         // Values are not named: the write may be of a password.
-        const uint16_t named = Modbus_GetBE16(answer + kFieldAOffset);
-        const uint16_t written = Modbus_GetBE16(request + kFieldAOffset);
-        if (named != written)
+        if (answer.start != asked.start)
             std::snprintf(g_cause, sizeof g_cause,
-                          "the echo of the write does not fit: it names %u, not %u", named,
-                          written);
+                          "the echo of the write does not fit: it names %u, not %u", answer.start,
+                          asked.start);
         else
             std::snprintf(g_cause, sizeof g_cause,
                           "the echo of the write does not fit: it names another value");
@@ -321,7 +323,7 @@ void NameCause(int status)
                       "a second, different answer came, again when the request was sent again");
     }
     // The trace's outcome line names another function, an exception and a misfit itself.
-    const bool traced = status == MB_ERR_TIMEOUT || asked >= MB_FC_WRITE_SINGLE_COIL;
+    const bool traced = status == MB_ERR_TIMEOUT || asked.function >= MB_FC_WRITE_SINGLE_COIL;
     if (traced && g_cause[0] != '\0') {
         char line[sizeof g_cause + 2];
         std::snprintf(line, sizeof line, ": %s", g_cause);

@@ -484,6 +484,7 @@ TEST_F(TraceTest, AFailureNamesItsCause)
     const Case cases[] = {
         {"another slave", false, {9, 3, 2, 0, 5}, "the answer came from slave 9, not 8"},
         {"another function", false, {8, 4, 2, 0, 5}, "the answer was to function 4, not 3"},
+        {"an exception", false, {8, 0x83, 2}, "the controller refused the request (exception 2)"},
         {"an echo of another value",
          true,
          {8, 6, 1, 0x2C, 0, 8},
@@ -508,8 +509,8 @@ TEST_F(TraceTest, AFailureNamesItsCause)
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const Case& c : cases) {
-        // The outcome line names another function itself.
-        if (std::string(c.name) != "another function") {
+        // The outcome line names another function and an exception itself.
+        if (std::string(c.name) != "another function" && std::string(c.name) != "an exception") {
             EXPECT_NE(text.find(std::string(": ") + c.cause), std::string::npos) << c.name << "\n"
                                                                                  << text;
         }
