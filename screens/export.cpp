@@ -139,9 +139,8 @@ bool ReadWindow(int lines, uint16_t* window)
         const int lineStart = at - at % TEXT_LINE_REGISTERS;
         if (at == lineStart || at == needed)
             continue;
-        const bool ended = std::any_of(window + lineStart, window + at, [](uint16_t r) {
-            return (r & 0xFF) == 0 || (r >> 8) == 0;
-        });
+        const bool ended = std::any_of(window + lineStart, window + at,
+                                       [](uint16_t r) { return (r & 0xFF) == 0 || (r >> 8) == 0; });
         if (ended) {
             std::fill(window + at, window + lineStart + TEXT_LINE_REGISTERS, uint16_t{0});
             at = lineStart + TEXT_LINE_REGISTERS;
@@ -179,8 +178,7 @@ std::string ReadProgram(int program, std::vector<std::string>* lines, ProgramExp
                 result->fullLines.push_back(first + j + 1);
             lines->push_back(std::move(text));
         }
-        const ExportStep step{false, index, count, program, static_cast<int>(lines->size()),
-                              total};
+        const ExportStep step{false, index, count, program, static_cast<int>(lines->size()), total};
         if (progress && !progress(step)) {
             stop = "cancelled";
             break;
