@@ -418,7 +418,14 @@ int Export(const Options& o)
     if (std::string down = Connect(o.com); !down.empty())
         return ConnectFailed(down);
     ExportProgress progress;
-    if (::isatty(STDERR_FILENO)) {
+    const bool terminal = ::isatty(STDERR_FILENO);
+    if (!o.programsGiven) {
+        // Three transactions a program looked up: the whole range takes its time.
+        std::fprintf(stderr,
+                     "Looking up programs %d to %d on the controller: about 50 s at 9600 baud\n",
+                     kFirstProgram, kLastLookedUpProgram);
+    }
+    if (terminal) {
         progress = [](const ExportStep& step) {
             if (step.lookingUp)
                 std::fprintf(stderr, "\rLooking up program %d (%d of %d)   ", step.program,
@@ -428,11 +435,18 @@ int Export(const Options& o)
                              step.count, step.line, step.lines);
             return true;
         };
+    } else {
+        // A log gets a line every hundred look-ups.
+        progress = [](const ExportStep& step) {
+            if (step.lookingUp && step.index > 0 && step.index % 100 == 0)
+                std::fprintf(stderr, "Looking up program %d (%d of %d)\n", step.program,
+                             step.index + 1, step.count);
+            return true;
+        };
     }
     std::vector<ProgramExport> results;
     const std::string stopped = ExportPrograms(request, o.target, &results, progress);
-    if (progress)
-        EndProgress();
+    EndProgress();
     std::string missing;
     for (const ProgramExport& r : results) {
         if (r.outcome != ProgramExport::Outcome::Written) {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int32_t kNoArgument = 0;
 constexpr int kMaxProgram = 65535;
-constexpr int kLinesPerRead = 7;  // 112 registers: within every controller's read limit
+constexpr int kRegistersPerRead = 125;  // the most one read of holding registers may ask
 
 std::string Trimmed(const std::string& s)
 {
@@ -31,34 +31,49 @@ bool ParseNumber(const std::string& text, int* value)
     return *value >= 1 && *value <= kMaxProgram;
 }
 
-struct FoundProgram {
-    int program = 0;
-    int lines = 0;  // as the flash look-up reports them
-};
-
-// The flash report of one look-up: registers 388 (exists) to 392 (lines, 32-bit).
-constexpr uint16_t kReportCount = REG_FLASH_FILE_LINES + 2 - REG_FLASH_FILE_EXISTS;
-
-// Looks `program` up in the flash (the transfer mode is entered). False when the link is
-// lost; else `exists` and `lines` as the controller reports them.
-bool LookUp(int program, bool* exists, int* lines)
+// Looks `program` up in the flash (the transfer mode is entered): the number to register
+// 387 and the look-up command. The report stays in registers 388-392.
+bool StartLookUp(int program)
 {
-    uint16_t report[kReportCount] = {};
-    if (WriteRegister(REG_FLASH_FILE_NUMBER, static_cast<uint32_t>(program)) != ACCESS_OK ||
-        WriteCoil(COIL_LOOK_UP_FLASH_FILE, 1) != ACCESS_OK ||
-        ReadRegisters(REG_FLASH_FILE_EXISTS, kReportCount, report) != ACCESS_OK)
+    return WriteRegister(REG_FLASH_FILE_NUMBER, static_cast<uint32_t>(program)) == ACCESS_OK &&
+           WriteCoil(COIL_LOOK_UP_FLASH_FILE, 1) == ACCESS_OK;
+}
+
+// Looks `program` up and reads whether it exists (register 388 alone: the line count comes
+// from the view, which shows what it counts). False when the link is lost.
+bool LookUp(int program, bool* exists)
+{
+    uint16_t found = 0;
+    if (!StartLookUp(program) || ReadRegisters(REG_FLASH_FILE_EXISTS, 1, &found) != ACCESS_OK)
         return false;
-    *exists = report[0] != 0;
-    const int at = REG_FLASH_FILE_LINES - REG_FLASH_FILE_EXISTS;
-    *lines = static_cast<int>(static_cast<uint32_t>(report[at]) |
-                              (static_cast<uint32_t>(report[at + 1]) << 16));
+    *exists = found != 0;
     return true;
+}
+
+// The order of the look-ups: the requested one, with the number the Upload and Download
+// screen shows (register 387) moved to the end, so that its report is the last one and needs
+// no look-up of its own afterwards.
+std::vector<int> LookUpOrder(const std::vector<int>& programs, int shown)
+{
+    std::vector<int> order;
+    order.reserve(programs.size());
+    bool shownAsked = false;
+    for (const int p : programs) {
+        if (p == shown)
+            shownAsked = true;
+        else
+            order.push_back(p);
+    }
+    if (shownAsked)
+        order.push_back(shown);
+    return order;
 }
 
 constexpr const char* kLinkLost = "the link to the controller was lost";
 
-// The transfer mode's look-ups of every requested program. "" when gone through.
-std::string FindPrograms(const ExportRequest& request, std::vector<FoundProgram>* found,
+// The transfer mode's look-ups of every requested program, into `found` (in the request's
+// order) and `missing`. "" when gone through.
+std::string FindPrograms(const ExportRequest& request, std::vector<int>* found,
                          std::vector<ProgramExport>* missing, const ExportProgress& progress)
 {
     if (CommandWithReply(COIL_ENTER_TRANSFER, REPLY_TRANSFER_ENTERED, request.password) !=
@@ -71,20 +86,23 @@ std::string FindPrograms(const ExportRequest& request, std::vector<FoundProgram>
     }
     // The number the Upload and Download screen shows, given back afterwards.
     const uint16_t shown = ReadRegister(REG_FLASH_FILE_NUMBER);
-    const int count = static_cast<int>(request.programs.size());
+    const std::vector<int> order = LookUpOrder(request.programs, shown);
+    const int count = static_cast<int>(order.size());
+    std::set<int> present;
     std::string stop;
-    for (int i = 0; i < count && stop.empty(); ++i) {
-        const int program = request.programs[static_cast<std::size_t>(i)];
+    int last = -1;  // the number whose report registers 388-392 hold
+    for (int i = 0; i < count; ++i) {
+        const int program = order[static_cast<std::size_t>(i)];
         if (progress && !progress(ExportStep{true, i, count, program, 0, 0})) {
             stop = "cancelled";
             break;
         }
         bool exists = false;
-        int lines = 0;
-        if (!LookUp(program, &exists, &lines))
+        if (!LookUp(program, &exists))
             return kLinkLost;
+        last = program;
         if (exists) {
-            found->push_back({program, lines});
+            present.insert(program);
         } else if (request.named) {
             ProgramExport result;
             result.program = program;
@@ -92,9 +110,12 @@ std::string FindPrograms(const ExportRequest& request, std::vector<FoundProgram>
             missing->push_back(result);
         }
     }
-    bool unused = false;
-    int unusedLines = 0;
-    if (!LookUp(shown, &unused, &unusedLines))
+    for (const int p : request.programs) {
+        if (present.count(p) != 0)
+            found->push_back(p);
+    }
+    // The report of the shown number again (its answer is not needed: it is the screen's).
+    if (last != shown && !StartLookUp(shown))
         return kLinkLost;
     CommandWithReply(COIL_LEAVE_MODE, REPLY_MODE_LEFT, kNoArgument);
     if (!g_connected)
@@ -102,12 +123,38 @@ std::string FindPrograms(const ExportRequest& request, std::vector<FoundProgram>
     return stop;
 }
 
+// Reads the first `lines` lines of the window into `window`, in blocks as large as a read
+// allows. A block that ends within a line whose text has ended in it (a NUL among the
+// characters read) leaves the rest of that line unread: it holds nothing the line shows.
+bool ReadWindow(int lines, uint16_t* window)
+{
+    const int needed = lines * TEXT_LINE_REGISTERS;
+    int at = 0;
+    while (at < needed) {
+        const int n = std::min(kRegistersPerRead, needed - at);
+        if (ReadRegisters(static_cast<uint16_t>(REG_LINE_WINDOW + at), static_cast<uint16_t>(n),
+                          window + at) != ACCESS_OK)
+            return false;
+        at += n;
+        const int lineStart = at - at % TEXT_LINE_REGISTERS;
+        if (at == lineStart || at == needed)
+            continue;
+        const bool ended = std::any_of(window + lineStart, window + at,
+                                       [](uint16_t r) { return (r & 0xFF) == 0 || (r >> 8) == 0; });
+        if (ended) {
+            std::fill(window + at, window + lineStart + TEXT_LINE_REGISTERS, uint16_t{0});
+            at = lineStart + TEXT_LINE_REGISTERS;
+        }
+    }
+    return true;
+}
+
 // One program through the view gate into `lines`. "" when read; "refused" when the
 // controller did not enter the view; else the reason the export stops.
-std::string ReadProgram(const FoundProgram& program, std::vector<std::string>* lines,
-                        ProgramExport* result, const ExportProgress& progress, int index, int count)
+std::string ReadProgram(int program, std::vector<std::string>* lines, ProgramExport* result,
+                        const ExportProgress& progress, int index, int count)
 {
-    WriteRegister(REG_PROGRAM_NUMBER, static_cast<uint32_t>(program.program));
+    WriteRegister(REG_PROGRAM_NUMBER, static_cast<uint32_t>(program));
     if (CommandWithReply(COIL_ENTER_VIEW, REPLY_VIEW_ENTERED, kNoArgument) != ACCESS_OK) {
         if (!g_connected)
             return kLinkLost;
@@ -115,25 +162,23 @@ std::string ReadProgram(const FoundProgram& program, std::vector<std::string>* l
         return "refused";
     }
     const int32_t total = ReadRegister32(REG_TOTAL_LINES);
-    uint16_t window[REG_LINE_WINDOW_COUNT];
     std::string stop;
-    for (int first = 0; g_connected && first < total; first += REG_LINE_WINDOW_LINES) {
+    if (progress && !progress(ExportStep{false, index, count, program, 0, total}))
+        stop = "cancelled";
+    uint16_t window[REG_LINE_WINDOW_COUNT];
+    for (int first = 0; stop.empty() && g_connected && first < total;
+         first += REG_LINE_WINDOW_LINES) {
         const int onPage = std::min<int32_t>(REG_LINE_WINDOW_LINES, total - first);
-        for (int read = 0; read < onPage && g_connected; read += kLinesPerRead) {
-            const int n = std::min(kLinesPerRead, onPage - read);
-            ReadRegisters(REG_LINE_WINDOW_LINE(read),
-                          static_cast<uint16_t>(n * TEXT_LINE_REGISTERS),
-                          window + read * TEXT_LINE_REGISTERS);
-        }
-        for (int j = 0; j < onPage && g_connected; ++j) {
+        if (!ReadWindow(onPage, window))
+            break;
+        for (int j = 0; j < onPage; ++j) {
             const uint16_t* regs = window + j * TEXT_LINE_REGISTERS;
             std::string text = RegisterTextToString(regs, TEXT_LINE_REGISTERS, TEXT_LINE_CHARS);
             if (text.size() == static_cast<std::size_t>(TEXT_LINE_CHARS))
                 result->fullLines.push_back(first + j + 1);
             lines->push_back(std::move(text));
         }
-        const ExportStep step{false, index, count, program.program, static_cast<int>(lines->size()),
-                              total};
+        const ExportStep step{false, index, count, program, static_cast<int>(lines->size()), total};
         if (progress && !progress(step)) {
             stop = "cancelled";
             break;
@@ -206,21 +251,15 @@ std::string ExportPrograms(const ExportRequest& request, const std::string& dir,
         return kLinkLost;
     // The number the main window's screens were last given, given back afterwards.
     const uint16_t given = ReadRegister(REG_PROGRAM_NUMBER);
-    std::vector<FoundProgram> found;
+    std::vector<int> found;
     std::vector<ProgramExport> missing;
     std::string stop = FindPrograms(request, &found, &missing, progress);
     const int count = static_cast<int>(found.size());
     for (int i = 0; i < count && stop.empty(); ++i) {
         ProgramExport result;
-        result.program = found[static_cast<std::size_t>(i)].program;
+        result.program = found[static_cast<std::size_t>(i)];
         std::vector<std::string> lines;
-        if (progress && !progress(ExportStep{false, i, count, result.program, 0,
-                                             found[static_cast<std::size_t>(i)].lines})) {
-            stop = "cancelled";
-            break;
-        }
-        const std::string read =
-            ReadProgram(found[static_cast<std::size_t>(i)], &lines, &result, progress, i, count);
+        const std::string read = ReadProgram(result.program, &lines, &result, progress, i, count);
         if (read == "refused") {
             result.outcome = ProgramExport::Outcome::Refused;
             results->push_back(result);

@@ -1,18 +1,20 @@
 // Exporting programs to text files on the PC. The programs are first looked up in the
 // controller's flash through the Upload and Download screen's mode (coil 59, reply 21, the
 // transfer password): the file number to register 387, the look-up command (coil 30), and
-// the report in registers 388 (exists), 391-392 (lines). Only a program found there is
-// then read through the G-code View screen's gate: the program number to register 249, the
-// view command (coil 58, reply 20), the line window (registers 500-659) page by page with
-// the next-page command (coil 62), and the leave command (55, reply 10). A missing program
-// is never viewed, so the export raises no "file not found" warning (coil 403). Registers
-// 249 and 387 get back the numbers they held before, and the flash report is looked up
-// again for the number in 387: the Upload and Download screen shows what it showed.
+// whether it exists in register 388. Only a program found there is then read through the
+// G-code View screen's gate: the program number to register 249, the view command (coil 58,
+// reply 20), its line count (registers 344-345), the line window (registers 500-659) page by
+// page with the next-page command (coil 62), and the leave command (55, reply 10). A missing
+// program is never viewed, so the export raises no "file not found" warning (coil 403).
+// Registers 249 and 387 get back the numbers they held before, and the flash report is that
+// of the number in 387 again (its look-up comes last): the Upload and Download screen shows
+// what it showed.
 //
 // Each line is written as the controller prints it, all 32 characters of its text line; a
 // line that fills them may have been cut by the controller. A page of ten lines costs
-// three transactions: two reads of the window (a read holds at most seven lines) and the
-// next-page command; a last page of up to seven lines one read.
+// three transactions: two reads of the window (125 registers at most a read; a read that
+// ends within a line whose text has ended there is not followed by the rest of that line)
+// and the next-page command; a look-up costs three (the number, the command, register 388).
 #pragma once
 
 #include <cstdint>

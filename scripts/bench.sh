@@ -13,7 +13,10 @@
 #   5. the panel's CPU and memory on the main window with the status over MQTT off and on
 #      (bench/telemetry);
 #   6. `--backup` of both sets and a restore without difference at the line rate, beside the
-#      time of their bytes on the line (bench/backup).
+#      time of their bytes on the line (bench/backup);
+#   7. the program export of 1-20 with 3 present at the line rate, beside the same
+#      transactions made by libmodbus on the same line, and the export without a list
+#      (bench/export).
 # As root the line and link benchmarks run with real-time scheduling (chrt), so that other load on the
 # machine does not stretch the line's timing; elsewhere it runs as it is.
 #   BREVIK_BENCH_SECONDS  length of each panel measuring window (default 30)
@@ -24,7 +27,7 @@ cd "$root"
 
 bash scripts/install-deps.sh >/dev/null
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target line_bench link_bench latency_bench brevik velmaro-sim -j 2 >/dev/null
+cmake --build build --target line_bench link_bench latency_bench export_replay brevik velmaro-sim -j 2 >/dev/null
 
 out=build/bench.md
 rt=()
@@ -54,4 +57,8 @@ fi
   echo
   echo "### Backup and restore (simulator paced)"
   bash bench/backup/backup_bench.sh build/app/brevik build/sim/velmaro-sim 5
+  echo
+  echo "### Program export (simulator paced)"
+  bash bench/export/export_bench.sh build/app/brevik build/sim/velmaro-sim \
+    build/bench/export/export_replay 5
 } | tee "$out"

@@ -1,6 +1,7 @@
 #include "telemetry/telemetry.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +34,10 @@ constexpr milliseconds kRetryGap{200};              // after the library refused
 constexpr std::chrono::seconds kAnswerWait{10};     // for the broker's answer to a connection,
                                                     // or one second less than the keep-alive,
                                                     // after which the library gives up itself
+// The status goes out once a keep-alive period when that is shorter than kRefreshPeriod, and
+// the retained status expires this many of those periods after it was sent: the status of a
+// panel that is gone (killed, cut off) is not handed to a later subscriber as the machine's.
+constexpr int kStatusExpiryRefreshes = 3;
 constexpr int kQosOnline = 1;
 constexpr int kQosData = 0;
 // Events at least once: the library keeps each until the broker acknowledges it, and sends
@@ -64,6 +69,8 @@ struct Client {
     std::thread publisher;
     std::thread network;
     std::chrono::steady_clock::time_point lastStatus{};
+    std::chrono::seconds refreshPeriod = kRefreshPeriod;
+    mosquitto_property* statusProperties = nullptr;  // the status's message expiry (MQTT 5)
 };
 
 Client* g_client = nullptr;
@@ -100,6 +107,14 @@ bool Publish(Client* c, const std::string& topic, const std::string& payload, in
                              payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
 }
 
+// The status, retained, with its message expiry.
+bool PublishStatus(Client* c, const std::string& status)
+{
+    return mosquitto_publish_v5(c->mosq, nullptr, c->topicStatus.c_str(),
+                                static_cast<int>(status.size()), status.data(), kQosData, true,
+                                c->statusProperties) == MOSQ_ERR_SUCCESS;
+}
+
 // The library's texts end with a full stop; ours go on after them.
 std::string Clause(const char* text)
 {
@@ -109,10 +124,11 @@ std::string Clause(const char* text)
     return clause;
 }
 
-// "Connection Refused: not authorised"
+// "Not authorized": the reason code of an MQTT 5 broker (128 and up), or the return code of
+// an older one ("Connection Refused: not authorised").
 std::string ConnackText(int rc)
 {
-    return Clause(mosquitto_connack_string(rc));
+    return Clause(rc >= 128 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc));
 }
 
 // Network thread.
@@ -138,7 +154,7 @@ void OnConnect(mosquitto*, void* user, int rc)
         c->lastStatus = std::chrono::steady_clock::now();
     }
     Publish(c, c->topicOnline, kOnline, kQosOnline, true);
-    Publish(c, c->topicStatus, status, kQosData, true);
+    PublishStatus(c, status);
     c->wake.notify_all();  // then the events that waited for the connection
 }
 
@@ -241,7 +257,7 @@ void OnTransaction(void* context, const uint8_t* request, uint32_t requestLength
 
 // Publisher thread: the events at once, the status at once on a change of the link, state,
 // warning or screen, on other changes (the axes, the counters) kMinStatusGap after the last
-// one, and every kRefreshPeriod.
+// one, and every refresh period.
 void PublishLoop(Client* c)
 {
     auto& lastStatus = c->lastStatus;
@@ -260,7 +276,7 @@ void PublishLoop(Client* c)
         std::string status;
         const bool due = c->machine.urgent ||
                          (c->machine.changed && now - lastStatus >= kMinStatusGap) ||
-                         now - lastStatus >= kRefreshPeriod;
+                         now - lastStatus >= c->refreshPeriod;
         if (due && c->connected) {
             status = Machine_StatusJson(c->machine, c->config.machine, Clock::now());
             c->machine.changed = c->machine.urgent = false;
@@ -275,8 +291,7 @@ void PublishLoop(Client* c)
             while (sent < events.size() &&
                    Publish(c, c->topicEvents, events[sent], kQosEvents, false))
                 ++sent;
-            const bool statusSent =
-                status.empty() || Publish(c, c->topicStatus, status, kQosData, true);
+            const bool statusSent = status.empty() || PublishStatus(c, status);
             hold.lock();
             c->events.insert(c->events.begin(), events.begin() + static_cast<std::ptrdiff_t>(sent),
                              events.end());
@@ -294,7 +309,7 @@ void PublishLoop(Client* c)
             c->wake.wait(hold);  // the connection sends the status itself
             continue;
         }
-        auto until = lastStatus + kRefreshPeriod;
+        auto until = lastStatus + c->refreshPeriod;
         if (c->machine.changed)
             until = std::min(until, lastStatus + kMinStatusGap);
         c->wake.wait_until(hold, until);
@@ -318,10 +333,20 @@ std::string Start(const Config& config, StateTextFn stateText, WarningTextFn war
     c->topicOnline = base + "online";
     c->topicStatus = base + "status";
     c->topicEvents = base + "events";
+    c->refreshPeriod = std::min<std::chrono::seconds>(
+        kRefreshPeriod, std::chrono::seconds(std::max(1, config.keepAliveS)));
     c->mosq = mosquitto_new(nullptr, true, c);
     std::string error;
     if (c->mosq == nullptr)
         error = "mqtt: cannot make a client";
+    // MQTT 5, for the status's message expiry.
+    if (error.empty() && (mosquitto_int_option(c->mosq, MOSQ_OPT_PROTOCOL_VERSION,
+                                               MQTT_PROTOCOL_V5) != MOSQ_ERR_SUCCESS ||
+                          mosquitto_property_add_int32(
+                              &c->statusProperties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL,
+                              static_cast<uint32_t>(kStatusExpiryRefreshes *
+                                                    c->refreshPeriod.count())) != MOSQ_ERR_SUCCESS))
+        error = "mqtt: cannot set up MQTT 5";
     if (error.empty() && !config.username.empty() &&
         mosquitto_username_pw_set(c->mosq, config.username.c_str(),
                                   config.passwordFile.empty() ? nullptr
@@ -343,6 +368,7 @@ std::string Start(const Config& config, StateTextFn stateText, WarningTextFn war
     if (!error.empty()) {
         if (c->mosq != nullptr)
             mosquitto_destroy(c->mosq);
+        mosquitto_property_free_all(&c->statusProperties);
         delete c;
         mosquitto_lib_cleanup();
         return error;
@@ -396,6 +422,7 @@ void Stop()
     }
     c->network.join();
     mosquitto_destroy(c->mosq);
+    mosquitto_property_free_all(&c->statusProperties);
     g_client = nullptr;
     delete c;
     mosquitto_lib_cleanup();

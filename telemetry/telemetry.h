@@ -1,6 +1,7 @@
 // Live, read-only status of the machine over MQTT: `brevik/<machine>/online` (retained
 // true, false as the last will and at a clean end), `status` (retained JSON, on a change at
-// most four times a second and once a minute anyway) and `events` (JSON, not retained).
+// most four times a second and once a keep-alive period anyway, at least once a minute; with
+// an MQTT 5 message expiry of three such periods) and `events` (JSON, not retained).
 //
 // Everything it publishes comes from the transactions the panel makes anyway (it watches
 // them through the link observer); it adds none and subscribes to nothing. The client runs

@@ -465,6 +465,12 @@ TEST_F(BackupCommandLineTest, ExportsEveryProgramWithoutAList)
     for (int p = 1; p <= 3; ++p)
         EXPECT_TRUE(std::filesystem::exists(dir + "/program-" + std::to_string(p) + ".txt")) << p;
     EXPECT_EQ(run.out.find("missing"), std::string::npos) << run.out;
+    // Standard error is no terminal here: the time it takes, then a line every hundred.
+    EXPECT_NE(run.err.find("Looking up programs 1 to 999 on the controller: about 50 s"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Looking up program 101 (101 of 999)\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Looking up program 901 (901 of 999)\n"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ std::vector<std::string> Viewed(const Lines& written)
 
 TEST_F(ProgramExportTest, ReadsTenLinesInThreeTransactions)
 {
+    Controller().SetRegister(387, 3);  // not among the programs exported
     testsupport::TempDir dir;
     std::vector<ProgramExport> results;
     ClearReceived();
@@ -112,12 +113,44 @@ TEST_F(ProgramExportTest, ReadsTenLinesInThreeTransactions)
             line == "W coil 62 = 1")
             window.push_back(line);
     }
-    EXPECT_EQ(window, (Lines{"R reg 500 x112", "R reg 612 x48", "W coil 62 = 1", "R reg 500 x112",
-                             "R reg 612 x32"}));
+    // 125 registers a read; lines 8 and 18 end within the first read ("     8 G01 Z-2 F200"),
+    // so the second read starts at the next line.
+    EXPECT_EQ(window, (Lines{"R reg 500 x125", "R reg 628 x32", "W coil 62 = 1", "R reg 500 x125",
+                             "R reg 628 x16"}));
     const Lines written = WrittenLines();
     EXPECT_EQ(Viewed(written), Lines{"W reg 249 = 2"});
     const auto view = std::find(written.begin(), written.end(), "W coil 58 = 1");
     EXPECT_EQ(std::count(view, written.end(), "W coil 55 = 1"), 1) << "the view is left once";
+    EXPECT_EQ(Controller().Register(387), 3);
+    EXPECT_EQ(Controller().Register(388), 1) << "the flash report shows file 3 again";
+    EXPECT_EQ(Controller().Register32(391), 12);
+}
+
+// A line cut by the end of a read is read on unless its text ended within the part read:
+// line 8 fills its 32 characters, line 18 ends exactly where the read ends (26 characters,
+// its NUL in the next register), line 9 is short. In the second read of each page.
+TEST_F(ProgramExportTest, ALineCutByTheEndOfAReadIsReadWhole)
+{
+    Lines source;
+    for (int n = 1; n <= 18; ++n)
+        source.push_back("G00 X" + std::to_string(n));
+    source[7] = "G01 X11.111 Y22.222 Z-33.333 F100";
+    source[17] = "G01 X1.25 Y2.5 Z-3.5";
+    {
+        std::ofstream file(Controller().FlashDir() + "/60.nc");
+        for (const std::string& line : source)
+            file << line << "\n";
+    }
+    testsupport::TempDir dir;
+    std::vector<ProgramExport> results;
+    ClearReceived();
+    ASSERT_EQ(ExportPrograms(Named({60}), dir.Path(), &results, nullptr), "");
+    const Lines printed = LinesOf(Read(dir.Path() + "/program-60.txt"));
+    ASSERT_EQ(printed.size(), 18u);
+    EXPECT_EQ(printed[7], "    8 G01 X11.111 Y22.222 Z-33.3");
+    EXPECT_EQ(printed[8], "    9 G00 X9");
+    EXPECT_EQ(printed[17], "   18 G01 X1.25 Y2.5 Z-3.5");
+    EXPECT_EQ(results[0].fullLines, (std::vector<int>{8}));
 }
 
 TEST_F(ProgramExportTest, ARangeWithMissingProgramsLeavesTheMachineAsItFoundIt)

@@ -7,7 +7,8 @@
 #   - a state change in the controller (a servo alarm stops the run) reaches a subscriber
 #     within about one poll period (figure printed), with the run's end as an event;
 #   - the broker stopped for 10 s: the panel polls on as before, says so once, and the status
-#     is back after the broker returns; kill -9 of the panel gives online=false, so does its
+#     is back after the broker returns, kept retained by a refresh every keep-alive period;
+#     kill -9 of the panel gives online=false (and its status expires), so does its
 #     "Exit" (on Xvfb, a clean disconnection) and a hung panel (within the keep-alive, 5 s);
 #   - a broker with logins refuses a wrong password with a clear line, takes the right one;
 #   - TLS with a CA made here connects; another CA is refused with a clear line;
@@ -220,6 +221,13 @@ echo "mqtt: broker down 10 s: $polls state polls, longest gap $gap ms"
 [ "$(grep -c 'connected to 127.0.0.1' "$work/mqtt.err")" -eq 2 ] || fail "the return not said: $(cat "$work/mqtt.err")"
 [ "$(grep -c ' mqtt: lost the broker 127.0.0.1' "$work/mqtt.trace")" -eq 1 ] || fail "the loss not in the trace once"
 
+# The status is retained for three keep-alive periods (5 s here) after it went out, and sent
+# again every period: a subscriber that comes long after the last change still gets it.
+sleep 16
+mosquitto_sub -h 127.0.0.1 -p "$port" -t 'brevik/m1/online' -t 'brevik/m1/status' -C 2 -W 5 \
+  -F '%r %t %p' >"$work/later.sub" 2>&1
+grep -q '^1 brevik/m1/status {' "$work/later.sub" || fail "the status not kept up: $(cat "$work/later.sub")"
+
 # kill -9: the broker says online=false for the panel, its last will.
 subscribe will "$port" brevik/m1/online
 t0=$(now)
@@ -231,6 +239,18 @@ echo "mqtt: kill -9 to online=false: $(ms_between "$t0" "$t1") ms"
 "$python" "$example" --host 127.0.0.1 --port "$port" --wait 2 >"$work/gone.out" 2>&1 ||
   fail "the example failed: $(cat "$work/gone.out")"
 grep -Eq '^m1 +no +unknown ' "$work/gone.out" || fail "a gone panel's link: $(cat "$work/gone.out")"
+# Its status expires (15 s after the last one): a subscriber that comes then gets online=false
+# and no status that would say the link is connected.
+status_gone() {
+  [ -z "$(mosquitto_sub -h 127.0.0.1 -p "$port" -t brevik/m1/status -C 1 -W 1 -F '%p' 2>/dev/null)" ]
+}
+for _ in $(seq 25); do status_gone && break; sleep 1; done
+status_gone || fail "the killed panel's status is still retained $(ms_between "$t0" "$(now)") ms after"
+echo "mqtt: kill -9 to the status expired: $(ms_between "$t0" "$(now)") ms (the status expires 15 s after it went out)"
+mosquitto_sub -h 127.0.0.1 -p "$port" -t 'brevik/m1/online' -t 'brevik/m1/status' -W 2 \
+  -F '%r %t %p' >"$work/dead.sub" 2>/dev/null
+[ "$(grep -c . "$work/dead.sub")" -eq 1 ] && grep -q '^1 brevik/m1/online false$' "$work/dead.sub" ||
+  fail "after the expiry: $(cat "$work/dead.sub")"
 
 # A clean exit (the "Exit" button, on Xvfb) says online=false itself and disconnects cleanly:
 # the broker logs a disconnection, not a connection closed (which would send the last will).
@@ -303,7 +323,7 @@ for pass in wrong-one right-one; do
     "$port" "$work/$pass.pass" >"$work/login/brevik/brevik.conf"
   start_panel "$pass" "$work/login" "$work/nocom"
   if [ "$pass" = wrong-one ]; then
-    wait_for 20 grep -q "mqtt: the broker 127.0.0.1:$port refused the connection: Connection Refused: not authorised; trying again in the background$" "$work/$pass.err" ||
+    wait_for 20 grep -q "mqtt: the broker 127.0.0.1:$port refused the connection: Not authorized; trying again in the background$" "$work/$pass.err" ||
       fail "a wrong login: $(cat "$work/$pass.err")"
     sleep 2
     kill -0 "$panel_pid" || fail "the panel ended on a wrong login"
