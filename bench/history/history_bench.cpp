@@ -1,6 +1,7 @@
 // What the machine's history costs, on a generated file of 100,000 runs (with warnings,
 // changes and link events beside them):
-//   1. the History window's runs tab with its chart, from nothing to shown (offscreen);
+//   1. the History window's runs tab with its chart, from nothing to shown (offscreen); then
+//      each other tab first shown, and the runs tab's "Export CSV..." of every row shown;
 //   2. `brevik --history runs --csv` streaming every run, beside the sqlite3 shell printing
 //      the same rows as CSV (the peer);
 //   3. writing the history on the main window: the main window's polls (state every 800 ms,
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,8 +173,9 @@ int main(int argc, char** argv)
     // 1. The window.
     from = Steady::now();
     const double cpuBefore = ProcessCpu();
-    double shown = 0, shownCpu = 0;
+    double shown = 0, shownCpu = 0, slowestTab = 0, exported = 0;
     int rows = 0, points = 0;
+    const std::string csvPath = std::string(folder) + "/runs.csv";
     {
         HistoryFileModel model(path);
         ui::HistoryWindow window(nullptr, model, kMachine);
@@ -182,6 +185,17 @@ int main(int argc, char** argv)
         shownCpu = ProcessCpu() - cpuBefore;
         rows = window.RowCount(ui::kHistoryRuns);
         points = window.ChartPoints();
+        for (int tab = ui::kHistoryWarnings; tab < ui::kHistoryTabs; ++tab) {
+            const auto tabFrom = Steady::now();
+            window.SelectTab(tab);
+            QApplication::processEvents();
+            slowestTab = std::max(slowestTab, Seconds(tabFrom));
+        }
+        window.SelectTab(ui::kHistoryRuns);
+        const auto exportFrom = Steady::now();
+        if (const std::string error = model.Export(ui::kHistoryRuns, csvPath); !error.empty())
+            std::fprintf(stderr, "history bench: export: %s\n", error.c_str());
+        exported = Seconds(exportFrom);
         if (argc > 3) {
             const std::string until =
                 history::FormatTime(kStart + kRuns * kRunEvery, history::TimeStyle::Local);
@@ -244,6 +258,8 @@ int main(int argc, char** argv)
     std::printf("| History window, runs tab with its chart (%d rows, %d points) | %.3f s "
                 "(%.3f s of CPU) | 0.5 s |\n",
                 rows, points, shown, shownCpu);
+    std::printf("| the other tabs, each first shown: the slowest | %.3f s | |\n", slowestTab);
+    std::printf("| \"Export CSV...\" of the runs tab (%d rows) | %.3f s | |\n", rows, exported);
     std::printf("| `brevik --history runs --csv` (%s lines) | %.3f s (%.3f s of CPU) | 2 s |\n",
                 csvLines.c_str(), cli, cliCpu);
     std::printf("| peer: sqlite3 -csv, the same rows | %.3f s (panel %.1fx) | |\n", peer,
