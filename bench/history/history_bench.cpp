@@ -6,7 +6,9 @@
 //      the same rows as CSV (the peer);
 //   3. writing the history on the main window: the main window's polls (state every 800 ms,
 //      warnings every 850 ms) against the paced simulator, a warning raised and cleared every
-//      4 s, with the history off and on; the CPU of the whole process and of the writer thread.
+//      4 s, with the history off, on, and off again (the polls' own cost varies from span
+//      to span: the mean of the two off spans is the base); the CPU of the whole process
+//      and of the writer thread.
 // Usage: history_bench PANEL [SECONDS [PICTURE]]   (prints a Markdown table; PICTURE: the
 // window on the generated file, the runs of program 3 of the last week, as a PNG file)
 #include <sys/resource.h>
@@ -244,11 +246,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "history bench: no simulator: %s\n", error.c_str());
         return 1;
     }
-    const Cost off = Poll(sim, seconds);
+    const Cost before = Poll(sim, seconds);
     history::Start(history::DatabasePath("bench-writing"), history::kDefaultKeepDays, MainStateText,
                    MainWarningText);
     const Cost on = Poll(sim, seconds);
     history::Stop();
+    const Cost after = Poll(sim, seconds);
+    const double off = (before.process + after.process) / 2;
     CloseControllerLink();
     sim.Stop();
     std::filesystem::remove_all(folder);
@@ -264,12 +268,13 @@ int main(int argc, char** argv)
                 csvLines.c_str(), cli, cliCpu);
     std::printf("| peer: sqlite3 -csv, the same rows | %.3f s (panel %.1fx) | |\n", peer,
                 cli / peer);
-    std::printf("| main window polls, history off: CPU of a core | %.3f %% | |\n",
-                100 * off.process / seconds);
+    std::printf("| main window polls, history off (before, after): CPU of a core | %.3f %%, "
+                "%.3f %% | |\n",
+                100 * before.process / seconds, 100 * after.process / seconds);
     std::printf("| main window polls, history on: CPU of a core | %.3f %% | |\n",
                 100 * on.process / seconds);
     std::printf("| writing the history: the difference | %.3f %% | 0.1 %% |\n",
-                100 * (on.process - off.process) / seconds);
+                100 * (on.process - off) / seconds);
     std::printf("| of it the writer thread | %.3f %% | |\n", 100 * on.writer / seconds);
     return 0;
 }
