@@ -1,5 +1,6 @@
 #include "app/historydlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,15 +42,87 @@ std::string Hours(history::Millis ms)
     return text;
 }
 
-ui::TableData Daily(history::Store& store, const history::Filter& filter)
-{
-    ui::TableData t;
-    t.headers = {"day", "runs", "run_time", "warnings", "warning_time"};
-    for (const history::DaySummary& d : history::DailySummary(store, filter))
-        t.rows.push_back({d.day, std::to_string(d.runs), Hours(d.runTime),
-                          std::to_string(d.warnings), Hours(d.warningTime)});
-    return t;
-}
+using Cells = std::vector<std::string>;
+
+}  // namespace
+
+// The summary per day, read when first asked for and kept, so that an export writes the
+// rows shown.
+struct HistoryFileModel::Daily {
+    std::shared_ptr<history::Store> store;
+    history::Filter filter;
+    bool read = false;
+    std::vector<Cells> rows;
+
+    const std::vector<Cells>& Rows()
+    {
+        if (read)
+            return rows;
+        read = true;
+        for (const history::DaySummary& d : history::DailySummary(*store, filter))
+            rows.push_back({d.day, std::to_string(d.runs), Hours(d.runTime),
+                            std::to_string(d.warnings), Hours(d.warningTime)});
+        return rows;
+    }
+};
+
+namespace {
+
+const Cells kDailyHeaders = {"day", "runs", "run_time", "warnings", "warning_time"};
+
+class DailyRows : public ui::HistoryRows {
+public:
+    explicit DailyRows(std::shared_ptr<HistoryFileModel::Daily> daily) : daily_(std::move(daily)) {}
+    int Count() override { return static_cast<int>(daily_->Rows().size()); }
+    void Read(int first, int count, std::vector<std::string>* cells) override
+    {
+        const auto& rows = daily_->Rows();
+        for (int i = first; i < first + count && i < static_cast<int>(rows.size()); ++i)
+            cells->insert(cells->end(), rows[size_t(i)].begin(), rows[size_t(i)].end());
+    }
+
+private:
+    std::shared_ptr<HistoryFileModel::Daily> daily_;
+};
+
+// A table's rows within a filter held to the rows there were: counted when first asked,
+// then read a page at a time, newest pages from the newest end of the time's index.
+class TableRows : public ui::HistoryRows {
+public:
+    TableRows(std::shared_ptr<history::Store> store, history::Table table, history::Filter filter)
+        : store_(std::move(store)), table_(table), filter_(filter)
+    {
+    }
+    int Count() override
+    {
+        if (count_ < 0)
+            count_ = std::max<int64_t>(0, store_->CountRows(table_, filter_));
+        return static_cast<int>(count_);
+    }
+    void Read(int first, int count, std::vector<std::string>* cells) override
+    {
+        const int64_t total = Count();
+        if (first < 0 || count <= 0 || first >= total)
+            return;
+        history::Filter page = filter_;
+        page.limit = std::min<int64_t>(count, total - first);
+        page.skip = total - first - page.limit;
+        std::string error;
+        store_->Query(
+            table_, page,
+            [this, cells](const history::Row& r) {
+                for (std::string& cell : history::Cells(table_, r, history::TimeStyle::Local))
+                    cells->push_back(std::move(cell));
+            },
+            &error);
+    }
+
+private:
+    std::shared_ptr<history::Store> store_;
+    history::Table table_;
+    history::Filter filter_;
+    int64_t count_ = -1;
+};
 
 ui::CycleChart Chart(history::Store& store, history::Filter filter)
 {
@@ -82,58 +155,54 @@ ui::CycleChart Chart(history::Store& store, history::Filter filter)
 ui::HistoryView HistoryFileModel::Load(const ui::HistoryFilter& in)
 {
     ui::HistoryView view;
+    loaded_ = false;
+    daily_.reset();
+    store_.reset();
     history::Flush();  // what the panel has seen so far
     history::Filter filter;
     view.error = ToFilter(in, &filter);
     if (!view.error.empty())
         return view;
-    history::Store store;
-    view.error = store.OpenToRead(path_);
+    auto store = std::make_shared<history::Store>();
+    view.error = store->OpenToRead(path_);
     if (!view.error.empty())
         return view;
     for (int t = 0; t < ui::kHistoryDaily; ++t) {
         const history::Table table = kTables[t];
-        history::Filter f = filter;
+        history::Filter& f = shown_[t];
+        f = filter;
         if (table != history::Table::Runs)
             f.program = -1;
+        f.lastId = store->LastId(table);
         view.tabs[t].headers = history::Headers(table);
-        auto& rows = view.tabs[t].rows;
-        std::string error;
-        if (!store.Query(
-                table, f,
-                [&rows, table](const history::Row& r) {
-                    rows.push_back(history::Cells(table, r, history::TimeStyle::Local));
-                },
-                &error))
-            view.error = "cannot read " + path_ + ": " + error;
+        view.tabs[t].rows = std::make_unique<TableRows>(store, table, f);
     }
-    view.tabs[ui::kHistoryDaily] = Daily(store, filter);
-    view.chart = Chart(store, filter);
+    daily_ = std::make_shared<Daily>();
+    daily_->store = store;
+    daily_->filter = filter;
+    view.tabs[ui::kHistoryDaily].headers = kDailyHeaders;
+    view.tabs[ui::kHistoryDaily].rows = std::make_unique<DailyRows>(daily_);
+    view.chart = Chart(*store, filter);
+    store_ = store;
+    loaded_ = true;
     return view;
 }
 
-std::string HistoryFileModel::Export(int tab, const ui::HistoryFilter& in, const std::string& path)
+std::string HistoryFileModel::Export(int tab, const std::string& path)
 {
-    history::Filter filter;
-    if (std::string bad = ToFilter(in, &filter); !bad.empty())
-        return bad;
-    history::Store store;
-    if (std::string error = store.OpenToRead(path_); !error.empty())
-        return error;
+    if (!loaded_ || tab < 0 || tab >= ui::kHistoryTabs)
+        return "nothing to export: no rows are shown";
     std::string text;
     if (tab == ui::kHistoryDaily) {
-        const ui::TableData daily = Daily(store, filter);
-        text = history::CsvLine(daily.headers);
-        for (const auto& row : daily.rows)
+        text = history::CsvLine(kDailyHeaders);
+        for (const auto& row : daily_->Rows())
             text += history::CsvLine(row);
     } else {
         const history::Table table = kTables[tab];
-        if (table != history::Table::Runs)
-            filter.program = -1;
         text = history::CsvLine(history::Headers(table));
         std::string error;
-        if (!store.Query(
-                table, filter,
+        if (!store_->Query(
+                table, shown_[tab],
                 [&text, table](const history::Row& r) {
                     text += history::CsvLine(history::Cells(table, r, history::TimeStyle::Utc));
                 },

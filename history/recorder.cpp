@@ -17,6 +17,7 @@
 #include "history/store.h"
 #include "link/access.h"
 #include "link/modbus.h"
+#include "platform/statefolder.h"
 
 namespace history {
 
@@ -252,12 +253,6 @@ void Queue(Recorder* r, Job job)
 
 std::string DatabasePath(const std::string& machine)
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base =
-        state != nullptr && state[0] == '/'
-            ? std::string(state)
-            : std::string(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "") +
-                  "/.local/state";
     std::string name = machine;
     for (char& c : name) {
         if (c == '/' || c == '\0')
@@ -265,7 +260,7 @@ std::string DatabasePath(const std::string& machine)
     }
     if (name.empty() || name == "." || name == "..")
         name = "_" + name;
-    return base + "/brevik/history/" + name + ".sqlite";
+    return StateFolder() + "/history/" + name + ".sqlite";
 }
 
 std::string DefaultMachine()

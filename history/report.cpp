@@ -162,14 +162,8 @@ bool ParseDate(const std::string& text, bool endOfDay, Millis* time)
 CycleTimes CycleTimesOf(Store& store, const Filter& filter)
 {
     CycleTimes c;
-    std::string error;
-    store.Query(
-        Table::Runs, filter,
-        [&c](const Row& r) {
-            if (r.numbers[4] != kUnknown && r.texts[0] == "finished")
-                c.seconds.push_back(static_cast<double>(r.numbers[4]) / kMsPerSecond);
-        },
-        &error);
+    for (const Millis ms : store.Durations(filter, "finished"))
+        c.seconds.push_back(static_cast<double>(ms) / kMsPerSecond);
     if (c.seconds.empty())
         return c;
     double sum = 0;

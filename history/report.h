@@ -25,8 +25,8 @@ std::string CsvLine(const std::vector<std::string>& cells);
 // "Z" (UTC). A bare date given as the end of a range means the end of that day.
 bool ParseDate(const std::string& text, bool endOfDay, Millis* time);
 
-// The cycle times of the runs that ran to their end, oldest first, with their mean and
-// standard deviation, in seconds.
+// The cycle times of the runs that ran to their end, oldest first (with the filter's limit:
+// the last ones), with their mean and standard deviation, in seconds.
 struct CycleTimes {
     std::vector<double> seconds;
     double mean = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,8 +95,18 @@ public:
     }
     std::string ColumnText(int at) const
     {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s_, at));
-        return text != nullptr ? text : "";
+        std::string text;
+        ColumnText(at, &text);
+        return text;
+    }
+    // Into `text`, reusing its room.
+    void ColumnText(int at, std::string* text) const
+    {
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(s_, at));
+        if (chars == nullptr)
+            text->clear();
+        else
+            text->assign(chars, static_cast<size_t>(sqlite3_column_bytes(s_, at)));
     }
     int Columns() const { return sqlite3_column_count(s_); }
     bool IsNumber(int at) const
@@ -107,6 +118,31 @@ public:
 private:
     sqlite3_stmt* s_ = nullptr;
 };
+
+// The conditions of `filter` on the table of `info`, only those given so that the indexes
+// on the time (and on program and time) serve them; bound by Bind.
+std::string Where(const Filter& filter, const TableInfo& info)
+{
+    std::string where = " WHERE 1";
+    if (filter.since != kUnknown)
+        where += std::string(" AND ") + info.at + " >= ?1";
+    if (filter.until != kUnknown)
+        where += std::string(" AND ") + info.at + " < ?2";
+    if (info.table == Table::Runs && filter.program >= 0)
+        where += " AND program = ?3";
+    // "+": held to the ids seen, read in the order of the time's index all the same.
+    if (filter.lastId >= 0)
+        where += " AND +id <= ?4";
+    return where;
+}
+
+// A number bound that the statement does not use is refused by SQLite, harmlessly.
+void Bind(Statement& s, const Filter& filter)
+{
+    s.Int(1, filter.since).Int(2, filter.until);
+    s.Int(3, filter.program < 0 ? kUnknown : filter.program);
+    s.Int(4, filter.lastId < 0 ? kUnknown : filter.lastId);
+}
 
 int64_t Count(int32_t value)
 {
@@ -405,15 +441,12 @@ bool Store::Query(Table table, const Filter& filter, const std::function<void(co
                   std::string* error)
 {
     const TableInfo& info = InfoOf(table);
-    std::string where = std::string(" WHERE (?1 IS NULL OR ") + info.at +
-                        " >= ?1) AND (?2 IS NULL OR " + info.at + " < ?2)";
-    if (table == Table::Runs)
-        where += " AND (?3 IS NULL OR program = ?3)";
     std::string sql = std::string("SELECT ") + info.select + ", " + info.at + " AS sort_at FROM " +
-                      info.name + where;
+                      info.name + Where(filter, info);
     if (filter.limit >= 0) {
         sql = "SELECT * FROM (" + sql + " ORDER BY sort_at DESC, id DESC LIMIT " +
-              std::to_string(filter.limit) + ")";
+              std::to_string(filter.limit) + " OFFSET " +
+              std::to_string(std::max<int64_t>(filter.skip, 0)) + ")";
     }
     sql += " ORDER BY sort_at, id";
     Statement s(db_, sql);
@@ -421,20 +454,18 @@ bool Store::Query(Table table, const Filter& filter, const std::function<void(co
         *error = sqlite3_errmsg(db_);
         return false;
     }
-    s.Int(1, filter.since).Int(2, filter.until);
-    if (table == Table::Runs)
-        s.Int(3, filter.program < 0 ? kUnknown : filter.program);
+    Bind(s, filter);
     const int columns = s.Columns() - 1;  // without sort_at
     const int numbers = table == Table::Runs ? 8 : table == Table::Warnings ? 4 : 2;
     Row r;
+    r.numbers.resize(static_cast<size_t>(numbers));
+    r.texts.resize(static_cast<size_t>(columns - numbers));
     int rc = SQLITE_ROW;
     while ((rc = s.Step()) == SQLITE_ROW) {
-        r.numbers.clear();
-        r.texts.clear();
         for (int i = 0; i < numbers; ++i)
-            r.numbers.push_back(s.Column(i));
+            r.numbers[static_cast<size_t>(i)] = s.Column(i);
         for (int i = numbers; i < columns; ++i)
-            r.texts.push_back(s.ColumnText(i));
+            s.ColumnText(i, &r.texts[static_cast<size_t>(i - numbers)]);
         row(r);
     }
     if (rc != SQLITE_DONE) {
@@ -444,25 +475,61 @@ bool Store::Query(Table table, const Filter& filter, const std::function<void(co
     return true;
 }
 
+int64_t Store::CountRows(Table table, const Filter& filter)
+{
+    const TableInfo& info = InfoOf(table);
+    Statement s(db_, std::string("SELECT count(*) FROM ") + info.name + Where(filter, info));
+    Bind(s, filter);
+    if (s.Step() != SQLITE_ROW) {
+        Fail("count");
+        return -1;
+    }
+    return s.Column(0);
+}
+
+int64_t Store::LastId(Table table)
+{
+    Statement s(db_, std::string("SELECT coalesce(max(id), 0) FROM ") + InfoOf(table).name);
+    return s.Step() == SQLITE_ROW ? s.Column(0) : 0;
+}
+
+std::vector<Millis> Store::Durations(const Filter& filter, const std::string& how)
+{
+    std::string sql = std::string("SELECT duration FROM runs") +
+                      Where(filter, InfoOf(Table::Runs)) +
+                      " AND how = ?5 AND duration IS NOT NULL ORDER BY at DESC, id DESC";
+    if (filter.limit >= 0)
+        sql += " LIMIT " + std::to_string(filter.limit);
+    Statement s(db_, sql);
+    Bind(s, filter);
+    s.Text(5, how);
+    std::vector<Millis> durations;
+    while (s.Step() == SQLITE_ROW)
+        durations.push_back(s.Column(0));
+    std::reverse(durations.begin(), durations.end());
+    return durations;
+}
+
 void Store::Daily(
     const Filter& filter,
     const std::function<void(const std::string&, int64_t, Millis, int64_t, Millis)>& day)
 {
-    Statement s(db_,
-                "SELECT day, sum(runs), sum(run_time), sum(warnings), sum(warning_time) FROM ("
-                " SELECT date(at / 1000, 'unixepoch', 'localtime') AS day, count(*) AS runs,"
-                "  coalesce(sum(duration), 0) AS run_time, 0 AS warnings, 0 AS warning_time"
-                "  FROM runs WHERE (?1 IS NULL OR at >= ?1) AND (?2 IS NULL OR at < ?2)"
-                "  AND (?3 IS NULL OR program = ?3) GROUP BY day"
-                " UNION ALL"
-                " SELECT date(raised / 1000, 'unixepoch', 'localtime'), 0, 0, count(*),"
-                "  coalesce(sum(duration), 0)"
-                "  FROM warnings WHERE (?1 IS NULL OR raised >= ?1) AND (?2 IS NULL OR raised < ?2)"
-                "  GROUP BY 1)"
-                " GROUP BY day ORDER BY day");
-    s.Int(1, filter.since)
-        .Int(2, filter.until)
-        .Int(3, filter.program < 0 ? kUnknown : filter.program);
+    Filter runs = filter;  // the days sum all the rows there are
+    runs.lastId = -1;
+    Filter warnings = runs;
+    warnings.program = -1;
+    const std::string sql =
+        "SELECT day, sum(runs), sum(run_time), sum(warnings), sum(warning_time) FROM ("
+        " SELECT date(at / 1000, 'unixepoch', 'localtime') AS day, count(*) AS runs,"
+        "  coalesce(sum(duration), 0) AS run_time, 0 AS warnings, 0 AS warning_time"
+        "  FROM runs" +
+        Where(runs, InfoOf(Table::Runs)) +
+        " GROUP BY day UNION ALL"
+        " SELECT date(raised / 1000, 'unixepoch', 'localtime'), 0, 0, count(*),"
+        "  coalesce(sum(duration), 0) FROM warnings" +
+        Where(warnings, InfoOf(Table::Warnings)) + " GROUP BY 1) GROUP BY day ORDER BY day";
+    Statement s(db_, sql);
+    Bind(s, runs);
     while (s.Step() == SQLITE_ROW)
         day(s.ColumnText(0), s.Column(1), s.Column(2), s.Column(3), s.Column(4));
 }

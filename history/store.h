@@ -30,6 +30,8 @@ struct Filter {
     Millis until = kUnknown;
     int32_t program = -1;  // runs only; -1 any
     int64_t limit = -1;    // the newest `limit` rows; -1 all
+    int64_t skip = 0;      // with `limit`: after the newest `skip` rows
+    int64_t lastId = -1;   // only rows of this id or older (what one look saw); -1 all
 };
 
 // A row as the query gives it: numbers and times as numbers, kUnknown when NULL.
@@ -98,6 +100,13 @@ public:
     // Calls `row` for each row of `table` within `filter`, oldest first; false on failure.
     bool Query(Table table, const Filter& filter, const std::function<void(const Row&)>& row,
                std::string* error);
+    // The number of rows of `table` within `filter` (its limit aside); -1 on failure.
+    int64_t CountRows(Table table, const Filter& filter);
+    // The id of the newest row of `table` (0: none), to hold later reads to what is there now.
+    int64_t LastId(Table table);
+    // The durations of the runs within `filter` that ended as `how`, oldest first (with
+    // `limit`: the newest ones).
+    std::vector<Millis> Durations(const Filter& filter, const std::string& how);
     // Per local day, oldest first: the runs begun that day within `filter` and their run
     // time, the warnings raised that day (of any program) and their time.
     void Daily(const Filter& filter,

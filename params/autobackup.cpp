@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/access.h"
+#include "platform/statefolder.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -111,11 +112,7 @@ bool NewestHolds(const std::string& dir, ParameterSet set, const ParameterBackup
 
 std::string AutoBackupDir()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/')
-        return std::string(state) + "/brevik/backups";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/state/brevik/backups";
+    return StateFolder() + "/backups";
 }
 
 void NoteParameterSet(ParameterSet set)

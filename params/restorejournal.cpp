@@ -10,6 +10,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "platform/statefolder.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -23,15 +24,6 @@ constexpr const char* kStartedLine = "# restore started: ";
 constexpr const char* kSetLine = "# restore stopped in: ";
 constexpr const char* kWrittenLine = "# fields written: ";
 constexpr const char* kCommittingLine = "# committing: ";
-
-std::string StateFolder()
-{
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/')
-        return std::string(state) + "/brevik";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/state/brevik";
-}
 
 // The folder and its missing parents, private to the user.
 bool MakeFolder(const std::string& path, std::string* error)

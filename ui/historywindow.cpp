@@ -37,31 +37,57 @@ constexpr int kChartHeight = 220;
 constexpr int kMargin = 48;
 constexpr int kCellPadding = 24;
 
-// Rows of text over a table view, without an item per cell.
+constexpr int kPageRows = 200;  // rows read from the model at a time
+constexpr size_t kPagesKept = 8;
+
+// A tab's rows over a table view: counted when the tab is first shown, read and turned into
+// text a page at a time as the view asks for them.
 class RowsModel : public QAbstractTableModel {
 public:
-    void Set(TableData data)
+    // Shows the headers only, until Open.
+    void Set(HistoryTable table)
     {
         beginResetModel();
-        data_ = std::move(data);
+        table_ = std::move(table);
+        open_ = false;
+        count_ = 0;
+        pages_.clear();
         endResetModel();
     }
-    const TableData& Data() const { return data_; }
-    int rowCount(const QModelIndex& parent) const override
+    void Open()
     {
-        return parent.isValid() ? 0 : static_cast<int>(data_.rows.size());
+        if (open_)
+            return;
+        beginResetModel();
+        open_ = true;
+        count_ = table_.rows != nullptr ? std::max(0, table_.rows->Count()) : 0;
+        endResetModel();
     }
+    bool IsOpen() const { return open_; }
+    int Columns() const { return static_cast<int>(table_.headers.size()); }
+    const std::string& Header(int column) const
+    {
+        return table_.headers[static_cast<size_t>(column)];
+    }
+    QString Text(int row, int column) const
+    {
+        if (row < 0 || row >= count_ || column < 0 || column >= Columns())
+            return {};
+        const int first = row - row % kPageRows;
+        const Page& page = PageAt(first);
+        const size_t at = static_cast<size_t>((row - first) * Columns() + column);
+        return at < page.cells.size() ? page.cells[at] : QString();
+    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : count_; }
     int columnCount(const QModelIndex& parent) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(data_.headers.size());
+        return parent.isValid() ? 0 : Columns();
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role != Qt::DisplayRole || !index.isValid())
             return {};
-        const auto& row = data_.rows[static_cast<size_t>(index.row())];
-        const auto column = static_cast<size_t>(index.column());
-        return column < row.size() ? Q(row[column]) : QString();
+        return Text(index.row(), index.column());
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -69,11 +95,38 @@ public:
             return {};
         if (orientation == Qt::Vertical)
             return section + 1;
-        return Q(data_.headers[static_cast<size_t>(section)]);
+        return section < Columns() ? Q(Header(section)) : QVariant();
     }
 
 private:
-    TableData data_;
+    struct Page {
+        int first = 0;
+        std::vector<QString> cells;
+    };
+
+    const Page& PageAt(int first) const
+    {
+        for (const Page& page : pages_) {
+            if (page.first == first)
+                return page;
+        }
+        if (pages_.size() >= kPagesKept)
+            pages_.erase(pages_.begin());
+        Page& page = pages_.emplace_back();
+        page.first = first;
+        read_.clear();
+        table_.rows->Read(first, std::min(kPageRows, count_ - first), &read_);
+        page.cells.reserve(read_.size());
+        for (const std::string& cell : read_)
+            page.cells.push_back(Q(cell));
+        return page;
+    }
+
+    HistoryTable table_;
+    bool open_ = false;
+    int count_ = 0;
+    mutable std::vector<Page> pages_;  // the pages read last, the oldest first
+    mutable std::vector<std::string> read_;
 };
 
 // The cycle times as points joined by a line, the mean as a dashed line and the spread
@@ -177,14 +230,31 @@ struct HistoryWindow::Impl {
     // history would take long).
     void FitColumns(int t)
     {
-        const TableData& d = rows[t].Data();
+        const RowsModel& r = rows[t];
         const QFontMetrics metrics = views[t]->fontMetrics();
-        for (size_t c = 0; c < d.headers.size(); ++c) {
-            int width = metrics.horizontalAdvance(Q(d.headers[c]));
-            if (!d.rows.empty() && c < d.rows.back().size())
-                width = std::max(width, metrics.horizontalAdvance(Q(d.rows.back()[c])));
-            views[t]->setColumnWidth(static_cast<int>(c), width + kCellPadding);
+        const int newest = r.rowCount({}) - 1;
+        for (int c = 0; c < r.Columns(); ++c) {
+            int width = metrics.horizontalAdvance(Q(r.Header(c)));
+            if (newest >= 0)
+                width = std::max(width, metrics.horizontalAdvance(r.Text(newest, c)));
+            views[t]->setColumnWidth(c, width + kCellPadding);
         }
+    }
+
+    // The tab's rows counted and the newest shown, the first time it is looked at.
+    void Open(int t)
+    {
+        if (t < 0 || t >= kHistoryTabs || rows[t].IsOpen())
+            return;
+        rows[t].Open();
+        FitColumns(t);
+        views[t]->scrollToBottom();
+    }
+
+    void ShowCount(int t)
+    {
+        Open(t);
+        status->setText(QString("%1 rows").arg(rows[t].rowCount({})));
     }
 
     HistoryFilter Filter() const
@@ -196,18 +266,14 @@ struct HistoryWindow::Impl {
     void Apply()
     {
         HistoryView view = model->Load(Filter());
-        for (int t = 0; t < kHistoryTabs; ++t) {
+        for (int t = 0; t < kHistoryTabs; ++t)
             rows[t].Set(std::move(view.tabs[t]));
-            FitColumns(t);
-            views[t]->scrollToBottom();  // the newest rows
-        }
         chart->Set(std::move(view.chart));
         if (!view.error.empty()) {
             status->setText(Q(view.error));
             return;
         }
-        const int shown = tabs->currentIndex();
-        status->setText(QString("%1 rows").arg(rows[shown].rowCount({})));
+        ShowCount(tabs->currentIndex());
     }
 
     void Export()
@@ -218,7 +284,7 @@ struct HistoryWindow::Impl {
             "CSV files (*.csv)", nullptr, QFileDialog::DontUseNativeDialog);
         if (path.isEmpty())
             return;
-        const std::string error = model->Export(tab, Filter(), path.toStdString());
+        const std::string error = model->Export(tab, path.toStdString());
         status->setText(error.empty() ? "Exported to " + path : Q(error));
     }
 };
@@ -278,7 +344,8 @@ HistoryWindow::HistoryWindow(const Dialog* owner, HistoryModel& model, const std
     QObject::connect(close, &QPushButton::clicked, &m.window, &QDialog::accept);
     QObject::connect(m.tabs, &QTabWidget::currentChanged, [this](int t) {
         if (t >= 0 && t < kHistoryTabs && !impl_->status->text().startsWith("Exported"))
-            impl_->status->setText(QString("%1 rows").arg(impl_->rows[t].rowCount({})));
+            impl_->ShowCount(t);
+        impl_->Open(t);
     });
     m.Apply();
 }
@@ -314,15 +381,14 @@ void HistoryWindow::SelectTab(int tab)
 
 int HistoryWindow::RowCount(int tab) const
 {
+    impl_->Open(tab);
     return impl_->rows[tab].rowCount({});
 }
 
 std::string HistoryWindow::Cell(int tab, int row, int column) const
 {
-    return impl_->rows[tab]
-        .data(impl_->rows[tab].index(row, column), Qt::DisplayRole)
-        .toString()
-        .toStdString();
+    impl_->Open(tab);
+    return impl_->rows[tab].Text(row, column).toStdString();
 }
 
 int HistoryWindow::ChartPoints() const

@@ -12,9 +12,20 @@
 
 namespace ui {
 
-struct TableData {
+// The rows of one tab, read as the view shows them: a long history is neither read nor
+// written out as text in one go.
+class HistoryRows {
+public:
+    virtual ~HistoryRows() = default;
+    virtual int Count() = 0;
+    // The cells of the rows first .. first + count - 1 (oldest first), row after row, each
+    // row as many cells as the tab has headers.
+    virtual void Read(int first, int count, std::vector<std::string>* cells) = 0;
+};
+
+struct HistoryTable {
     std::vector<std::string> headers;
-    std::vector<std::vector<std::string>> rows;
+    std::unique_ptr<HistoryRows> rows;  // null: none
 };
 
 struct CycleChart {
@@ -42,16 +53,17 @@ enum HistoryTab : int {
 
 struct HistoryView {
     std::string error;  // a fault in the filter or the file, shown in place of a count
-    TableData tabs[kHistoryTabs];
+    HistoryTable tabs[kHistoryTabs];
     CycleChart chart;
 };
 
 class HistoryModel {
 public:
     virtual ~HistoryModel() = default;
+    // What `filter` selects, as it is now (rows written later are not among them).
     virtual HistoryView Load(const HistoryFilter& filter) = 0;
-    // The rows of `tab` under `filter` as CSV into `path`; "" or why not.
-    virtual std::string Export(int tab, const HistoryFilter& filter, const std::string& path) = 0;
+    // Every row of `tab` that the last Load selected, as CSV into `path`; "" or why not.
+    virtual std::string Export(int tab, const std::string& path) = 0;
 };
 
 class HistoryWindow {

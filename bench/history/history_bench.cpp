@@ -1,11 +1,14 @@
 // What the machine's history costs, on a generated file of 100,000 runs (with warnings,
 // changes and link events beside them):
-//   1. the History window's runs tab with its chart, from nothing to shown (offscreen);
+//   1. the History window's runs tab with its chart, from nothing to shown (offscreen); then
+//      each other tab first shown, and the runs tab's "Export CSV..." of every row shown;
 //   2. `brevik --history runs --csv` streaming every run, beside the sqlite3 shell printing
 //      the same rows as CSV (the peer);
 //   3. writing the history on the main window: the main window's polls (state every 800 ms,
 //      warnings every 850 ms) against the paced simulator, a warning raised and cleared every
-//      4 s, with the history off and on; the CPU of the whole process and of the writer thread.
+//      4 s, with the history off, on, and off again (the polls' own cost varies from span
+//      to span: the mean of the two off spans is the base); the CPU of the whole process
+//      and of the writer thread.
 // Usage: history_bench PANEL [SECONDS [PICTURE]]   (prints a Markdown table; PICTURE: the
 // window on the generated file, the runs of program 3 of the last week, as a PNG file)
 #include <sys/resource.h>
@@ -15,6 +18,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,8 +175,9 @@ int main(int argc, char** argv)
     // 1. The window.
     from = Steady::now();
     const double cpuBefore = ProcessCpu();
-    double shown = 0, shownCpu = 0;
+    double shown = 0, shownCpu = 0, slowestTab = 0, exported = 0;
     int rows = 0, points = 0;
+    const std::string csvPath = std::string(folder) + "/runs.csv";
     {
         HistoryFileModel model(path);
         ui::HistoryWindow window(nullptr, model, kMachine);
@@ -182,6 +187,17 @@ int main(int argc, char** argv)
         shownCpu = ProcessCpu() - cpuBefore;
         rows = window.RowCount(ui::kHistoryRuns);
         points = window.ChartPoints();
+        for (int tab = ui::kHistoryWarnings; tab < ui::kHistoryTabs; ++tab) {
+            const auto tabFrom = Steady::now();
+            window.SelectTab(tab);
+            QApplication::processEvents();
+            slowestTab = std::max(slowestTab, Seconds(tabFrom));
+        }
+        window.SelectTab(ui::kHistoryRuns);
+        const auto exportFrom = Steady::now();
+        if (const std::string error = model.Export(ui::kHistoryRuns, csvPath); !error.empty())
+            std::fprintf(stderr, "history bench: export: %s\n", error.c_str());
+        exported = Seconds(exportFrom);
         if (argc > 3) {
             const std::string until =
                 history::FormatTime(kStart + kRuns * kRunEvery, history::TimeStyle::Local);
@@ -230,11 +246,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "history bench: no simulator: %s\n", error.c_str());
         return 1;
     }
-    const Cost off = Poll(sim, seconds);
+    const Cost before = Poll(sim, seconds);
     history::Start(history::DatabasePath("bench-writing"), history::kDefaultKeepDays, MainStateText,
                    MainWarningText);
     const Cost on = Poll(sim, seconds);
     history::Stop();
+    const Cost after = Poll(sim, seconds);
+    const double off = (before.process + after.process) / 2;
     CloseControllerLink();
     sim.Stop();
     std::filesystem::remove_all(folder);
@@ -244,16 +262,19 @@ int main(int argc, char** argv)
     std::printf("| History window, runs tab with its chart (%d rows, %d points) | %.3f s "
                 "(%.3f s of CPU) | 0.5 s |\n",
                 rows, points, shown, shownCpu);
+    std::printf("| the other tabs, each first shown: the slowest | %.3f s | |\n", slowestTab);
+    std::printf("| \"Export CSV...\" of the runs tab (%d rows) | %.3f s | |\n", rows, exported);
     std::printf("| `brevik --history runs --csv` (%s lines) | %.3f s (%.3f s of CPU) | 2 s |\n",
                 csvLines.c_str(), cli, cliCpu);
     std::printf("| peer: sqlite3 -csv, the same rows | %.3f s (panel %.1fx) | |\n", peer,
                 cli / peer);
-    std::printf("| main window polls, history off: CPU of a core | %.3f %% | |\n",
-                100 * off.process / seconds);
+    std::printf("| main window polls, history off (before, after): CPU of a core | %.3f %%, "
+                "%.3f %% | |\n",
+                100 * before.process / seconds, 100 * after.process / seconds);
     std::printf("| main window polls, history on: CPU of a core | %.3f %% | |\n",
                 100 * on.process / seconds);
     std::printf("| writing the history: the difference | %.3f %% | 0.1 %% |\n",
-                100 * (on.process - off.process) / seconds);
+                100 * (on.process - off) / seconds);
     std::printf("| of it the writer thread | %.3f %% | |\n", 100 * on.writer / seconds);
     return 0;
 }

@@ -202,6 +202,8 @@ TEST_F(StoreTest, TheFilterTakesRowsBegunWithinItsDatesOfOneProgram)
         int32_t program;
         int64_t limit;
         std::vector<Millis> starts;  // in days from kT0
+        int64_t skip = 0;
+        int64_t lastId = -1;
     };
     const Case cases[] = {
         {history::kUnknown, history::kUnknown, -1, -1, {0, 1, 2, 3, 4, 5}},
@@ -209,17 +211,55 @@ TEST_F(StoreTest, TheFilterTakesRowsBegunWithinItsDatesOfOneProgram)
         {history::kUnknown, history::kUnknown, 2, -1, {1, 3, 5}},
         {kT0 + 2 * kDay, history::kUnknown, 1, -1, {2, 4}},
         {history::kUnknown, history::kUnknown, 1, 2, {2, 4}},  // the newest two, oldest first
+        // A page counted from the newest end: two rows after the newest three.
+        {history::kUnknown, history::kUnknown, -1, 2, {1, 2}, 3},
+        {kT0 + kDay, history::kUnknown, 2, 1, {1}, 2},
+        // Held to the rows there were: the fifth row and those before it.
+        {history::kUnknown, history::kUnknown, -1, -1, {0, 1, 2, 3, 4}, 0, 5},
+        {history::kUnknown, history::kUnknown, 2, 2, {1, 3}, 0, 5},
     };
     for (const Case& c : cases) {
         std::vector<Millis> starts;
-        for (const auto& r : Rows(s, Table::Runs, {c.since, c.until, c.program, c.limit}))
+        const history::Filter f{c.since, c.until, c.program, c.limit, c.skip, c.lastId};
+        for (const auto& r : Rows(s, Table::Runs, f))
             starts.push_back((r.numbers[2] - kT0) / kDay);
-        EXPECT_EQ(starts, c.starts) << c.program << " " << c.limit;
+        EXPECT_EQ(starts, c.starts) << c.program << " " << c.limit << " " << c.skip;
+        history::Filter all = f;
+        all.limit = -1;
+        if (c.limit < 0) {
+            EXPECT_EQ(s.CountRows(Table::Runs, all), static_cast<int64_t>(c.starts.size()));
+        }
     }
+    EXPECT_EQ(s.LastId(Table::Runs), 6);
+    EXPECT_EQ(s.LastId(Table::Changes), 0);
     const history::CycleTimes times =
         history::CycleTimesOf(s, {history::kUnknown, history::kUnknown, 1, -1});
     EXPECT_EQ(times.seconds, (std::vector<double>{1, 1, 1}));
     EXPECT_DOUBLE_EQ(times.spread, 0);
+}
+
+// The chart's points: the last runs of the program that ran to their end, however many of
+// the runs between them were stopped, and no run still open.
+TEST_F(StoreTest, TheCycleTimesAreTheLastFinishedRunsOfTheProgram)
+{
+    Store s;
+    ASSERT_EQ(s.Open(path), "");
+    for (int i = 1; i <= 9; ++i) {
+        const Millis start = kT0 + i * 60000;
+        const int32_t program = i == 8 ? 2 : 1;
+        const int64_t id = s.StartRun(start, program);
+        const char* how = i % 3 == 0 ? "stopped" : "finished";
+        s.EndRun(id, {start + i * 1000, i * 1000, how, program, 1, 1, 12});
+    }
+    s.StartRun(kT0 + 20 * 60000, 1);  // under way
+    history::Filter last3{history::kUnknown, history::kUnknown, 1, 3};
+    EXPECT_EQ(history::CycleTimesOf(s, last3).seconds, (std::vector<double>{4, 5, 7}));
+    last3.until = kT0 + 5 * 60000;
+    EXPECT_EQ(history::CycleTimesOf(s, last3).seconds, (std::vector<double>{1, 2, 4}));
+    const history::CycleTimes all =
+        history::CycleTimesOf(s, {history::kUnknown, history::kUnknown, 1, -1});
+    EXPECT_EQ(all.seconds, (std::vector<double>{1, 2, 4, 5, 7}));
+    EXPECT_DOUBLE_EQ(all.mean, 3.8);
 }
 
 TEST(HistorySettings, KeepDaysFromTheConfigurationFile)
