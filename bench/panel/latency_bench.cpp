@@ -177,6 +177,24 @@ private:
     int (*sync_)(void*, int) = nullptr;
 };
 
+// Closes a screen with Escape, typed into the focused window (the screen, modal and active)
+// the way the password is typed, and waits up to 5 s for its window to go. Not `key
+// --window`: for a window that has the focus xdotool presses the key through the test
+// extension, then looks at the focus again for the release; when the screen has closed in
+// between, it sends the release to the closed window, fails there (BadWindow) and leaves
+// Escape held in the server, whose auto-repeat presses it again 660 ms later in the main
+// window, which exits.
+void CloseWithEscape(const std::string& pattern)
+{
+    Xdo({"key", "Escape"});
+    for (int i = 0; i < 50; ++i) {
+        if (Xdo({"search", "--onlyvisible", "--name", pattern}).empty())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Fail("window \"" + pattern + "\" still open after Escape");
+}
+
 void Sleep(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -437,8 +455,8 @@ int main(int argc, char** argv)
     const auto next = bench.Measure(
         view, CentreOf(res::kGcodeViewDialog, res::gcode_view::IDC_NEXT_LINE), presses,
         [](const sim::Request& r) { return CoilWrite(r, COIL_NEXT_LINE, 1); });
-    Xdo({"key", "--window", view, "Escape"});
-    Sleep(1.5);
+    CloseWithEscape("^G-code View$");
+    Sleep(1);
 
     // Edit Program: behind the edit password.
     ClickAt(main, CentreOf(res::kMainDialog, res::main_dlg::IDC_EDIT_PROGRAM));
@@ -454,8 +472,8 @@ int main(int argc, char** argv)
     const auto editJog =
         bench.Measure(edit, CentreOf(res::kEditProgramDialog, res::jog::IDC_X_PLUS), presses,
                       [](const sim::Request& r) { return CoilWrite(r, COIL_JOG_X_PLUS, 0); });
-    Xdo({"key", "--window", edit, "Escape"});
-    Sleep(1.5);
+    CloseWithEscape("^Edit Program$");
+    Sleep(1);
 
     // Manual Process: no password.
     ClickAt(main, CentreOf(res::kMainDialog, res::main_dlg::IDC_MANUAL_PROCESS));
