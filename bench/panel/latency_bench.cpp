@@ -1,5 +1,5 @@
 // Operator latency: the real panel on an X display (Xvfb) against the simulated controller
-// paced at 9600 baud 8E1, driven with real input (xdotool). For G-code View's "Next Line",
+// paced at 9600 baud 8E1, driven with real input (XTest, xdotool). For G-code View's "Next Line",
 // Edit Program's jog release and Manual Process' jog release: the time from the button's
 // release (the input event) to the first byte of its frame on the line, beside the floor,
 // the remaining time of the transaction under way at the release (its answer still coming
@@ -16,9 +16,10 @@
 // on this screen) while the screens are measured.
 // With BREVIK_LATENCY_SAMPLES=FILE set, every press is appended to FILE too, so that runs of
 // two builds taken in turns can be pooled.
-// The release time is taken when xdotool starts (its event goes out a few milliseconds later,
-// so the figures are a little high); the frame's time when the simulator has the request (a pseudo-terminal carries the
-// master's request at once, only the simulator's answers are paced).
+// The release is sent through XTest by this program and timed just before it asks the X
+// server (through xdotool, timed when it starts, when libXtst cannot be loaded); the frame's
+// time is when the simulator has the request (a pseudo-terminal carries the master's request
+// at once, only the simulator's answers are paced).
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
