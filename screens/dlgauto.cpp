@@ -120,10 +120,15 @@ void CAutoProcessDlg::OnTimer(int timerId)
     ui::Dialog::OnTimer(timerId);
 }
 
+// Each refresh reads several values, one transaction each; between them the input that came
+// meanwhile runs (a click on Stop waits for the read under way, not for the rest), and a
+// screen closed there reads nothing more.
 void CAutoProcessDlg::RefreshStatus()
 {
     PollAxisPositions();  // keeps the last positions when it fails
     SetDlgItemText(IDC_COORDINATES, FormatCoordinates(g_axisPositions));
+    if (!LetInputRun())
+        return;
     const auto reason = static_cast<uint32_t>(ReadRegister32(REG_STOP_REASON));
     SetDlgItemText(IDC_STATE, AutoStateText(g_status));
     SetDlgItemText(IDC_STOP_MODE, StopReasonText(reason));
@@ -132,15 +137,25 @@ void CAutoProcessDlg::RefreshStatus()
 void CAutoProcessDlg::RefreshCounters()
 {
     SetEditInt(*this, IDC_CURRENT_FILE, ReadRegister(REG_AUTO_PROGRAM));
+    if (!LetInputRun())
+        return;
     SetEditInt(*this, IDC_LOOPS_DONE, ReadRegister32(REG_LOOPS_DONE));
+    if (!LetInputRun())
+        return;
     SetEditInt(*this, IDC_LOOP_COUNT, ReadRegister32(REG_LOOPS_TO_RUN));
+    if (!LetInputRun())
+        return;
     SetEditInt(*this, IDC_TOTAL_LINES, ReadRegister32(REG_RUNNING_TOTAL_LINES));
+    if (!LetInputRun())
+        return;
     SetEditInt(*this, IDC_PROCESSED, ReadRegister32(REG_PIECES_DONE));
 }
 
 void CAutoProcessDlg::RefreshLine()
 {
     SetEditInt(*this, IDC_LINE_NUMBER, ReadRegister32(REG_EXECUTING_LINE_NUMBER));
+    if (!LetInputRun())
+        return;
     uint16_t regs[REG_EXECUTING_LINE_TEXT_COUNT] = {};
     if (ReadRegisters(REG_EXECUTING_LINE_TEXT, REG_EXECUTING_LINE_TEXT_COUNT, regs) == ACCESS_OK) {
         SetDlgItemText(IDC_LINE_TEXT,

@@ -76,17 +76,34 @@ void CEditProgramDlg::RefreshEditedLine(bool full)
     uint16_t number[kLineNumberRegisters] = {};
     uint8_t flags[kFlagBytes] = {};
     bool haveBlock = false, haveNumber = false, haveFlags = false;
+    // Between the reads of a timer's refresh input runs, so a click waits for one read, not
+    // three. The refresh stops there when the screen has closed meanwhile, or when a button's
+    // handler has refreshed the line: what this one read is older than what that one showed.
+    const unsigned refresh = ++m_refreshes;
+    bool stopped = false;
+    const auto goOn = [&] {
+        stopped = stopped || (!full && !(LetInputRun() && m_refreshes == refresh));
+        return !stopped;
+    };
     // What Position and Save write back comes from here: a refresh on a line that is not
     // clean shows nothing new, and nothing is written until a clean one.
     const int read = ReadClean(
         [&] {
+            if (stopped)
+                return static_cast<int>(ACCESS_OK);  // nothing more is read
             haveBlock = ReadRegisters(REG_LINE_FIELD_VALUES, LINE_FIELD_BLOCK_REGISTERS, block) ==
                         ACCESS_OK;
+            if (!goOn())
+                return static_cast<int>(ACCESS_OK);
             haveNumber = ReadRegisters(REG_LINE_NUMBER, kLineNumberRegisters, number) == ACCESS_OK;
+            if (!goOn())
+                return static_cast<int>(ACCESS_OK);
             haveFlags = ReadBits(COIL_LINE_FIELD_FLAGS, COIL_LINE_FIELD_COUNT, flags) == ACCESS_OK;
             return static_cast<int>(ACCESS_OK);
         },
         AfterRead::FrameGap);
+    if (stopped)
+        return;
     m_readClean = read != ACCESS_NOISY;
     if (!m_readClean) {
         return;
@@ -133,7 +150,11 @@ void CEditProgramDlg::OnTimer(int timerId)
 void CEditProgramDlg::ShowCounters()
 {
     SetEditInt(*this, IDC_CURRENT_LINE, ReadRegister32(REG_CURRENT_LINE));
+    if (!LetInputRun())
+        return;
     SetEditInt(*this, IDC_TOTAL_LINES, ReadRegister32(REG_TOTAL_LINES));
+    if (!LetInputRun())
+        return;
     SetDlgItemIcon(IDC_NEW_MARKER, ReadCoil(COIL_LINE_NEW) ? &res::kNewIcon : &res::kBlankIcon);
 }
 
@@ -146,6 +167,8 @@ void CEditProgramDlg::ShowCommandWord()
         SetDlgItemText(IDC_COMMAND_WORD, RegisterTextToString(word, COMMAND_WORD_READ_REGISTERS,
                                                               COMMAND_WORD_READ_CHARS));
     }
+    if (!LetInputRun())
+        return;
     uint16_t letters[LINE_FIELD_COUNT] = {};
     if (ReadRegisters(REG_LINE_FIELD_LETTERS, LINE_FIELD_COUNT, letters) == ACCESS_OK) {
         for (int i = 0; i < LINE_FIELD_COUNT; ++i) {

@@ -40,6 +40,7 @@ private:
 
     // Values last shown.
     int32_t m_nLineNumber = 0;
+    unsigned m_refreshes = 0;  // refreshes of the line begun, to tell when one came between
     int32_t m_fieldValues[LINE_FIELD_COUNT] = {};
     uint8_t m_fieldFlags[LINE_FIELD_COUNT] = {};
     // The field block as last read: its controller-owned words go back as they came.

@@ -82,7 +82,11 @@ void CIoStatusDlg::OnTimer(int timerId)
     }
     text += kLineBreak;
     text += kLineBreak;
+    // Between the reads the input that came meanwhile runs (a click waits for the read under
+    // way, not for the rest); a screen closed there reads nothing more.
     for (std::size_t g = 0; complete && g < std::size(kGroups); ++g) {
+        if (!LetInputRun())
+            return;
         uint8_t bits = 0;
         complete = ReadBits(kGroups[g].firstCoil, kGroupCount, &bits) == ACCESS_OK;
         for (int i = 0; complete && i < kGroupCount; ++i) {
@@ -92,6 +96,8 @@ void CIoStatusDlg::OnTimer(int timerId)
             text += kLineBreak;
         }
     }
+    if (!LetInputRun())
+        return;
     RefreshOutputs();
     if (complete) {  // a failed read keeps the text shown before
         SetDlgItemText(IDC_INPUTS, text);

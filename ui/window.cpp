@@ -676,7 +676,11 @@ void DialogWindow::timerEvent(QTimerEvent* event)
 DialogWindow::TickState DialogWindow::Tick(int timerId) const
 {
     const auto it = timers_.find(timerId);
-    if (orphaned_ || it == timers_.end() || it->second.qtId == 0 || !it->second.due) {
+    // A run that has been asked to end gets no more ticks, even while a loop above its own
+    // still turns (a handler that ended it and went on, a box it opened): nothing more is
+    // read or written for a screen the operator has closed.
+    if (orphaned_ || owner_.ended_ || it == timers_.end() || it->second.qtId == 0 ||
+        !it->second.due) {
         return TickState::Gone;
     }
     return it->second.inFlight ? TickState::Busy : TickState::Ready;
@@ -685,7 +689,7 @@ DialogWindow::TickState DialogWindow::Tick(int timerId) const
 void DialogWindow::DeliverTimer(int timerId)
 {
     auto it = timers_.find(timerId);
-    if (it == timers_.end() || it->second.qtId == 0 || it->second.inFlight)
+    if (Tick(timerId) != TickState::Ready)
         return;
     it->second.due = false;
     it->second.inFlight = true;

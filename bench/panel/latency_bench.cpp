@@ -1,5 +1,5 @@
 // Operator latency: the real panel on an X display (Xvfb) against the simulated controller
-// paced at 9600 baud 8E1, driven with real input (xdotool). For G-code View's "Next Line",
+// paced at 9600 baud 8E1, driven with real input (XTest, xdotool). For G-code View's "Next Line",
 // Edit Program's jog release and Manual Process' jog release: the time from the button's
 // release (the input event) to the first byte of its frame on the line, beside the floor,
 // the remaining time of the transaction under way at the release (its answer still coming
@@ -16,9 +16,10 @@
 // on this screen) while the screens are measured.
 // With BREVIK_LATENCY_SAMPLES=FILE set, every press is appended to FILE too, so that runs of
 // two builds taken in turns can be pooled.
-// The release time is taken when xdotool starts (its event goes out a few milliseconds later,
-// so the figures are a little high); the frame's time when the simulator has the request (a pseudo-terminal carries the
-// master's request at once, only the simulator's answers are paced).
+// The release is sent through XTest by this program and timed just before it asks the X
+// server (through xdotool, timed when it starts, when libXtst cannot be loaded); the frame's
+// time is when the simulator has the request (a pseudo-terminal carries the master's request
+// at once, only the simulator's answers are paced).
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -176,6 +177,24 @@ private:
     int (*fake_)(void*, unsigned, int, unsigned long) = nullptr;
     int (*sync_)(void*, int) = nullptr;
 };
+
+// Closes a screen with Escape, typed into the focused window (the screen, modal and active)
+// the way the password is typed, and waits up to 5 s for its window to go. Not `key
+// --window`: for a window that has the focus xdotool presses the key through the test
+// extension, then looks at the focus again for the release; when the screen has closed in
+// between, it sends the release to the closed window, fails there (BadWindow) and leaves
+// Escape held in the server, whose auto-repeat presses it again 660 ms later in the main
+// window, which exits.
+void CloseWithEscape(const std::string& pattern)
+{
+    Xdo({"key", "Escape"});
+    for (int i = 0; i < 50; ++i) {
+        if (Xdo({"search", "--onlyvisible", "--name", pattern}).empty())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Fail("window \"" + pattern + "\" still open after Escape");
+}
 
 void Sleep(double seconds)
 {
@@ -437,8 +456,8 @@ int main(int argc, char** argv)
     const auto next = bench.Measure(
         view, CentreOf(res::kGcodeViewDialog, res::gcode_view::IDC_NEXT_LINE), presses,
         [](const sim::Request& r) { return CoilWrite(r, COIL_NEXT_LINE, 1); });
-    Xdo({"key", "--window", view, "Escape"});
-    Sleep(1.5);
+    CloseWithEscape("^G-code View$");
+    Sleep(1);
 
     // Edit Program: behind the edit password.
     ClickAt(main, CentreOf(res::kMainDialog, res::main_dlg::IDC_EDIT_PROGRAM));
@@ -454,8 +473,8 @@ int main(int argc, char** argv)
     const auto editJog =
         bench.Measure(edit, CentreOf(res::kEditProgramDialog, res::jog::IDC_X_PLUS), presses,
                       [](const sim::Request& r) { return CoilWrite(r, COIL_JOG_X_PLUS, 0); });
-    Xdo({"key", "--window", edit, "Escape"});
-    Sleep(1.5);
+    CloseWithEscape("^Edit Program$");
+    Sleep(1);
 
     // Manual Process: no password.
     ClickAt(main, CentreOf(res::kMainDialog, res::main_dlg::IDC_MANUAL_PROCESS));

@@ -1,6 +1,7 @@
 // The Auto Process screen against the simulated controller: what its three timers read and
 // show, and what each button writes.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "res/auto_process.h"
@@ -110,6 +111,40 @@ TEST_F(AutoProcessTest, EachCommandButtonSetsItsCoilOnce)
             EXPECT_EQ(WrittenLines(), Lines{c.written}) << c.id;
         }
     });
+}
+
+// The counter timer reads five values, one transaction each. A click on Stop that comes
+// while the first is under way waits for that one only: its write is the next request.
+TEST_F(AutoProcessTest, StopDuringTheCountersGoesOutAfterTheReadUnderWay)
+{
+    CAutoProcessDlg dlg;
+    std::size_t readAt = 0;
+    Run(dlg, [&](ui::Dialog& d) {
+        const t::QueuedClick click(d, IDC_STOP);
+        Controller().LateResponses(300);  // each read is under way for 300 ms
+        std::thread input([&] {
+            Controller().WaitFor(
+                [&] {
+                    const auto requests = Controller().Requests();
+                    for (std::size_t k = 0; k < requests.size(); ++k) {
+                        if (requests[k].function == 3 && requests[k].address == 410) {
+                            readAt = k;
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                10000);
+            click.Queue();
+        });
+        EXPECT_TRUE(t::RunUntil([&] { return !WrittenLines().empty(); }, 10000));
+        input.join();
+        Controller().LateResponses(-1);
+    });
+    const Lines lines = ReceivedLines();
+    ASSERT_LT(readAt + 1, lines.size());
+    EXPECT_EQ(lines[readAt], "R reg 410 x1");
+    EXPECT_EQ(lines[readAt + 1], "W coil 1 = 1");
 }
 
 struct TypedCase {

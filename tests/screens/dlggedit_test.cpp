@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "res/edit_program.h"
@@ -298,6 +300,85 @@ TEST_F(EditProgramTest, JogButtonsHoldTheirCoil)
         t::Deactivate(d);  // the window loses activation while the button is held
         EXPECT_EQ(WaitForWrites(2), (std::vector<std::string>{"W coil 311 = 1", "W coil 311 = 0"}));
     });
+}
+
+// The 100 ms refresh reads the line in three transactions (the field block, the N number, the
+// flags). A click that comes while the first is under way waits for that one only: its write
+// is the next request. A button that refreshed the line meanwhile ends the interrupted
+// refresh there (what it read is older than what the button's refresh showed), and a screen
+// closed meanwhile reads nothing more.
+TEST_F(EditProgramTest, AClickDuringTheLineRefreshWaitsForOneReadNotThree)
+{
+    const auto isBlockRead = [](const sim::Request& r) {
+        return r.function == 3 && r.address == 258 && r.quantity == 24;
+    };
+    // Queues a click on `id` as soon as the controller has a new block read, which it answers
+    // 300 ms late: the click comes while the read is under way. The block read's index.
+    const auto clickDuringBlockRead = [&](ui::Dialog& d, int id,
+                                          const std::function<bool()>& done) {
+        const t::QueuedClick click(d, id);
+        const std::size_t known = Received().size();
+        std::size_t index = 0;
+        Controller().LateResponses(300);
+        std::thread input([&] {
+            Controller().WaitFor(
+                [&] {
+                    const auto requests = Controller().Requests();
+                    for (std::size_t k = known; k < requests.size(); ++k) {
+                        if (isBlockRead(requests[k])) {
+                            index = k;
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                kWaitMs);
+            click.Queue();
+        });
+        EXPECT_TRUE(t::RunUntil(done, kWaitMs));
+        input.join();
+        Controller().LateResponses(-1);
+        return index;
+    };
+    const auto lineRequests = [&](std::size_t from) {
+        std::vector<std::string> lines;
+        const auto requests = Received();
+        for (std::size_t k = from; k < requests.size(); ++k) {
+            const std::string line = testsupport::Describe(requests[k]);
+            if (line == "R reg 258 x24" || line == "R reg 250 x2" || line == "R coil 64 x6" ||
+                line == "W coil 15 = 1") {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
+
+    CEditProgramDlg dlg;
+    std::size_t nextLineAt = 0;
+    std::size_t returnAt = 0;
+    Run(dlg, [&](ui::Dialog& d) {
+        t::RunFor(300);  // the timers tick
+        nextLineAt = clickDuringBlockRead(d, IDC_NEXT_LINE, [&] {
+            // The button's write, its full refresh and the timer's next refresh.
+            const auto lines = lineRequests(0);
+            const auto write = std::find(lines.begin(), lines.end(), "W coil 15 = 1");
+            return write != lines.end() && lines.end() - write >= 5;
+        });
+        returnAt = clickDuringBlockRead(d, IDC_RETURN, [&] { return !d.IsWindowVisible(); });
+    });
+
+    const auto requests = Received();
+    ASSERT_LT(nextLineAt + 1, requests.size());
+    EXPECT_EQ(testsupport::Describe(requests[nextLineAt + 1]), "W coil 15 = 1");
+    const auto afterClick = lineRequests(nextLineAt);
+    ASSERT_GE(afterClick.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(afterClick.begin(), afterClick.begin() + 6),
+              (std::vector<std::string>{"R reg 258 x24", "W coil 15 = 1", "R reg 258 x24",
+                                        "R reg 250 x2", "R coil 64 x6", "R reg 258 x24"}));
+    // Closed while its block was read: nothing follows it.
+    ASSERT_LT(returnAt, requests.size());
+    EXPECT_TRUE(isBlockRead(requests[returnAt]));
+    EXPECT_EQ(requests.size(), returnAt + 1) << testsupport::Describe(requests.back());
 }
 
 // A line saved as it was shown stays as it was: what the fields show is what goes back.

@@ -147,5 +147,50 @@ TEST(DialogTimers, InputRunsBetweenTheTransactionsOfOneHandler)
     EXPECT_EQ(at("last"), at("cancel") + 1);
 }
 
+// A run asked to end gets no more ticks, also while event loops above its own still turn:
+// here a handler ends the run and goes on turning the loop (as a message box it opened
+// would), with input ending the run between the transactions of another handler as well.
+// None of the dialog's timers runs a handler for the closed dialog meanwhile.
+TEST(DialogTimers, NoTickForARunThatHasBeenAskedToEnd)
+{
+    for (const bool byInput : {false, true}) {
+        SCOPED_TRACE(byInput ? "ended by a click between two transactions" : "ended by a handler");
+        TestDialog d;
+        bool ended = false;
+        std::vector<int> ticksAfterEnd;
+        d.Bind(ui::IDCANCEL, [&] {
+            ended = true;
+            d.EndDialog(ui::IDCANCEL);
+        });
+        d.onInit = [&] {
+            d.SetTimer(1, 30);
+            d.SetTimer(2, 10);
+            d.SetTimer(3, 10);
+        };
+        d.onTimer = [&](int id) {
+            if (ended) {
+                ticksAfterEnd.push_back(id);
+                return;
+            }
+            if (id != 1)
+                return;
+            if (byInput) {
+                t::Post([&] { t::Click(d, ui::IDCANCEL); });
+                std::this_thread::sleep_for(milliseconds(40));  // a transaction
+                if (d.LetInputRun())
+                    return;
+            } else {
+                ended = true;
+                d.EndDialog(ui::IDCANCEL);
+            }
+            t::RunFor(300);  // the loop turns on above the ended run: thirty periods
+        };
+        EXPECT_EQ(d.DoModal(), ui::IDCANCEL);
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(ticksAfterEnd.empty())
+            << ticksAfterEnd.size() << " ticks, the first of timer " << ticksAfterEnd.front();
+    }
+}
+
 }  // namespace
 }  // namespace uitest
