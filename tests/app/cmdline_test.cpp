@@ -411,16 +411,13 @@ struct HistoryCase {
     bool stats;
     bool csv;
     std::string machine;
-    int64_t since;
+    int64_t since;  // -1: not given
     int64_t until;
-    int32_t program;
-    std::string error;  // empty: taken
+    int32_t program;  // -1: not given
 };
 
-constexpr int64_t kNone = -1;  // no time given (history::kUnknown)
-
 const HistoryCase kHistoryCases[] = {
-    {"Alone", {"--history"}, history::Table::Runs, false, false, "", kNone, kNone, -1, ""},
+    {"Alone", {"--history"}, history::Table::Runs, false, false, "", -1, -1, -1},
     {"EveryFilter",
      {"--history", "runs", "--since", "2026-12-17T08:30:00Z", "--until=2026-12-18T00:00:00Z",
       "--program", "7", "--machine", "m-2", "--csv"},
@@ -430,171 +427,18 @@ const HistoryCase kHistoryCases[] = {
      "m-2",
      1797496200000,
      1797552000000,
-     7,
-     ""},
-    {"TableJoined",
-     {"--history=link", "--csv"},
-     history::Table::Link,
-     false,
-     true,
-     "",
-     kNone,
-     kNone,
-     -1,
-     ""},
-    {"StatsAfterIt",
-     {"--history", "--stats"},
-     history::Table::Runs,
-     true,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     ""},
-    {"Warnings",
+     7},
+    {"TableJoined", {"--history=link", "--csv"}, history::Table::Link, false, true, "", -1, -1, -1},
+    {"StatsAfterIt", {"--history", "--stats"}, history::Table::Runs, true, false, "", -1, -1, -1},
+    {"MachineFirst",
      {"--machine", "m", "--history", "warnings"},
      history::Table::Warnings,
      false,
      false,
      "m",
-     kNone,
-     kNone,
      -1,
-     ""},
-    {"NoSuchTable",
-     {"--history", "jobs"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
      -1,
-     "--history: no table 'jobs' (runs, warnings, changes or link) (see --help)"},
-    {"BadDate",
-     {"--history", "--since", "yesterday"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "--since: 'yesterday' is no date (2026-12-17, 2026-12-17T08:30 or 2026-12-17T08:30:00Z) "
-     "(see --help)"},
-    {"DateWithoutValue",
-     {"--history", "--until"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "option --until needs a date (see --help)"},
-    {"ProgramOutOfRange",
-     {"--history", "--program", "65536"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "--program: '65536' is no program number (see --help)"},
-    {"NegativeProgram",
-     {"--history", "--program", "-1"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "--program: '-1' is no program number (see --help)"},
-    {"ProgramOfWarnings",
-     {"--history", "warnings", "--program", "3"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "--program filters runs only (see --help)"},
-    {"StatsWithCsv",
-     {"--history", "--stats", "--csv"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "--stats takes no table, filter or --csv (see --help)"},
-    {"CsvWithoutHistory",
-     {"--csv"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "option --csv goes with --history (see --help)"},
-    {"FilterWithABackup",
-     {"--backup", "b", "--since", "2026-12-17"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "option --since goes with --history (see --help)"},
-    {"WithAnotherTool",
-     {"--history", "--export-programs", "d"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "give only one of --backup, --restore, --export-programs, --undo-restore and --history "
-     "(see --help)"},
-    {"WithTheComPort",
-     {"--history", "--com", "2"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "option --com goes with --backup, --restore, --export-programs or --undo-restore "
-     "(see --help)"},
-    {"WithMqtt",
-     {"--history", "--mqtt", "mqtt://h"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "option --mqtt goes with the panel's window, not with --history (see --help)"},
-    {"WithAQtOption",
-     {"-platform", "offscreen", "--history"},
-     history::Table::Runs,
-     false,
-     false,
-     "",
-     kNone,
-     kNone,
-     -1,
-     "option -platform goes with the panel's window, not with --history (see --help)"},
+     -1},
 };
 
 class HistoryCommandLineTest : public ::testing::TestWithParam<HistoryCase> {};
@@ -603,11 +447,7 @@ TEST_P(HistoryCommandLineTest, ReadsTheArguments)
 {
     const HistoryCase& c = GetParam();
     const CommandLine line = ParseCommandLine(c.args);
-    EXPECT_EQ(line.error, c.error);
-    if (!c.error.empty()) {
-        EXPECT_EQ(line.action, Action::Error);
-        return;
-    }
+    EXPECT_EQ(line.error, "");
     EXPECT_EQ(line.action, Action::Tool);
     EXPECT_EQ(line.tool, Tool::History);
     EXPECT_EQ(line.historyTable, c.table);
@@ -621,6 +461,36 @@ TEST_P(HistoryCommandLineTest, ReadsTheArguments)
 
 INSTANTIATE_TEST_SUITE_P(Cases, HistoryCommandLineTest, ::testing::ValuesIn(kHistoryCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// What the history refuses, each with its one line.
+TEST(HistoryCommandLine, RefusesWithOneLine)
+{
+    const std::pair<Args, std::string> cases[] = {
+        {{"--history", "jobs"}, "--history: no table 'jobs' (runs, warnings, changes or link)"},
+        {{"--history", "--since", "yesterday"},
+         "--since: 'yesterday' is no date (2026-12-17, 2026-12-17T08:30 or 2026-12-17T08:30:00Z)"},
+        {{"--history", "--until"}, "option --until needs a date"},
+        {{"--history", "--program", "65536"}, "--program: '65536' is no program number"},
+        {{"--history", "--program", "-1"}, "--program: '-1' is no program number"},
+        {{"--history", "warnings", "--program", "3"}, "--program filters runs only"},
+        {{"--history", "--stats", "--csv"}, "--stats takes no table, filter or --csv"},
+        {{"--csv"}, "option --csv goes with --history"},
+        {{"--backup", "b", "--since", "2026-12-17"}, "option --since goes with --history"},
+        {{"--history", "--export-programs", "d"},
+         "give only one of --backup, --restore, --export-programs, --undo-restore and --history"},
+        {{"--history", "--com", "2"},
+         "option --com goes with --backup, --restore, --export-programs or --undo-restore"},
+        {{"--history", "--mqtt", "mqtt://h"},
+         "option --mqtt goes with the panel's window, not with --history"},
+        {{"-platform", "offscreen", "--history"},
+         "option -platform goes with the panel's window, not with --history"},
+    };
+    for (const auto& [args, error] : cases) {
+        const CommandLine line = ParseCommandLine(args);
+        EXPECT_EQ(line.action, Action::Error) << error;
+        EXPECT_EQ(line.error, error + " (see --help)");
+    }
+}
 
 // --help names every option the parser takes, so the manual page made from it is whole.
 TEST(UsageTextTest, NamesEveryOption)
