@@ -4,24 +4,15 @@
 #include <charconv>
 #include <limits>
 
-namespace {
+#include "screens/textchars.h"
 
+namespace {
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 
 // Exponents are counted up to here: the text has at most 254 digits, so any larger exponent
 // already clamps (or drops every digit).
 constexpr int64_t kExponentLimit = 10000;
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 std::string_view Limited(std::string_view text)
 {
@@ -31,7 +22,7 @@ std::string_view Limited(std::string_view text)
 // Skips leading white space and an optional sign, as atoi does; true for a minus sign.
 bool SkipBlanksAndSign(std::string_view text, std::size_t* i)
 {
-    while (*i < text.size() && IsBlank(text[*i])) {
+    while (*i < text.size() && IsWhiteSpace(text[*i])) {
         ++*i;
     }
     if (*i < text.size() && (text[*i] == '+' || text[*i] == '-')) {

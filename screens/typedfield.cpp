@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "screens/textchars.h"
+
 namespace {
 
 // Dialog units by which the left edges of one column's controls may differ.
@@ -13,7 +15,7 @@ constexpr int kCaptionReach = 16;
 
 bool IsBlankText(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+    return std::all_of(text.begin(), text.end(), IsFieldBlank);
 }
 
 std::string Trimmed(const char* text)

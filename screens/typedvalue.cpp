@@ -3,21 +3,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include "screens/textchars.h"
+
 namespace {
 
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 // Beyond this many digits a value is out of every range (and still fits int64_t).
 constexpr int kMaxDigits = 15;
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
 
 int64_t Scale(int decimals)
 {
@@ -48,9 +41,9 @@ ValueForm FormOf(ValueWidth width, bool hundredths)
 ValueReading ReadTypedValue(std::string_view text, const ValueForm& form)
 {
     constexpr ValueReading kNotANumber{ValueVerdict::NotANumber, 0};
-    while (!text.empty() && IsBlank(text.front()))
+    while (!text.empty() && IsFieldBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
+    while (!text.empty() && IsFieldBlank(text.back()))
         text.remove_suffix(1);
     std::size_t i = 0;
     bool negative = false;
