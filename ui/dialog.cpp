@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
@@ -160,7 +159,7 @@ bool Dialog::LetInputRun()
     if (!running_ || ended_)
         return false;
     detail::HoldTicks();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    detail::InputFromWindowSystem();
     detail::ReleaseTicks();
     return running_ && !ended_;
 }

@@ -29,6 +29,9 @@ void NoteInputOrPaint();
 // meanwhile still gets its ticks); holds nest.
 void HoldTicks();
 void ReleaseTicks();
+// Hands out the input the window system has made so far, also what is still on its way to
+// the program (one round trip), and whatever else is queued.
+void InputFromWindowSystem();
 
 // Dialogs whose modal run is under way, outermost first.
 std::vector<Dialog*>& RunningDialogs();

@@ -16,7 +16,14 @@
 // A handler that runs several transactions lets input run between them (Dialog::LetInputRun);
 // ticks are held meanwhile at that level of event loops, so no other handler's transaction
 // starts there ahead of the rest of the one under way.
+//
+// Quiet turns are not enough on their own: a button released a moment ago may be made by the
+// window system and on its way to the program while the loop turns quietly (it takes a
+// fraction of a millisecond to arrive). So before a quiet tick goes out, and before a handler
+// that lets input run starts its next transaction, one round trip to the window system
+// (InputFromWindowSystem) brings in and hands out whatever input it has made by then.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -45,6 +52,9 @@ constexpr int kQuietTurns = 3;
 // After input or painting the queue looks again this much later, not at the next turn: a
 // due tick behind continuous input costs a wake-up every few milliseconds, not a busy loop.
 constexpr Ms kSettle{2};
+// How long input that a round trip to the window system brought in may take to reach the
+// event loop (the platform reads the connection on a thread of its own).
+constexpr Ms kHandOver{1};
 
 class TickQueue {
 public:
@@ -63,6 +73,24 @@ public:
             holdLevels_.pop_back();
         if (!due_.empty())
             WakeIn(Ms(0));
+    }
+
+    // Empties the program's own queue, asks the window system for a reply (everything it sent
+    // before is then read from the connection) and hands out what came. The platform's reader
+    // thread passes what the reply brought in on to the event loop a moment later: the loop
+    // turns for kHandOver, handing out what comes meanwhile. (It does not stop at the first
+    // event: painting, or an event of another kind, may come ahead of the input.)
+    void InputFromWindowSystem()
+    {
+        QGuiApplication::sync();
+        QTimer bound;
+        bound.setSingleShot(true);
+        bound.setTimerType(Qt::PreciseTimer);
+        bool waited = false;
+        QObject::connect(&bound, &QTimer::timeout, [&waited] { waited = true; });
+        bound.start(static_cast<int>(kHandOver.count()));
+        while (!waited)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 
     void HandlerReturned()
@@ -112,6 +140,8 @@ private:
         if (!holdLevels_.empty() && LoopLevel() <= holdLevels_.back()) {
             return;  // Release looks again
         }
+        if (syncLevel_ == LoopLevel())
+            return;  // woken by the round trip under way at this level: the look goes on after it
         const bool input = InputOrPaintSeen();
         quietTurns_ = input ? 0 : quietTurns_ + 1;
         ++turns_;
@@ -148,7 +178,7 @@ private:
             return;  // only busy handlers' ticks: HandlerReturned wakes us
 
         if (quietTurns_ >= kQuietTurns) {
-            Deliver(first);
+            DeliverUnlessInputCame();
         } else if (bound != kNone && turns_ >= kQuietTurns) {
             Deliver(bound);
         } else if (input && bound == kNone) {
@@ -157,6 +187,30 @@ private:
         } else {
             WakeIn(Ms(0));
         }
+    }
+
+    // A quiet tick goes out only when the round trip finds no input waiting at the window
+    // system: input it brings in is handed out first, and the tick waits for quiet turns
+    // again. Whatever ran meanwhile may have changed the queue, so it is looked at anew.
+    void DeliverUnlessInputCame()
+    {
+        const int outer = syncLevel_;
+        syncLevel_ = LoopLevel();
+        InputFromWindowSystem();
+        syncLevel_ = outer;
+        if (InputOrPaintSeen()) {
+            quietTurns_ = 0;
+            WakeIn(Ms(0));
+            return;
+        }
+        for (std::size_t i = 0; i < due_.size(); ++i) {
+            DialogWindow* w = due_[i].window.data();
+            if (w != nullptr && w->Tick(due_[i].timerId) == DialogWindow::TickState::Ready) {
+                Deliver(i);
+                return;
+            }
+        }
+        WakeIn(Ms(0));  // ticks gone or busy meanwhile; the gone are dropped at the next look
     }
 
     void Deliver(std::size_t index)
@@ -179,6 +233,7 @@ private:
     int quietTurns_ = 0;              // turns in a row with no input or painting seen
     int turns_ = 0;                   // turns since the last tick went out
     std::vector<int> holdLevels_;     // the event-loop levels that hold the ticks, innermost last
+    int syncLevel_ = -1;              // the event-loop level of the round trip under way
 };
 
 TickQueue& Ticks()
@@ -188,6 +243,11 @@ TickQueue& Ticks()
 }
 
 }  // namespace
+
+void InputFromWindowSystem()
+{
+    Ticks().InputFromWindowSystem();
+}
 
 void TickDue(DialogWindow* window, int timerId, int periodMs)
 {

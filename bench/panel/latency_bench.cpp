@@ -20,7 +20,8 @@
 // server (through xdotool, timed when it starts, when libXtst cannot be loaded); the frame's
 // time is when the simulator has the request (a pseudo-terminal carries the master's request
 // at once, only the simulator's answers are paced).
-#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,7 @@
 #include "res/manual_process.h"
 #include "res/passworddlg.h"
 #include "sim/simulator.h"
+#include "tests/support/xtestpointer.h"
 
 extern char** environ;
 
@@ -143,39 +145,22 @@ void ClickAt(const std::string& window, const Point& p)
 }
 
 // The left button pressed and released through the X server's test extension from this
-// process (libX11 and libXtst loaded at run time; no development headers needed), so that a
-// release is timed when the server has made its event (XSync returns), not when an xdotool
-// process starts some milliseconds earlier. Without the libraries xdotool does it.
+// process, so that a release is timed when the server has made its event (XSync returns), not
+// when an xdotool process starts some milliseconds earlier. Without the libraries xdotool does
+// it.
 class TestButton {
 public:
-    TestButton()
-    {
-        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
-        void* xtst = ::dlopen("libXtst.so.6", RTLD_NOW);
-        if (x11 == nullptr || xtst == nullptr)
-            return;
-        const auto open = reinterpret_cast<void* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
-        fake_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(
-            ::dlsym(xtst, "XTestFakeButtonEvent"));
-        sync_ = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11, "XSync"));
-        if (open != nullptr && fake_ != nullptr && sync_ != nullptr)
-            display_ = open(nullptr);
-    }
-    bool InProcess() const { return display_ != nullptr; }
+    bool InProcess() const { return pointer_.Ready(); }
     void Set(bool down)
     {
-        if (display_ == nullptr) {
+        if (pointer_.Ready())
+            pointer_.Button(down);
+        else
             Xdo({down ? "mousedown" : "mouseup", "1"});
-            return;
-        }
-        fake_(display_, 1, down ? 1 : 0, 0);
-        sync_(display_, 0);
     }
 
 private:
-    void* display_ = nullptr;
-    int (*fake_)(void*, unsigned, int, unsigned long) = nullptr;
-    int (*sync_)(void*, int) = nullptr;
+    XTestPointer pointer_;
 };
 
 // Closes a screen with Escape, typed into the focused window (the screen, modal and active)
@@ -204,6 +189,7 @@ void Sleep(double seconds)
 struct Sample {
     double latency;  // release to the first byte of its frame
     double floor;    // remaining time of the transaction under way at the release
+    bool tie;        // that transaction reached the simulator while the release was being made
 };
 
 class Bench {
@@ -238,6 +224,11 @@ public:
             // server; xdotool's within its start-up.
             const double released = Now();
             button_.Set(false);
+            // The server has made the event by now (XSync returned). A transaction that
+            // reached the simulator before this may have been sent before the event was made
+            // (the simulator has a frame a little after it was sent): the order of the two
+            // cannot be told, and it counts as under way at the release.
+            const double confirmed = button_.InProcess() ? Now() : released;
             double sent = -1;
             const bool seen = sim_.WaitFor(
                 [&] {
@@ -252,20 +243,23 @@ public:
                 5000);
             if (!seen)
                 Fail("no frame after release " + std::to_string(k + 1));
-            samples.push_back({sent - released, FloorAt(released)});
+            const double floor = FloorAt(released, std::min(confirmed, sent));
+            samples.push_back({sent - released, floor, floor != FloorAt(released, released)});
             Sleep(pause(random));
         }
         return samples;
     }
 
 private:
-    // The transaction under way at `t`: the last request before it, answered by the next
-    // frame from the simulator; the time until that answer's last byte, 0 when answered.
-    double FloorAt(double t) const
+    // The transaction under way at `t`: the last request that reached the simulator before
+    // `until` (`t`, or a moment after it, before the frame measured), answered by the next
+    // frame from the simulator; the time from `t` until that answer's last byte, 0 when
+    // answered.
+    double FloorAt(double t, double until) const
     {
         const auto log = sim_.Log();
         std::size_t request = log.size();
-        for (std::size_t i = 0; i < log.size() && log[i].t <= t; ++i) {
+        for (std::size_t i = 0; i < log.size() && (log[i].t <= t || log[i].t < until); ++i) {
             if (log[i].fromMaster)
                 request = i;
         }
@@ -402,6 +396,19 @@ bool CoilWrite(const sim::Request& r, uint16_t coil, uint16_t value)
     return r.function == 5 && r.address == coil && !r.values.empty() && r.values[0] == value;
 }
 
+bool StartRealTime()
+{
+    sched_param param{};
+    param.sched_priority = 10;
+    return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+void EndRealTime()
+{
+    sched_param param{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &param);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -423,7 +430,15 @@ int main(int argc, char** argv)
     sim::Simulator controller(options);
     const Clock::time_point origin = Clock::now();  // the simulator's clock starts in Start
     std::string error;
-    if (!controller.Start(&error))
+    // The simulator stands for the controller, a device of its own that is never late: its
+    // threads run with real-time scheduling where that is allowed (they inherit it from this
+    // thread, which goes back to normal before the panel and xdotool are started), so that
+    // the panel and the X server on the same cores do not delay its answers or its receipt of
+    // a frame, which the benchmark would count as the panel's.
+    const bool realTime = StartRealTime();
+    const bool started = controller.Start(&error);
+    EndRealTime();
+    if (!started)
         Fail(error);
     Bench bench(controller, origin);
 
@@ -516,13 +531,21 @@ int main(int argc, char** argv)
     controller.Stop();
     fs::remove_all(work);
 
-    std::printf("Releases timed %s.\n\n", bench.ReleaseTiming());
+    std::printf("Releases timed %s; the simulator ran with %s.\n\n", bench.ReleaseTiming(),
+                realTime ? "real-time scheduling" : "normal scheduling (no right to more)");
     std::printf("| input | presses | to the wire p50, ms | p99 | max | floor p50, ms | p99 | max | "
                 "over the floor p50, ms | p99 |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     Row("G-code View, \"Next Line\" release", next);
     Row("Edit Program, jog X+ release", editJog);
     Row("Manual Process, jog X+ release", manualJog);
+    const auto ties = [](const std::vector<Sample>& samples) {
+        return std::count_if(samples.begin(), samples.end(), [](const Sample& x) { return x.tie; });
+    };
+    std::printf(
+        "\nPresses whose transaction reached the simulator while the X server was making the "
+        "release, counted as under way at it: %td, %td and %td.\n",
+        ties(next), ties(editJog), ties(manualJog));
     std::printf(
         "\n| Manual Process (one 100 ms timer), pointer moving at jog X+ for %.0f s | moves/s | "
         "panel CPU, %% of a core | polls/s | longest gap between polls, ms |\n",
