@@ -27,14 +27,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/registermap.h"
@@ -186,15 +190,77 @@ void Sleep(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+// The machine's own stalls: a thread with the simulator's scheduling (real-time where the
+// benchmark may give it) asks to wake every millisecond and notes each wake-up that comes
+// more than kLateMs late. On a machine shared with other work (a virtual machine's host, its
+// kernel workers) the whole machine can run nothing of the panel, the X server or the
+// simulator for several milliseconds; a press during such a stall is counted apart, so that
+// what the panel adds can be told from what the machine took.
+class StallWatch {
+public:
+    static constexpr double kLateMs = 4;
+
+    explicit StallWatch(Clock::time_point origin) : origin_(origin) {}
+    ~StallWatch() { Stop(); }
+
+    void Start()
+    {
+        thread_ = std::thread([this] {
+            auto next = Clock::now() + std::chrono::milliseconds(1);
+            while (!stop_.load()) {
+                std::this_thread::sleep_until(next);
+                const Clock::time_point now = Clock::now();
+                if (now - next > std::chrono::duration<double, std::milli>(kLateMs)) {
+                    std::lock_guard<std::mutex> lock(mu_);
+                    stalls_.push_back({Seconds(next), Seconds(now)});
+                }
+                next = now + std::chrono::milliseconds(1);
+            }
+        });
+    }
+    void Stop()
+    {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // The longest stall (ms) that overlaps [from, to] (seconds on the benchmark's clock).
+    double LongestIn(double from, double to) const
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        double longest = 0;
+        for (const auto& [begin, end] : stalls_) {
+            if (end >= from && begin <= to)
+                longest = std::max(longest, (end - begin) * 1000);
+        }
+        return longest;
+    }
+
+private:
+    double Seconds(Clock::time_point t) const
+    {
+        return std::chrono::duration<double>(t - origin_).count();
+    }
+
+    Clock::time_point origin_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mu_;
+    std::vector<std::pair<double, double>> stalls_;
+};
+
 struct Sample {
     double latency;  // release to the first byte of its frame
     double floor;    // remaining time of the transaction under way at the release
     bool tie;        // that transaction reached the simulator while the release was being made
+    double at;       // the release on the monotonic clock, s (to line up with other traces)
+    double stall;    // the longest stall of the machine between the release and the frame, ms
 };
 
 class Bench {
 public:
-    Bench(sim::Simulator& controller, Clock::time_point origin) : sim_(controller), origin_(origin)
+    Bench(sim::Simulator& controller, Clock::time_point origin, const StallWatch& stalls)
+        : sim_(controller), origin_(origin), stalls_(stalls)
     {
     }
 
@@ -206,6 +272,10 @@ public:
     }
 
     double Now() const { return std::chrono::duration<double>(Clock::now() - origin_).count(); }
+    double OriginSeconds() const
+    {
+        return std::chrono::duration<double>(origin_.time_since_epoch()).count();
+    }
 
     // Presses the control, holds it, releases it; measures from the release to the first
     // request after it that `isFrame` accepts.
@@ -244,7 +314,8 @@ public:
             if (!seen)
                 Fail("no frame after release " + std::to_string(k + 1));
             const double floor = FloorAt(released, std::min(confirmed, sent));
-            samples.push_back({sent - released, floor, floor != FloorAt(released, released)});
+            samples.push_back({sent - released, floor, floor != FloorAt(released, released),
+                               released + OriginSeconds(), stalls_.LongestIn(released, sent)});
             Sleep(pause(random));
         }
         return samples;
@@ -277,6 +348,7 @@ private:
 
     sim::Simulator& sim_;
     Clock::time_point origin_;
+    const StallWatch& stalls_;
     TestButton button_;
 };
 
@@ -361,8 +433,9 @@ double Percentile(std::vector<double> v, double p)
     return v[std::min(rank, v.size()) - 1];
 }
 
-// Every sample as a line "input latency_ms floor_ms" to the file BREVIK_LATENCY_SAMPLES
-// names, when set (appended: runs can be pooled).
+// Every sample as a line "input latency_ms floor_ms release_s stall_ms" to the file
+// BREVIK_LATENCY_SAMPLES names, when set (appended: runs can be pooled). The release is on the
+// monotonic clock, as `perf sched record -k CLOCK_MONOTONIC` or the simulator's log keep it.
 void KeepSamples(const char* what, const std::vector<Sample>& samples)
 {
     const char* path = std::getenv("BREVIK_LATENCY_SAMPLES");
@@ -372,23 +445,29 @@ void KeepSamples(const char* what, const std::vector<Sample>& samples)
     if (f == nullptr)
         Fail(std::string("cannot write ") + path);
     for (const Sample& s : samples)
-        std::fprintf(f, "%s\t%.1f\t%.1f\n", what, s.latency * 1000, s.floor * 1000);
+        std::fprintf(f, "%s\t%.1f\t%.1f\t%.6f\t%.1f\n", what, s.latency * 1000, s.floor * 1000,
+                     s.at, s.stall);
     std::fclose(f);
 }
 
 void Row(const char* what, const std::vector<Sample>& samples)
 {
     KeepSamples(what, samples);
-    std::vector<double> latency, floor, excess;
+    std::vector<double> latency, floor, excess, unstalled;
     for (const Sample& s : samples) {
         latency.push_back(s.latency * 1000);
         floor.push_back(s.floor * 1000);
         excess.push_back((s.latency - s.floor) * 1000);
+        if (s.stall == 0)
+            unstalled.push_back((s.latency - s.floor) * 1000);
     }
-    std::printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f |\n", what,
-                samples.size(), Percentile(latency, 0.5), Percentile(latency, 0.99),
+    const std::string rest =
+        unstalled.empty() ? "n/a" : std::to_string(std::lround(Percentile(unstalled, 0.99)));
+    std::printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %zu | %s |\n",
+                what, samples.size(), Percentile(latency, 0.5), Percentile(latency, 0.99),
                 Percentile(latency, 1.0), Percentile(floor, 0.5), Percentile(floor, 0.99),
-                Percentile(floor, 1.0), Percentile(excess, 0.5), Percentile(excess, 0.99));
+                Percentile(floor, 1.0), Percentile(excess, 0.5), Percentile(excess, 0.99),
+                samples.size() - unstalled.size(), rest.c_str());
 }
 
 bool CoilWrite(const sim::Request& r, uint16_t coil, uint16_t value)
@@ -435,12 +514,14 @@ int main(int argc, char** argv)
     // thread, which goes back to normal before the panel and xdotool are started), so that
     // the panel and the X server on the same cores do not delay its answers or its receipt of
     // a frame, which the benchmark would count as the panel's.
+    StallWatch stalls(origin);
     const bool realTime = StartRealTime();
     const bool started = controller.Start(&error);
+    stalls.Start();
     EndRealTime();
     if (!started)
         Fail(error);
-    Bench bench(controller, origin);
+    Bench bench(controller, origin, stalls);
 
     ::setenv("BREVIK_COM_DIR", work.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -534,8 +615,9 @@ int main(int argc, char** argv)
     std::printf("Releases timed %s; the simulator ran with %s.\n\n", bench.ReleaseTiming(),
                 realTime ? "real-time scheduling" : "normal scheduling (no right to more)");
     std::printf("| input | presses | to the wire p50, ms | p99 | max | floor p50, ms | p99 | max | "
-                "over the floor p50, ms | p99 |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+                "over the floor p50, ms | p99 | presses in a stall of the machine | over the "
+                "floor p99 of the others, ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     Row("G-code View, \"Next Line\" release", next);
     Row("Edit Program, jog X+ release", editJog);
     Row("Manual Process, jog X+ release", manualJog);
@@ -546,6 +628,11 @@ int main(int argc, char** argv)
         "\nPresses whose transaction reached the simulator while the X server was making the "
         "release, counted as under way at it: %td, %td and %td.\n",
         ties(next), ties(editJog), ties(manualJog));
+    std::printf(
+        "\nA stall of the machine: a thread with the simulator's scheduling, asking to wake "
+        "every millisecond, woke more than %.0f ms late between the release and the "
+        "frame.\n",
+        StallWatch::kLateMs);
     std::printf(
         "\n| Manual Process (one 100 ms timer), pointer moving at jog X+ for %.0f s | moves/s | "
         "panel CPU, %% of a core | polls/s | longest gap between polls, ms |\n",
