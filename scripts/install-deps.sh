@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins libgl-dev
+  # the X connection under Qt (input made by the X server goes before a timer tick)
+  libxcb1-dev
   # the position window's pictures as SVG
   qt6-svg-dev
   fonts-dejavu-core fonts-wqy-microhei

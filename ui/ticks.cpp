@@ -18,12 +18,11 @@
 // starts there ahead of the rest of the one under way.
 //
 // Quiet turns are not enough on their own: a button released a moment ago may be made by the
-// window system and on its way to the program while the loop turns quietly (it takes a
-// fraction of a millisecond to arrive). So before a quiet tick goes out, and before a handler
-// that lets input run starts its next transaction, one round trip to the window system
-// (InputFromWindowSystem) brings in and hands out whatever input it has made by then.
+// window system and on its way to the program while the loop turns quietly. So before a quiet
+// tick goes out, and before a handler that lets input run starts its next transaction, one
+// round trip to the window system (InputFromWindowSystem, windowsystem.cpp) brings in and
+// hands out whatever input it has made by then.
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -52,9 +51,6 @@ constexpr int kQuietTurns = 3;
 // After input or painting the queue looks again this much later, not at the next turn: a
 // due tick behind continuous input costs a wake-up every few milliseconds, not a busy loop.
 constexpr Ms kSettle{2};
-// How long input that a round trip to the window system brought in may take to reach the
-// event loop (the platform reads the connection on a thread of its own).
-constexpr Ms kHandOver{1};
 
 class TickQueue {
 public:
@@ -73,24 +69,6 @@ public:
             holdLevels_.pop_back();
         if (!due_.empty())
             WakeIn(Ms(0));
-    }
-
-    // Empties the program's own queue, asks the window system for a reply (everything it sent
-    // before is then read from the connection) and hands out what came. The platform's reader
-    // thread passes what the reply brought in on to the event loop a moment later: the loop
-    // turns for kHandOver, handing out what comes meanwhile. (It does not stop at the first
-    // event: painting, or an event of another kind, may come ahead of the input.)
-    void InputFromWindowSystem()
-    {
-        QGuiApplication::sync();
-        QTimer bound;
-        bound.setSingleShot(true);
-        bound.setTimerType(Qt::PreciseTimer);
-        bool waited = false;
-        QObject::connect(&bound, &QTimer::timeout, [&waited] { waited = true; });
-        bound.start(static_cast<int>(kHandOver.count()));
-        while (!waited)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 
     void HandlerReturned()
@@ -243,11 +221,6 @@ TickQueue& Ticks()
 }
 
 }  // namespace
-
-void InputFromWindowSystem()
-{
-    Ticks().InputFromWindowSystem();
-}
 
 void TickDue(DialogWindow* window, int timerId, int periodMs)
 {
