@@ -41,6 +41,8 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->isInputEvent())
+            NoteOperatorInput();
         switch (event->type()) {
         case QEvent::MouseMove: {
             // A move with a button held drags or leaves a pressed control: it matters.

@@ -30,8 +30,12 @@ void NoteInputOrPaint();
 void HoldTicks();
 void ReleaseTicks();
 // Hands out the input the window system has made so far, also what is still on its way to
-// the program (one round trip), and whatever else is queued.
+// the program (one round trip while the operator is at work), and whatever else is queued.
 void InputFromWindowSystem();
+// The mouse hook saw input of the operator's (a key, a button, the pointer moving).
+void NoteOperatorInput();
+// Round trips to the window system so far (for the tests).
+unsigned RoundTripsToWindowSystem();
 
 // Dialogs whose modal run is under way, outermost first.
 std::vector<Dialog*>& RunningDialogs();

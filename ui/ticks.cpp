@@ -21,7 +21,8 @@
 // window system and on its way to the program while the loop turns quietly. So before a quiet
 // tick goes out, and before a handler that lets input run starts its next transaction, one
 // round trip to the window system (InputFromWindowSystem, windowsystem.cpp) brings in and
-// hands out whatever input it has made by then.
+// hands out whatever input it has made by then. It is made while the operator is at work;
+// a panel left alone only hands out what has reached it.
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>

@@ -9,9 +9,18 @@
 // made before. The platform hands events out in the order they came, so when the message has
 // come back, every input event made before it has been handed out too.
 //
+// The round trip wakes the server and two threads of the program; a screen polling every
+// 100 ms would pay that many times a second while nobody touches the panel. So it is made
+// while the operator is at work (input in the last two seconds, or a mouse button held down)
+// or when something is on the connection unread. Otherwise the loop hands out what is queued
+// and no more: the first input after a pause goes ahead of a tick when it has reached the
+// program, as the quiet turns before a tick make sure (ticks.cpp), but not while the server or
+// the reader thread is still on it.
+//
 // Where the program has no X connection (another platform, or none on screen), one plain
 // round trip and a short turn of the loop do what they can.
 #include <QAbstractNativeEventFilter>
+#include <sys/ioctl.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
@@ -19,6 +28,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +47,29 @@ constexpr int kHandOverMs = 1;
 // beyond a round trip (well under a millisecond), short enough that a stalled server does
 // not hold the screens' polling.
 constexpr int kMarkLimitMs = 100;
+// Input this recent means the operator is at work: a release, the next click or key follows
+// within it. Longer than the pause between the clicks of a run, short enough that a panel
+// left alone soon stops paying for the round trip.
+constexpr std::chrono::seconds kAtWork{2};
+
+std::chrono::steady_clock::time_point& LastInput()
+{
+    static std::chrono::steady_clock::time_point at{};
+    return at;
+}
+
+bool OperatorAtWork()
+{
+    return QGuiApplication::mouseButtons() != Qt::NoButton ||
+           std::chrono::steady_clock::now() - LastInput() < kAtWork;
+}
+
+// Bytes the server has sent that nobody has read yet (an error counts as some).
+bool Unread(xcb_connection_t* c)
+{
+    int bytes = 0;
+    return ioctl(xcb_get_file_descriptor(c), FIONREAD, &bytes) != 0 || bytes > 0;
+}
 
 // The program's X connection where it has one.
 xcb_connection_t* Connection()
@@ -78,6 +111,7 @@ public:
     }
 
     bool Back() const { return back_ == sent_; }
+    unsigned Sent() const { return sent_; }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
@@ -137,8 +171,23 @@ void TurnUntil(Done done, int limitMs)
 
 }  // namespace
 
+void NoteOperatorInput()
+{
+    LastInput() = std::chrono::steady_clock::now();
+}
+
+unsigned RoundTripsToWindowSystem()
+{
+    return Mark().Sent();
+}
+
 void InputFromWindowSystem()
 {
+    xcb_connection_t* c = Connection();
+    if (c != nullptr && !OperatorAtWork() && !Unread(c)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
     EventMark& mark = Mark();
     if (mark.Send()) {
         TurnUntil([&mark] { return mark.Back(); }, kMarkLimitMs);

@@ -23,6 +23,9 @@ sub() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a - b }'; }
 # The time a process's threads have run, in nanoseconds (the scheduler's own count, not
 # clock ticks: a share of a few percent is then more than a few ticks of sampling).
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f", s }'; }
+# The times a process's threads were put on a core (each wake-up counts once): the cost of
+# waking that the CPU share of an idle panel hardly shows.
+runs() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $3 } END { printf "%.0f", s }'; }
 kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 wait_window() {  # title -> window id
   local id=""
@@ -34,16 +37,18 @@ wait_window() {  # title -> window id
   return 1
 }
 # Settles, then samples the panel, the simulator and the X server over the window: prints
-# "panel% sim% x% rss_kib".
+# "panel% sim% x% panel_runs_per_s rss_kib".
 measure() {
   sleep 3
-  local p0 s0 x0 t0 p1 s1 x1 t1
-  p0=$(cpu_ns "$panel_pid"); s0=$(cpu_ns "$sim_pid"); x0=$(cpu_ns "$x_pid"); t0=$(now)
+  local p0 s0 x0 r0 t0 p1 s1 x1 r1 t1
+  p0=$(cpu_ns "$panel_pid"); s0=$(cpu_ns "$sim_pid"); x0=$(cpu_ns "$x_pid"); r0=$(runs "$panel_pid")
+  t0=$(now)
   sleep "$seconds"
-  p1=$(cpu_ns "$panel_pid"); s1=$(cpu_ns "$sim_pid"); x1=$(cpu_ns "$x_pid"); t1=$(now)
-  awk -v p="$((p1 - p0))" -v s="$((s1 - s0))" -v x="$((x1 - x0))" -v t="$(sub "$t1" "$t0")" \
-      -v rss="$(kib "$panel_pid" VmRSS)" \
-      'BEGIN { printf "%.2f %.2f %.2f %d\n", p / t / 1e7, s / t / 1e7, x / t / 1e7, rss }'
+  p1=$(cpu_ns "$panel_pid"); s1=$(cpu_ns "$sim_pid"); x1=$(cpu_ns "$x_pid"); r1=$(runs "$panel_pid")
+  t1=$(now)
+  awk -v p="$((p1 - p0))" -v s="$((s1 - s0))" -v x="$((x1 - x0))" -v r="$((r1 - r0))" \
+      -v t="$(sub "$t1" "$t0")" -v rss="$(kib "$panel_pid" VmRSS)" \
+      'BEGIN { printf "%.2f %.2f %.2f %.0f %d\n", p / t / 1e7, s / t / 1e7, x / t / 1e7, r / t, rss }'
 }
 # The X server xvfb-run started for this script.
 x_pid=$(pgrep -P "$PPID" -x Xvfb || true)
@@ -83,7 +88,7 @@ if [ -n "$sim_origin" ]; then
       'BEGIN { printf "%.0f", (o + t - s) * 1000 }')
 fi
 
-read -r main_cpu main_sim main_x main_rss < <(measure)
+read -r main_cpu main_sim main_x main_runs main_rss < <(measure)
 
 # Edit Program: its button in the main window, then the edit password in the prompt.
 xdotool mousemove --window "$main" 515 32 click 1
@@ -98,7 +103,7 @@ sleep 0.3
 xdotool key Return
 wait_window "Edit Program" >/dev/null || fail "the Edit Program screen did not open"
 
-read -r edit_cpu edit_sim edit_x edit_rss < <(measure)
+read -r edit_cpu edit_sim edit_x edit_runs edit_rss < <(measure)
 
 kill "$panel_pid"
 wait "$time_pid" 2>/dev/null || true
@@ -106,12 +111,12 @@ max_rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
 total_cpu=$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print u + s }' "$work/time.txt")
 wall=$(sub "$(now)" "$start")
 
-echo "| panel state | panel CPU, % of a core | simulator CPU, % of a core (peer) | panel/simulator | X server CPU, % of a core | panel resident memory |"
-echo "|---|---|---|---|---|---|"
-for row in "main window polls:$main_cpu:$main_sim:$main_x:$main_rss" "Edit Program polls:$edit_cpu:$edit_sim:$edit_x:$edit_rss"; do
-  IFS=: read -r what cpu simcpu xcpu rss <<<"$row"
+echo "| panel state | panel CPU, % of a core | simulator CPU, % of a core (peer) | panel/simulator | X server CPU, % of a core | panel wake-ups per s | panel resident memory |"
+echo "|---|---|---|---|---|---|---|"
+for row in "main window polls:$main_cpu:$main_sim:$main_x:$main_runs:$main_rss" "Edit Program polls:$edit_cpu:$edit_sim:$edit_x:$edit_runs:$edit_rss"; do
+  IFS=: read -r what cpu simcpu xcpu wakes rss <<<"$row"
   ratio=$(awk -v a="$cpu" -v b="$simcpu" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
-  echo "| $what | $cpu | $simcpu | $ratio | $xcpu | $((rss / 1024)) MiB |"
+  echo "| $what | $cpu | $simcpu | $ratio | $xcpu | $wakes | $((rss / 1024)) MiB |"
 done
 echo
 echo "Start to first answered poll: $first_poll ms. Whole run (/usr/bin/time): $(printf '%.2f' "$total_cpu") s CPU in $(printf '%.0f' "$wall") s, maximum resident set $((max_rss / 1024)) MiB. Windows of ${seconds} s after 3 s to settle."

@@ -10,6 +10,7 @@
 
 #include "tests/support/xtestpointer.h"
 #include "tests/ui/fixture.h"
+#include "ui/internal.h"
 
 namespace uitest {
 namespace {
@@ -78,6 +79,51 @@ TEST(WindowSystemInput, AReleaseMadeAsAHandlerEndsGoesBeforeTheNextTick)
     EXPECT_EQ(released, kPresses);
     EXPECT_EQ(late, 0) << "of " << released << " releases, " << late
                        << " waited behind a tick that went out after they were made";
+}
+
+// The round trip costs a wake-up of the server and of two threads of the program: a screen
+// left alone makes none for its ticks; one the operator is at work on (a button held down)
+// makes them again.
+TEST(WindowSystemInput, TicksMakeRoundTripsOnlyWhileTheOperatorIsAtWork)
+{
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.Ready()) << "no X display with the test extension";
+    TestDialog d;
+    int ticks = 0;
+    d.onTimer = [&](int) { ++ticks; };
+    d.onInit = [&] { d.SetTimer(1, 10); };
+    int idleTicks = 0, idleTrips = 0, heldTicks = 0, heldTrips = 0;
+    t::ModalScript script;
+    script.On(d.TemplateId(), [&](ui::Dialog& dlg) {
+        QWidget* window = t::WindowWidget(dlg);
+        ASSERT_TRUE(t::RunUntil([&] { return window->windowHandle()->isExposed(); }));
+        const t::Rect r = t::ControlRect(dlg, kJogButton);
+        const QPoint centre = window->mapToGlobal(QPoint(r.x + r.width / 2, r.y + r.height / 2));
+        pointer.MoveTo(centre.x(), centre.y());
+        t::RunFor(2500);  // no input for longer than an operator at work pauses
+
+        int ticks0 = ticks;
+        unsigned trips0 = ui::detail::RoundTripsToWindowSystem();
+        t::RunFor(500);
+        idleTicks = ticks - ticks0;
+        idleTrips = static_cast<int>(ui::detail::RoundTripsToWindowSystem() - trips0);
+
+        pointer.Button(true);
+        t::RunFor(100);
+        ticks0 = ticks;
+        trips0 = ui::detail::RoundTripsToWindowSystem();
+        t::RunFor(500);
+        heldTicks = ticks - ticks0;
+        heldTrips = static_cast<int>(ui::detail::RoundTripsToWindowSystem() - trips0);
+        pointer.Button(false);
+        dlg.EndDialog(ui::IDOK);
+    });
+    d.DoModal();
+    ASSERT_TRUE(script.Problems().empty()) << script.Problems().front();
+    EXPECT_GT(idleTicks, 10);
+    EXPECT_EQ(idleTrips, 0) << "in " << idleTicks << " ticks with nobody at the panel";
+    EXPECT_GT(heldTicks, 10);
+    EXPECT_GE(heldTrips, heldTicks - 1) << "in " << heldTicks << " ticks with a button held";
 }
 
 }  // namespace
