@@ -255,6 +255,8 @@ struct Sample {
     bool tie;        // that transaction reached the simulator while the release was being made
     double at;       // the release on the monotonic clock, s (to line up with other traces)
     double stall;    // the longest stall of the machine between the release and the frame, ms
+    int behind;      // transactions that reached the simulator after the release was made
+                     // and before its frame: the release waited for them
 };
 
 class Bench {
@@ -314,8 +316,12 @@ public:
             if (!seen)
                 Fail("no frame after release " + std::to_string(k + 1));
             const double floor = FloorAt(released, std::min(confirmed, sent));
+            int behind = 0;
+            for (const sim::Request& r : sim_.Requests())
+                behind += r.t > confirmed && r.t < sent ? 1 : 0;
             samples.push_back({sent - released, floor, floor != FloorAt(released, released),
-                               released + OriginSeconds(), stalls_.LongestIn(released, sent)});
+                               released + OriginSeconds(), stalls_.LongestIn(released, sent),
+                               behind});
             Sleep(pause(random));
         }
         return samples;
@@ -433,7 +439,7 @@ double Percentile(std::vector<double> v, double p)
     return v[std::min(rank, v.size()) - 1];
 }
 
-// Every sample as a line "input latency_ms floor_ms release_s stall_ms" to the file
+// Every sample as a line "input latency_ms floor_ms release_s stall_ms behind" to the file
 // BREVIK_LATENCY_SAMPLES names, when set (appended: runs can be pooled). The release is on the
 // monotonic clock, as `perf sched record -k CLOCK_MONOTONIC` or the simulator's log keep it.
 void KeepSamples(const char* what, const std::vector<Sample>& samples)
@@ -445,8 +451,8 @@ void KeepSamples(const char* what, const std::vector<Sample>& samples)
     if (f == nullptr)
         Fail(std::string("cannot write ") + path);
     for (const Sample& s : samples)
-        std::fprintf(f, "%s\t%.1f\t%.1f\t%.6f\t%.1f\n", what, s.latency * 1000, s.floor * 1000,
-                     s.at, s.stall);
+        std::fprintf(f, "%s\t%.1f\t%.1f\t%.6f\t%.1f\t%d\n", what, s.latency * 1000, s.floor * 1000,
+                     s.at, s.stall, s.behind);
     std::fclose(f);
 }
 
@@ -463,11 +469,14 @@ void Row(const char* what, const std::vector<Sample>& samples)
     }
     const std::string rest =
         unstalled.empty() ? "n/a" : std::to_string(std::lround(Percentile(unstalled, 0.99)));
-    std::printf("| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %zu | %s |\n",
-                what, samples.size(), Percentile(latency, 0.5), Percentile(latency, 0.99),
-                Percentile(latency, 1.0), Percentile(floor, 0.5), Percentile(floor, 0.99),
-                Percentile(floor, 1.0), Percentile(excess, 0.5), Percentile(excess, 0.99),
-                samples.size() - unstalled.size(), rest.c_str());
+    const auto behind =
+        std::count_if(samples.begin(), samples.end(), [](const Sample& x) { return x.behind > 0; });
+    std::printf(
+        "| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %zu | %s | %td |\n",
+        what, samples.size(), Percentile(latency, 0.5), Percentile(latency, 0.99),
+        Percentile(latency, 1.0), Percentile(floor, 0.5), Percentile(floor, 0.99),
+        Percentile(floor, 1.0), Percentile(excess, 0.5), Percentile(excess, 0.99),
+        samples.size() - unstalled.size(), rest.c_str(), behind);
 }
 
 bool CoilWrite(const sim::Request& r, uint16_t coil, uint16_t value)
@@ -616,8 +625,9 @@ int main(int argc, char** argv)
                 realTime ? "real-time scheduling" : "normal scheduling (no right to more)");
     std::printf("| input | presses | to the wire p50, ms | p99 | max | floor p50, ms | p99 | max | "
                 "over the floor p50, ms | p99 | presses in a stall of the machine | over the "
-                "floor p99 of the others, ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "floor p99 of the others, ms | presses behind a transaction started after "
+                "them |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     Row("G-code View, \"Next Line\" release", next);
     Row("Edit Program, jog X+ release", editJog);
     Row("Manual Process, jog X+ release", manualJog);
